@@ -1,0 +1,17 @@
+# Shared by the project's scripts. Installs what is missing, as root, with apt-get.
+ensure_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config zlib1g-dev libgtest-dev libgmock-dev
+                qt6-base-dev libgl-dev fonts-dejavu-core)

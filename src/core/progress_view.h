@@ -1,0 +1,37 @@
+#ifndef ACTUALIZA_CORE_PROGRESS_VIEW_H_
+#define ACTUALIZA_CORE_PROGRESS_VIEW_H_
+
+#include <cstddef>
+#include <string>
+
+namespace actualiza {
+
+enum class CheckState { kUnchecked, kChecked, kGrayed };
+
+// The controls of the location and progress window that the update run writes to and reads
+// from, and nothing else of the window. The window implements it; tests record it. Changes show
+// the next time window events are processed or a box is shown.
+class ProgressView {
+ public:
+  virtual ~ProgressView() = default;
+  // Descripcion: the run's current step, two lines joined by a single CR. Replaced, never appended.
+  virtual void SetDescripcion(const std::string& text) = 0;
+  // Progreso: minimum 0.
+  virtual void SetProgresoMax(int maximum) = 0;
+  virtual void SetProgresoValue(int value) = 0;
+  // txtFIles: the list of files, lines ending in CR LF.
+  virtual std::string FilesText() = 0;
+  virtual void SetFilesText(const std::string& text) = 0;
+  // Moves the caret (selection start) to `position`, a count of characters of FilesText().
+  virtual void SetFilesCaret(size_t position) = 0;
+  // Label2: the run's result sentence on the finish page.
+  virtual void SetLabel2(const std::string& text) = 0;
+  // Check1: the full-update box; anything but unchecked installs every file.
+  virtual CheckState Check1State() = 0;
+  // Hides the location and progress window.
+  virtual void Hide() = 0;
+};
+
+}  // namespace actualiza
+
+#endif  // ACTUALIZA_CORE_PROGRESS_VIEW_H_

@@ -1,0 +1,28 @@
+#include "core/prompts.h"
+
+namespace actualiza {
+
+namespace {
+constexpr char kCr[] = "\r";
+constexpr char kCrLf[] = "\r\n";
+}  // namespace
+
+Answer ConfirmExit(DialogServices& dialogs, const std::string& system_name) {
+  std::string text = std::string("La actualización no fué iniciada. Si sale de del programa ") +
+                     kCrLf + "la actualización de " + system_name + " no realizará " + kCrLf +
+                     "ningún cambio." + kCrLf + kCrLf +
+                     "Puede ejecutar el programa de actualización mas tarde " + kCrLf +
+                     "para actualizar el sistema. " + kCrLf + kCrLf +
+                     "¿ Desea salir del programa de actualización ?";
+  return dialogs.ShowMessageBox(text, Icon::kQuestion, Buttons::kYesNo,
+                                "Actualización de " + system_name);
+}
+
+void ShowInterruptedNotice(DialogServices& dialogs, const std::string& system_name) {
+  std::string text = "La actualización de " + system_name + kCr + "interrumpio antes de iniciar." +
+                     kCrLf + kCrLf + "Puede ejecutar la actualización de " + system_name + kCr +
+                     "en otra ocasión para completar la actualización";
+  dialogs.ShowMessageBox(text, Icon::kError, Buttons::kOk, "Actualización de " + system_name);
+}
+
+}  // namespace actualiza

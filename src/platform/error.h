@@ -1,0 +1,77 @@
+#ifndef ACTUALIZA_PLATFORM_ERROR_H_
+#define ACTUALIZA_PLATFORM_ERROR_H_
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace actualiza {
+
+// How a failure is treated by the program. kAccess is the path or file access error: the file or
+// path cannot be reached in the way asked for. kBadFileName stands for a device or path that does
+// not exist at all (a missing removable drive). Everything else is kOther.
+enum class ErrorKind { kAccess, kBadFileName, kOther };
+
+// The program's own failure kinds, for failures that no system call reports.
+enum class OwnError {
+  kInvalidArgument,
+  kOverflow,
+  kOutOfRange,
+  kBadPosition,
+  kShortRead,
+  kShortWrite,
+  kDateOutOfRange,
+  kBadGzip,
+  kNotOpen,
+};
+
+struct Error {
+  ErrorKind kind = ErrorKind::kOther;
+  // The description shown to the user, in the user's language where the system provides it.
+  std::string description;
+  // errno for system failures, 0 for the program's own.
+  int code = 0;
+};
+
+// An error for a failed system call, classified by its errno value.
+Error ErrorFromErrno(int error_number);
+Error MakeError(OwnError which);
+
+// The outcome of an operation without a value.
+class [[nodiscard]] Status {
+ public:
+  Status() = default;
+  Status(Error error) : error_(std::move(error)) {}  // NOLINT: implicit on purpose.
+  bool ok() const { return !error_.has_value(); }
+  const Error& error() const { return *error_; }
+
+ private:
+  std::optional<Error> error_;
+};
+
+inline Status OkStatus() { return Status(); }
+
+// A value or the error that prevented it.
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}      // NOLINT: implicit on purpose.
+  Result(Error error) : v_(std::move(error)) {}  // NOLINT: implicit on purpose.
+  bool ok() const { return std::holds_alternative<T>(v_); }
+  T& value() { return std::get<T>(v_); }
+  const T& value() const { return std::get<T>(v_); }
+  T& operator*() { return value(); }
+  const T& operator*() const { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  const Error& error() const { return std::get<Error>(v_); }
+  Status status() const { return ok() ? Status() : Status(error()); }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+}  // namespace actualiza
+
+#endif  // ACTUALIZA_PLATFORM_ERROR_H_

@@ -1,0 +1,75 @@
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <locale.h>
+
+#include "platform/error.h"
+
+namespace actualiza {
+
+Error ErrorFromErrno(int error_number) {
+  Error error;
+  error.code = error_number;
+  switch (error_number) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+    case ENOENT:
+    case ENOTDIR:
+    case EISDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      error.kind = ErrorKind::kAccess;
+      break;
+    default:
+      error.kind = ErrorKind::kOther;
+  }
+  // The description follows the user's locale, as the rest of the system's messages do.
+  locale_t user_locale = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+  if (user_locale != static_cast<locale_t>(0)) {
+    error.description = strerror_l(error_number, user_locale);
+    freelocale(user_locale);
+  } else {
+    error.description = std::strerror(error_number);
+  }
+  return error;
+}
+
+Error MakeError(OwnError which) {
+  Error error;
+  error.kind = ErrorKind::kOther;
+  switch (which) {
+    case OwnError::kInvalidArgument:
+      error.description = "Argumento o llamada a procedimiento no válidos";
+      break;
+    case OwnError::kOverflow:
+      error.description = "Desbordamiento";
+      break;
+    case OwnError::kOutOfRange:
+      error.description = "Subíndice fuera del intervalo";
+      break;
+    case OwnError::kBadPosition:
+      error.description = "Número de registro o posición de archivo no válidos";
+      break;
+    case OwnError::kShortRead:
+      error.description = "Se leyó más allá del final del archivo";
+      break;
+    case OwnError::kShortWrite:
+      error.description = "No se pudo escribir el archivo completo";
+      break;
+    case OwnError::kDateOutOfRange:
+      error.description = "Fecha fuera del intervalo válido";
+      break;
+    case OwnError::kBadGzip:
+      error.description = "Datos comprimidos dañados";
+      break;
+    case OwnError::kNotOpen:
+      error.description = "El archivo no está abierto";
+      break;
+  }
+  return error;
+}
+
+}  // namespace actualiza

@@ -1,0 +1,159 @@
+#include "platform/fault_file_system.h"
+
+#include <cerrno>
+
+namespace actualiza {
+namespace {
+
+Error InjectedError(ErrorKind kind) {
+  // A real errno of the requested class, so descriptions look like the system's own.
+  Error error = ErrorFromErrno(kind == ErrorKind::kAccess ? EACCES : EIO);
+  error.kind = kind;
+  return error;
+}
+
+class FaultFile final : public File {
+ public:
+  FaultFile(FaultFileSystem& owner, std::unique_ptr<File> inner, std::string path)
+      : owner_(owner), inner_(std::move(inner)), path_(std::move(path)) {}
+
+  Result<size_t> ReadAt(uint64_t offset, std::span<std::byte> buffer) override {
+    if (auto e = owner_.Enter(FsOp::kRead, path_)) return *e;
+    auto r = inner_->ReadAt(offset, buffer);
+    owner_.Leave();
+    return r;
+  }
+  Status Write(std::span<const std::byte> data) override {
+    if (auto e = owner_.Enter(FsOp::kWrite, path_)) return *e;
+    auto r = inner_->Write(data);
+    owner_.Leave();
+    return r;
+  }
+  Result<uint64_t> Length() override {
+    if (auto e = owner_.Enter(FsOp::kLength, path_)) return *e;
+    auto r = inner_->Length();
+    owner_.Leave();
+    return r;
+  }
+  Status Sync() override {
+    if (auto e = owner_.Enter(FsOp::kSync, path_)) return *e;
+    auto r = inner_->Sync();
+    owner_.Leave();
+    return r;
+  }
+  Status Close() override {
+    if (auto e = owner_.Enter(FsOp::kClose, path_)) return *e;
+    auto r = inner_->Close();
+    owner_.Leave();
+    return r;
+  }
+
+ private:
+  FaultFileSystem& owner_;
+  std::unique_ptr<File> inner_;
+  std::string path_;
+};
+
+}  // namespace
+
+const char* FsOpName(FsOp op) {
+  switch (op) {
+    case FsOp::kOpenRead: return "open";
+    case FsOp::kCreate: return "create";
+    case FsOp::kRead: return "read";
+    case FsOp::kWrite: return "write";
+    case FsOp::kLength: return "length";
+    case FsOp::kSync: return "sync";
+    case FsOp::kClose: return "close";
+    case FsOp::kProbe: return "probe";
+    case FsOp::kHasFile: return "has-file";
+    case FsOp::kRemove: return "remove";
+    case FsOp::kRename: return "rename";
+    case FsOp::kClearAttributes: return "clear-attributes";
+    case FsOp::kSyncDirectory: return "sync-directory";
+    case FsOp::kAny: return "any";
+  }
+  return "?";
+}
+
+std::optional<Error> FaultFileSystem::Enter(FsOp op, const std::string& path) {
+  int& count = counts_[static_cast<int>(op)];
+  ++count;
+  ++total_;
+  log_.push_back(std::string(FsOpName(op)) + " " + path);
+  for (const Rule& rule : rules_) {
+    int n = rule.op == FsOp::kAny ? total_ : (rule.op == op ? count : -1);
+    if (n < 0) continue;
+    bool hit = rule.repeat == Repeat::kOnce ? n == rule.nth : n >= rule.nth;
+    if (hit) {
+      ++failures_;
+      Leave();
+      return InjectedError(rule.kind);
+    }
+  }
+  return std::nullopt;
+}
+
+void FaultFileSystem::Leave() {
+  if (after_action_ && total_ == after_nth_) after_action_();
+}
+
+Result<std::unique_ptr<File>> FaultFileSystem::OpenRead(const std::string& path) {
+  if (auto e = Enter(FsOp::kOpenRead, path)) return *e;
+  auto r = inner_.OpenRead(path);
+  Leave();
+  if (!r.ok()) return r.error();
+  return std::unique_ptr<File>(new FaultFile(*this, std::move(r.value()), path));
+}
+
+Result<std::unique_ptr<File>> FaultFileSystem::CreateExclusive(const std::string& path) {
+  if (auto e = Enter(FsOp::kCreate, path)) return *e;
+  auto r = inner_.CreateExclusive(path);
+  Leave();
+  if (!r.ok()) return r.error();
+  return std::unique_ptr<File>(new FaultFile(*this, std::move(r.value()), path));
+}
+
+Result<PathKind> FaultFileSystem::Probe(const std::string& path) {
+  if (auto e = Enter(FsOp::kProbe, path)) return *e;
+  auto r = inner_.Probe(path);
+  Leave();
+  return r;
+}
+
+Result<bool> FaultFileSystem::HasOrdinaryFile(const std::string& directory) {
+  if (auto e = Enter(FsOp::kHasFile, directory)) return *e;
+  auto r = inner_.HasOrdinaryFile(directory);
+  Leave();
+  return r;
+}
+
+Status FaultFileSystem::Remove(const std::string& path) {
+  if (auto e = Enter(FsOp::kRemove, path)) return *e;
+  auto r = inner_.Remove(path);
+  Leave();
+  return r;
+}
+
+Status FaultFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (auto e = Enter(FsOp::kRename, from + " -> " + to)) return *e;
+  auto r = inner_.Rename(from, to);
+  Leave();
+  return r;
+}
+
+Status FaultFileSystem::ClearAttributes(const std::string& path) {
+  if (auto e = Enter(FsOp::kClearAttributes, path)) return *e;
+  auto r = inner_.ClearAttributes(path);
+  Leave();
+  return r;
+}
+
+Status FaultFileSystem::SyncDirectory(const std::string& directory) {
+  if (auto e = Enter(FsOp::kSyncDirectory, directory)) return *e;
+  auto r = inner_.SyncDirectory(directory);
+  Leave();
+  return r;
+}
+
+}  // namespace actualiza

@@ -1,0 +1,92 @@
+#ifndef ACTUALIZA_PLATFORM_FAULT_FILE_SYSTEM_H_
+#define ACTUALIZA_PLATFORM_FAULT_FILE_SYSTEM_H_
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace actualiza {
+
+// Every operation of FileSystem and File, as the fault injector counts them.
+enum class FsOp {
+  kOpenRead,
+  kCreate,
+  kRead,
+  kWrite,
+  kLength,
+  kSync,
+  kClose,
+  kProbe,
+  kHasFile,
+  kRemove,
+  kRename,
+  kClearAttributes,
+  kSyncDirectory,
+  kAny,  // in a fault rule: counts every operation together
+};
+inline constexpr int kFsOpCount = static_cast<int>(FsOp::kAny);
+const char* FsOpName(FsOp op);
+
+// A FileSystem decorator that makes chosen calls fail, for tests. Tests run as root, so
+// permissions cannot produce failures; this seam can.
+class FaultFileSystem final : public FileSystem {
+ public:
+  enum class Repeat {
+    kOnce,    // only the nth call fails
+    kAlways,  // the nth call and every later call of the same operation fail
+  };
+  struct Rule {
+    FsOp op = FsOp::kAny;
+    int nth = 1;  // 1-based, counted per `op` (or over all operations for kAny)
+    ErrorKind kind = ErrorKind::kAccess;
+    Repeat repeat = Repeat::kOnce;
+  };
+
+  explicit FaultFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  void AddRule(const Rule& rule) { rules_.push_back(rule); }
+  void ClearRules() { rules_.clear(); }
+  // Runs after the nth operation overall has been carried out (whatever its result), for
+  // instance to stop the process as a crash would.
+  void AfterOperation(int nth, std::function<void()> action) {
+    after_nth_ = nth;
+    after_action_ = std::move(action);
+  }
+
+  // Calls made so far, per operation and in all.
+  int Count(FsOp op) const { return op == FsOp::kAny ? total_ : counts_[static_cast<int>(op)]; }
+  // Each call made so far as "operation path", in order; for tests that enumerate the calls.
+  const std::vector<std::string>& Log() const { return log_; }
+  int FailuresInjected() const { return failures_; }
+
+  Result<std::unique_ptr<File>> OpenRead(const std::string& path) override;
+  Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override;
+  Result<PathKind> Probe(const std::string& path) override;
+  Result<bool> HasOrdinaryFile(const std::string& directory) override;
+  Status Remove(const std::string& path) override;
+  Status Rename(const std::string& from, const std::string& to) override;
+  Status ClearAttributes(const std::string& path) override;
+  Status SyncDirectory(const std::string& directory) override;
+
+  // Counts one call of `op` on `path`; returns the injected error, if any. Used by the files
+  // that this file system hands out.
+  std::optional<Error> Enter(FsOp op, const std::string& path);
+  void Leave();
+
+ private:
+  FileSystem& inner_;
+  std::vector<Rule> rules_;
+  std::array<int, kFsOpCount> counts_{};
+  int total_ = 0;
+  int failures_ = 0;
+  std::vector<std::string> log_;
+  int after_nth_ = 0;
+  std::function<void()> after_action_;
+};
+
+}  // namespace actualiza
+
+#endif  // ACTUALIZA_PLATFORM_FAULT_FILE_SYSTEM_H_

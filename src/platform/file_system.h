@@ -1,0 +1,74 @@
+#ifndef ACTUALIZA_PLATFORM_FILE_SYSTEM_H_
+#define ACTUALIZA_PLATFORM_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/error.h"
+
+namespace actualiza {
+
+// An open file. Offsets are 0-based byte offsets; callers that think in 1-based positions convert
+// at their edge. Implementations need not be thread-safe.
+class File {
+ public:
+  virtual ~File() = default;
+  // Reads up to `buffer.size()` bytes at `offset`. Returns the number read, which is smaller only
+  // at the end of the file.
+  virtual Result<size_t> ReadAt(uint64_t offset, std::span<std::byte> buffer) = 0;
+  // Appends all of `data` at the write position (files opened for writing only).
+  virtual Status Write(std::span<const std::byte> data) = 0;
+  virtual Result<uint64_t> Length() = 0;
+  // Forces written data to stable storage.
+  virtual Status Sync() = 0;
+  // Releases the file. After a failed Close the file is released all the same.
+  virtual Status Close() = 0;
+};
+
+// What a listing of one exact path reports.
+enum class PathKind {
+  kNone,       // nothing, or only something a listing leaves out (hidden files)
+  kFile,       // an ordinary file that a listing of ordinary files reports
+  kDirectory,  // a directory
+  kOther,      // something else a listing including directories reports (device, FIFO...)
+};
+
+// The file system as the program sees it. Paths are UTF-8 texts formed by the caller.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual Result<std::unique_ptr<File>> OpenRead(const std::string& path) = 0;
+  // Creates a new file for writing. Fails if anything already stands at `path`, and never follows
+  // a link at `path`.
+  virtual Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) = 0;
+  // What a listing of the exact `path` finds. A missing path is kNone, not an error.
+  virtual Result<PathKind> Probe(const std::string& path) = 0;
+  // Whether `directory` holds at least one ordinary, listed file.
+  virtual Result<bool> HasOrdinaryFile(const std::string& directory) = 0;
+  // Removes the file at `path` (never a directory).
+  virtual Status Remove(const std::string& path) = 0;
+  // Moves `from` to `to`, replacing a file at `to` in one step.
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // Makes the file an ordinary writable file, as clearing read-only and similar attributes does.
+  virtual Status ClearAttributes(const std::string& path) = 0;
+  // Makes the entries of `directory` (creations, renames, removals) durable.
+  virtual Status SyncDirectory(const std::string& directory) = 0;
+};
+
+// The file system of the machine.
+FileSystem& SystemFileSystem();
+
+// The separator used when the program forms paths.
+inline constexpr char kPathSeparator = '/';
+
+// `directory` + separator + `name`, as the program forms paths: plain concatenation.
+inline std::string JoinPath(const std::string& directory, const std::string& name) {
+  return directory + kPathSeparator + name;
+}
+
+}  // namespace actualiza
+
+#endif  // ACTUALIZA_PLATFORM_FILE_SYSTEM_H_

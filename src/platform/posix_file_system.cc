@@ -1,0 +1,174 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/file_system.h"
+
+namespace actualiza {
+namespace {
+
+bool IsHiddenName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return !name.empty() && name[0] == '.';
+}
+
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Result<size_t> ReadAt(uint64_t offset, std::span<std::byte> buffer) override {
+    if (fd_ < 0) return MakeError(OwnError::kNotOpen);
+    size_t done = 0;
+    while (done < buffer.size()) {
+      ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done,
+                          static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return ErrorFromErrno(errno);
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return done;
+  }
+
+  Status Write(std::span<const std::byte> data) override {
+    if (fd_ < 0) return MakeError(OwnError::kNotOpen);
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return ErrorFromErrno(errno);
+      }
+      if (n == 0) return MakeError(OwnError::kShortWrite);
+      done += static_cast<size_t>(n);
+    }
+    return OkStatus();
+  }
+
+  Result<uint64_t> Length() override {
+    if (fd_ < 0) return MakeError(OwnError::kNotOpen);
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return ErrorFromErrno(errno);
+    return static_cast<uint64_t>(st.st_size);
+  }
+
+  Status Sync() override {
+    if (fd_ < 0) return MakeError(OwnError::kNotOpen);
+    if (::fsync(fd_) != 0) return ErrorFromErrno(errno);
+    return OkStatus();
+  }
+
+  Status Close() override {
+    if (fd_ < 0) return MakeError(OwnError::kNotOpen);
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) return ErrorFromErrno(errno);
+    return OkStatus();
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  Result<std::unique_ptr<File>> OpenRead(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ErrorFromErrno(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+      ::close(fd);
+      return ErrorFromErrno(e);
+    }
+    return std::unique_ptr<File>(new PosixFile(fd));
+  }
+
+  Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return ErrorFromErrno(errno);
+    return std::unique_ptr<File>(new PosixFile(fd));
+  }
+
+  Result<PathKind> Probe(const std::string& path) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return PathKind::kNone;
+      return ErrorFromErrno(errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      // A link is listed as what it points to; a dangling link as nothing.
+      if (::stat(path.c_str(), &st) != 0) return PathKind::kNone;
+    }
+    if (S_ISDIR(st.st_mode)) return PathKind::kDirectory;
+    if (IsHiddenName(path)) return PathKind::kNone;
+    if (S_ISREG(st.st_mode)) return PathKind::kFile;
+    return PathKind::kOther;
+  }
+
+  Result<bool> HasOrdinaryFile(const std::string& directory) override {
+    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) {
+      if (errno == ENOENT || errno == ENOTDIR) return false;
+      return ErrorFromErrno(errno);
+    }
+    bool found = false;
+    while (struct dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name.empty() || name[0] == '.') continue;
+      struct stat st;
+      if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+        found = true;
+        break;
+      }
+    }
+    ::closedir(dir);
+    return found;
+  }
+
+  Status Remove(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) return ErrorFromErrno(errno);
+    return OkStatus();
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return ErrorFromErrno(errno);
+    return OkStatus();
+  }
+
+  Status ClearAttributes(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return ErrorFromErrno(errno);
+    if (::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return ErrorFromErrno(errno);
+    return OkStatus();
+  }
+
+  Status SyncDirectory(const std::string& directory) override {
+    int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return ErrorFromErrno(errno);
+    int rc = ::fsync(fd);
+    int e = errno;
+    ::close(fd);
+    if (rc != 0) return ErrorFromErrno(e);
+    return OkStatus();
+  }
+};
+
+}  // namespace
+
+FileSystem& SystemFileSystem() {
+  static PosixFileSystem file_system;
+  return file_system;
+}
+
+}  // namespace actualiza

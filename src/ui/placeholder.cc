@@ -1,0 +1,1 @@
+// Keeps the behaviour library non-empty while it has no other source.
