@@ -1,0 +1,21 @@
+#ifndef ACTUALIZA_STARTUP_PREVIOUS_VERSION_H_
+#define ACTUALIZA_STARTUP_PREVIOUS_VERSION_H_
+
+#include "core/dialog_services.h"
+#include "platform/settings.h"
+#include "startup/startup_windows.h"
+#include "startup/update_state.h"
+
+namespace actualiza {
+
+// Takes TargetDir and ProgramFile from the previous version's settings when they record a
+// directory. Shows a failure's description and returns.
+void ReadPreviousSettings(UpdateState& state, SettingsStore& settings, DialogServices& dialogs);
+
+// Asks whether to update from the previous version; returns when the user agrees, otherwise shows
+// the interruption notice and ends the program.
+void AskUpgradePrevious(const UpdateState& state, StartupWindows& windows, DialogServices& dialogs);
+
+}  // namespace actualiza
+
+#endif  // ACTUALIZA_STARTUP_PREVIOUS_VERSION_H_

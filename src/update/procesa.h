@@ -1,0 +1,34 @@
+#ifndef ACTUALIZA_UPDATE_PROCESA_H_
+#define ACTUALIZA_UPDATE_PROCESA_H_
+
+#include "core/dialog_services.h"
+#include "core/progress_view.h"
+#include "platform/file_system.h"
+#include "platform/removable_drive.h"
+#include "startup/update_state.h"
+
+namespace actualiza {
+
+// What an update run needs from its surroundings.
+struct RunServices {
+  FileSystem& file_system;
+  DialogServices& dialogs;
+  ProgressView& view;
+  RemovableDrive& drive;
+};
+
+enum class RunResult {
+  kFinished,            // every selected file was installed
+  kFinishedWithErrors,  // the run finished, but some file failed
+  kAbandoned,           // the user cancelled a path or file access error
+};
+
+// The update run: merges the ledger, walks every record of the package, installs the selected
+// ones, rewrites the ledger and writes the summary into the view. Ends the program itself on a
+// damaged package, a stale temporary copy that cannot be removed, or a volume the user gives up
+// waiting for. Not re-entrant.
+RunResult Procesa(UpdateState& state, RunServices& services);
+
+}  // namespace actualiza
+
+#endif  // ACTUALIZA_UPDATE_PROCESA_H_
