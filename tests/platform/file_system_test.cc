@@ -1,0 +1,159 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/fault_file_system.h"
+#include "platform/file_system.h"
+#include "platform/removable_drive.h"
+#include "platform/settings.h"
+#include "support/temp_dir.h"
+
+namespace actualiza {
+namespace {
+
+std::span<const std::byte> Bytes(const std::string& s) {
+  return std::as_bytes(std::span<const char>(s.data(), s.size()));
+}
+
+TEST(PosixFileSystemTest, CreateExclusiveRefusesAnythingAlreadyThere) {
+  TempDir dir;
+  FileSystem& fs = SystemFileSystem();
+  WriteFileBytes(dir / "plain", "x");
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "link").c_str()), 0);
+  EXPECT_FALSE(fs.CreateExclusive(dir / "plain").ok());
+  // A dangling link must not be followed to create its target.
+  auto through_link = fs.CreateExclusive(dir / "link");
+  EXPECT_FALSE(through_link.ok());
+  EXPECT_FALSE(PathExists(dir / "elsewhere"));
+
+  auto created = fs.CreateExclusive(dir / "new");
+  ASSERT_TRUE(created.ok());
+  ASSERT_TRUE((*created)->Write(Bytes("hello")).ok());
+  ASSERT_TRUE((*created)->Close().ok());
+  EXPECT_EQ(ReadFileBytes(dir / "new"), "hello");
+}
+
+TEST(PosixFileSystemTest, ReadsAtOffsetsAndReportsTheEnd) {
+  TempDir dir;
+  WriteFileBytes(dir / "f", "0123456789");
+  auto file = SystemFileSystem().OpenRead(dir / "f");
+  ASSERT_TRUE(file.ok());
+  std::string buffer(4, '\0');
+  auto n = (*file)->ReadAt(8, std::as_writable_bytes(std::span<char>(buffer)));
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(*n, 2u);
+  EXPECT_EQ(buffer.substr(0, 2), "89");
+  EXPECT_EQ(*(*file)->Length(), 10u);
+}
+
+TEST(PosixFileSystemTest, ProbeListsOrdinaryVisibleFilesOnly) {
+  TempDir dir;
+  FileSystem& fs = SystemFileSystem();
+  WriteFileBytes(dir / "a.dll", "");
+  WriteFileBytes(dir / ".hidden", "");
+  ::mkdir((dir / "sub").c_str(), 0755);
+  EXPECT_EQ(*fs.Probe(dir / "a.dll"), PathKind::kFile);
+  EXPECT_EQ(*fs.Probe(dir / ".hidden"), PathKind::kNone);
+  EXPECT_EQ(*fs.Probe(dir / "sub"), PathKind::kDirectory);
+  EXPECT_EQ(*fs.Probe(dir / "missing"), PathKind::kNone);
+  EXPECT_EQ(*fs.Probe(dir / "a.dll/below"), PathKind::kNone);
+  EXPECT_TRUE(*fs.HasOrdinaryFile(dir.path()));
+  TempDir empty;
+  WriteFileBytes(empty / ".only-hidden", "");
+  EXPECT_FALSE(*fs.HasOrdinaryFile(empty.path()));
+}
+
+TEST(PosixFileSystemTest, RenameReplacesAndErrorsAreClassified) {
+  TempDir dir;
+  FileSystem& fs = SystemFileSystem();
+  WriteFileBytes(dir / "old", "old");
+  WriteFileBytes(dir / "new", "new");
+  ASSERT_TRUE(fs.Rename(dir / "new", dir / "old").ok());
+  EXPECT_EQ(ReadFileBytes(dir / "old"), "new");
+  Status missing = fs.Remove(dir / "new");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::kAccess);
+  EXPECT_FALSE(missing.error().description.empty());
+  ::chmod((dir / "old").c_str(), 0444);
+  ASSERT_TRUE(fs.ClearAttributes(dir / "old").ok());
+  struct stat st;
+  ::stat((dir / "old").c_str(), &st);
+  EXPECT_TRUE(st.st_mode & S_IWUSR);
+}
+
+TEST(FaultFileSystemTest, FailsTheChosenCallOnceOrAlways) {
+  TempDir dir;
+  WriteFileBytes(dir / "f", "abc");
+  FaultFileSystem fs(SystemFileSystem());
+  fs.AddRule({FsOp::kProbe, 2, ErrorKind::kOther, FaultFileSystem::Repeat::kOnce});
+  fs.AddRule({FsOp::kRemove, 1, ErrorKind::kAccess, FaultFileSystem::Repeat::kAlways});
+  EXPECT_TRUE(fs.Probe(dir / "f").ok());
+  auto second = fs.Probe(dir / "f");
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().kind, ErrorKind::kOther);
+  EXPECT_TRUE(fs.Probe(dir / "f").ok());
+  for (int i = 0; i < 3; ++i) {
+    Status s = fs.Remove(dir / "f");
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().kind, ErrorKind::kAccess);
+  }
+  EXPECT_TRUE(PathExists(dir / "f"));
+  EXPECT_EQ(fs.Count(FsOp::kProbe), 3);
+  EXPECT_EQ(fs.Count(FsOp::kAny), 6);
+  EXPECT_EQ(fs.FailuresInjected(), 4);
+}
+
+TEST(FaultFileSystemTest, CountsOperationsOfTheFilesItHandsOut) {
+  TempDir dir;
+  FaultFileSystem fs(SystemFileSystem());
+  fs.AddRule({FsOp::kAny, 3, ErrorKind::kOther, FaultFileSystem::Repeat::kOnce});
+  int after = 0;
+  fs.AfterOperation(2, [&] { ++after; });
+  auto file = fs.CreateExclusive(dir / "f");  // operation 1
+  ASSERT_TRUE(file.ok());
+  EXPECT_TRUE((*file)->Write(Bytes("ab")).ok());  // operation 2
+  EXPECT_EQ(after, 1);
+  EXPECT_FALSE((*file)->Write(Bytes("cd")).ok());  // operation 3 fails
+  EXPECT_TRUE((*file)->Close().ok());
+  EXPECT_EQ(ReadFileBytes(dir / "f"), "ab");
+  EXPECT_EQ(fs.Log().front(), "create " + (dir / "f"));
+}
+
+TEST(IniSettingsStoreTest, ReadsSectionsAndKeysIgnoringCase) {
+  TempDir dir;
+  WriteFileBytes(dir / "Nómina.ini",
+                 "; comment\r\n[Otros]\r\nDirectorio=/wrong\r\n[generales]\r\n"
+                 "DIRECTORIO=  /opt/nómina\\ \r\nPrograma=nomina.exe\r\n");
+  IniSettingsStore store(dir.path());
+  EXPECT_EQ(*store.ReadSetting("Nómina", "Generales", "Directorio"), "  /opt/nómina\\ ");
+  EXPECT_EQ(*store.ReadSetting("Nómina", "Generales", "programa"), "nomina.exe");
+  EXPECT_EQ(*store.ReadSetting("Nómina", "Generales", "Falta"), "");
+  EXPECT_EQ(*store.ReadSetting("Otra", "Generales", "Directorio"), "");
+  // An application name that would leave the settings directory has no settings.
+  EXPECT_EQ(*store.ReadSetting("../Nómina", "Generales", "Directorio"), "");
+  EXPECT_EQ(*store.ReadSetting("", "Generales", "Directorio"), "");
+}
+
+TEST(MountedMediaTest, FindsTheFileOnTheFirstMediumInOrder) {
+  TempDir roots;
+  ::mkdir((roots / "run").c_str(), 0755);
+  ::mkdir((roots / "run/USB-B").c_str(), 0755);
+  ::mkdir((roots / "run/USB-A").c_str(), 0755);
+  WriteFileBytes(roots / "run/USB-B/upd1.bak", "b");
+  WriteFileBytes(roots / "run/USB-A/upd1.bak", "a");
+  MountedMedia media(SystemFileSystem(), {roots / "absent", roots / "run"});
+  auto found = media.Find("upd1.bak");
+  ASSERT_TRUE(found.ok());
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ(**found, roots / "run/USB-A/upd1.bak");
+  EXPECT_FALSE(media.Find("upd2.bak")->has_value());
+
+  MountedMedia no_drive(SystemFileSystem(), {roots / "absent"});
+  auto none = no_drive.Find("upd1.bak");
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().kind, ErrorKind::kBadFileName);
+}
+
+}  // namespace
+}  // namespace actualiza
