@@ -1,0 +1,55 @@
+#include "startup/previous_version.h"
+
+#include <string_view>
+
+#include "core/prompts.h"
+#include "platform/file_system.h"
+
+namespace actualiza {
+namespace {
+
+constexpr char kSettingsSection[] = "Generales";
+
+std::string TrimSpaces(std::string_view text) {
+  size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string_view::npos) return std::string();
+  size_t end = text.find_last_not_of(' ');
+  return std::string(text.substr(begin, end - begin + 1));
+}
+
+// The failure handling of both steps: the description alone, then the caller goes on.
+void ShowFailure(DialogServices& dialogs, const Error& error) {
+  dialogs.ShowMessageBox(error.description, Icon::kError, Buttons::kOk, std::nullopt);
+}
+
+}  // namespace
+
+void ReadPreviousSettings(UpdateState& state, SettingsStore& settings, DialogServices& dialogs) {
+  const std::string previous = TrimSpaces(state.PreviousSettingsName);
+  if (previous.empty()) return;
+
+  Result<std::string> directory =
+      settings.ReadSetting(state.PreviousSettingsName, kSettingsSection, "Directorio");
+  if (!directory.ok()) return ShowFailure(dialogs, directory.error());
+  // The directory decides: a program recorded without a directory is not taken.
+  std::string target = TrimSpaces(*directory);
+  if (target.empty()) return;
+
+  Result<std::string> program =
+      settings.ReadSetting(state.PreviousSettingsName, kSettingsSection, "Programa");
+  if (!program.ok()) return ShowFailure(dialogs, program.error());
+  state.ProgramFile = std::move(*program);
+
+  // Exactly one trailing separator goes, as for the system's own directory.
+  if (!target.empty() && target.back() == kPathSeparator) target.pop_back();
+  state.TargetDir = std::move(target);
+}
+
+void AskUpgradePrevious(const UpdateState& state, StartupWindows& windows,
+                        DialogServices& dialogs) {
+  if (windows.Doit(state.SystemName) != 0) return;
+  ShowInterruptedNotice(dialogs, state.SystemName);
+  dialogs.EndProgram(ExitStatus::kUserLeft);
+}
+
+}  // namespace actualiza
