@@ -12,15 +12,27 @@ namespace actualiza {
 // The ledger's file name in TargetDir.
 inline constexpr char kVersionFileName[] = "Versión.Dat";
 
+// The name in TargetDir under which a rewrite prepares the new ledger before it takes the
+// ledger's place. One left behind by an interrupted rewrite is removed by the next rewrite.
+inline constexpr char kVersionTempFileName[] = "Versión.Dat.tmp";
+
 // Merges the ledger of state.TargetDir into state.FileTable: package entries get their
 // InstalledDate and UpToDate, lines that name no package entry are appended as carried-over
 // entries. Returns the ledger's first line (empty without a ledger). Reports nothing and never
 // fails: what cannot be read counts as absent.
+//
+// A line without "]" at or after its second character yields no name; such a line (an empty line
+// among them) is counted among the 100 entry lines but neither matches nor is carried over. A
+// date-time that the calendar cannot hold reads as 0: it never makes an entry up to date, and a
+// carried-over line holding it is not written back.
 std::string ReadVersionFile(UpdateState& state, FileSystem& file_system);
 
 // Rewrites the ledger from state.FileTable. Every file operation runs through `runner`. The new
-// content replaces the old one only when it is complete: a failed or abandoned rewrite leaves the
-// old ledger whole. Returns kAbandoned when the runner abandoned a step, so the caller stops too.
+// content is prepared in kVersionTempFileName and renamed over the ledger only when it is
+// complete: a failed or abandoned rewrite leaves the old ledger whole.
+// Returns kDone when the new ledger is in place, kSkipped when a skipped step left the old ledger
+// in place (the temporary file is then removed), and kAbandoned when the runner abandoned a step,
+// so the caller stops too (the temporary file may then stay until the next rewrite).
 StepOutcome WriteVersionFile(const UpdateState& state, const std::string& stamp_line,
                              FileSystem& file_system, StepRunner& runner);
 

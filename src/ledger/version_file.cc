@@ -1,0 +1,302 @@
+#include "ledger/version_file.h"
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/cp1252.h"
+#include "startup/date_time.h"
+
+namespace actualiza {
+namespace {
+
+// Entry lines read in one reading: lines 2 to 101 of the file.
+constexpr int kMaxEntryLines = 100;
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kWriteChunk = 64 * 1024;
+constexpr char kLineEnd[] = "\r\n";
+
+// Splits an open file into lines. A line ends at CR LF or at a lone CR; the last line of the file
+// needs no ending. Reads through a buffer.
+class LineReader {
+ public:
+  explicit LineReader(File& file) : file_(file), buffer_(kReadChunk) {}
+
+  // The next line without its ending, as bytes. Nothing at the end of the file, and nothing once
+  // a read has failed: a line cut short by a failure is not a line.
+  std::optional<std::string> Next() {
+    std::string line;
+    bool any = false;
+    for (;;) {
+      if (pos_ == size_ && !Fill()) break;
+      if (after_cr_) {
+        after_cr_ = false;
+        if (buffer_[pos_] == '\n') {
+          ++pos_;
+          continue;
+        }
+      }
+      const char* start = buffer_.data() + pos_;
+      const void* cr = std::memchr(start, '\r', size_ - pos_);
+      if (cr == nullptr) {
+        line.append(start, size_ - pos_);
+        pos_ = size_;
+        any = true;
+        continue;
+      }
+      const char* end = static_cast<const char*>(cr);
+      line.append(start, static_cast<size_t>(end - start));
+      pos_ += static_cast<size_t>(end - start) + 1;
+      after_cr_ = true;
+      return line;
+    }
+    if (failed_ || !any) return std::nullopt;
+    return line;
+  }
+
+ private:
+  bool Fill() {
+    if (at_end_ || failed_) return false;
+    Result<size_t> n = file_.ReadAt(
+        offset_, std::as_writable_bytes(std::span<char>(buffer_.data(), buffer_.size())));
+    if (!n.ok()) {
+      failed_ = true;
+      return false;
+    }
+    // A short read happens only at the end of the file.
+    if (*n < buffer_.size()) at_end_ = true;
+    offset_ += *n;
+    pos_ = 0;
+    size_ = *n;
+    return size_ > 0;
+  }
+
+  File& file_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0;
+  size_t size_ = 0;
+  uint64_t offset_ = 0;
+  bool after_cr_ = false;
+  bool at_end_ = false;
+  bool failed_ = false;
+};
+
+// The name of an entry line: from its 2nd character up to the first "]" at or after it. A line
+// without that "]" yields no name. Taking the rest of the line instead would make a name out of
+// the date text, which names no file and would only be written back as it is; taking an empty
+// name would make the line an entry that stands for every file, so that every later run would
+// reinstall everything (and an empty line, as editors leave them, would do the same).
+std::optional<std::string_view> EntryName(std::string_view line) {
+  size_t close = line.find(']', 1);
+  if (close == std::string_view::npos) return std::nullopt;
+  return line.substr(1, close - 1);
+}
+
+// The date-time of an entry line, taken by position from the text after its first comma (the
+// whole line without a comma). Missing characters read as 0; a date-time outside the calendar
+// reads as 0, which matches no package date and is never written back.
+DateTime EntryDate(std::string_view line) {
+  size_t comma = line.find(',');
+  std::string_view text = comma == std::string_view::npos ? line : line.substr(comma + 1);
+  auto field = [text](size_t first, size_t count) {
+    std::string_view part = first - 1 < text.size() ? text.substr(first - 1, count) : "";
+    return RoundToInt16(LeadingNumber(part));
+  };
+  Result<int16_t> day = field(1, 2);
+  Result<int16_t> month = field(4, 2);
+  Result<int16_t> year = field(7, 4);
+  Result<int16_t> hour = field(12, 2);
+  Result<int16_t> minute = field(15, 2);
+  if (!day.ok() || !month.ok() || !year.ok() || !hour.ok() || !minute.ok()) return 0;
+  Result<DateTime> date = MakeDateTime(*year, *month, *day, *hour, *minute);
+  return date.ok() ? *date : 0;
+}
+
+bool IsBlankName(std::string_view name) {
+  return name.find_first_not_of(' ') == std::string_view::npos;
+}
+
+void ApplyEntryLine(std::string_view line, int matchable, UpdateState& state,
+                    FileSystem& file_system) {
+  std::optional<std::string_view> raw_name = EntryName(line);
+  if (!raw_name) return;
+  std::string name = Cp1252ToUtf8(*raw_name);
+  DateTime date = EntryDate(line);
+  FileTable& table = state.FileTable;
+  if (!IsBlankName(name)) {
+    for (int j = 1; j <= matchable; ++j) {
+      FileEntry& entry = table[j];
+      if (!EqualsIgnoringCase(entry.Name, name)) continue;
+      entry.InstalledDate = date;
+      if (entry.PackageDate == date && date > 0) {
+        Result<PathKind> kind = file_system.Probe(JoinPath(state.TargetDir, name));
+        if (kind.ok() && *kind == PathKind::kFile) entry.UpToDate = true;
+      }
+      return;
+    }
+  }
+  FileEntry carried;
+  carried.Name = std::move(name);
+  carried.PackageDate = date;
+  carried.InstalledDate = date;
+  table.Append(std::move(carried));
+}
+
+std::span<const std::byte> Bytes(std::string_view text) {
+  return std::as_bytes(std::span<const char>(text.data(), text.size()));
+}
+
+// Appends the new ledger's bytes to the temporary file through buffered writes, each one step.
+class LedgerWriter {
+ public:
+  LedgerWriter(File& file, StepRunner& runner) : file_(file), runner_(runner) {}
+
+  // Adds `bytes`; writes the buffer out once it is full.
+  StepOutcome Add(std::string_view bytes) {
+    pending_.append(bytes);
+    return pending_.size() >= kWriteChunk ? Flush() : StepOutcome::kDone;
+  }
+
+  StepOutcome Flush() {
+    if (pending_.empty()) return StepOutcome::kDone;
+    bool repeated = false;
+    StepOutcome outcome = runner_.Run([&]() -> Status {
+      std::string_view rest = pending_;
+      if (repeated) {
+        // A failed write may have stored part of the buffer: go on from where the file ends, so
+        // that a repeated write never stores a byte twice.
+        Result<uint64_t> length = file_.Length();
+        if (!length.ok()) return length.error();
+        if (*length < written_ || *length - written_ > pending_.size()) {
+          return MakeError(OwnError::kBadPosition);
+        }
+        rest.remove_prefix(static_cast<size_t>(*length - written_));
+      }
+      repeated = true;
+      return file_.Write(Bytes(rest));
+    });
+    if (outcome == StepOutcome::kDone) {
+      written_ += pending_.size();
+      pending_.clear();
+    }
+    return outcome;
+  }
+
+ private:
+  File& file_;
+  StepRunner& runner_;
+  std::string pending_;
+  uint64_t written_ = 0;
+};
+
+}  // namespace
+
+std::string ReadVersionFile(UpdateState& state, FileSystem& file_system) {
+  const std::string path = JoinPath(state.TargetDir, kVersionFileName);
+  Result<PathKind> kind = file_system.Probe(path);
+  if (!kind.ok() || *kind != PathKind::kFile) return std::string();
+  Result<std::unique_ptr<File>> opened = file_system.OpenRead(path);
+  if (!opened.ok()) return std::string();
+  File& file = **opened;
+
+  LineReader reader(file);
+  std::string stamp_line;
+  if (std::optional<std::string> first = reader.Next()) {
+    stamp_line = Cp1252ToUtf8(*first);
+    // Only the entries present before this reading take part in matching.
+    const int matchable = state.FileTable.LastIndex();
+    for (int count = 0; count < kMaxEntryLines; ++count) {
+      std::optional<std::string> line = reader.Next();
+      if (!line) break;
+      ApplyEntryLine(*line, matchable, state, file_system);
+    }
+  }
+  // The content has been taken; a failure to release the file changes nothing of it.
+  static_cast<void>(file.Close());
+  return stamp_line;
+}
+
+StepOutcome WriteVersionFile(const UpdateState& state, const std::string& stamp_line,
+                             FileSystem& file_system, StepRunner& runner) {
+  const std::string ledger_path = JoinPath(state.TargetDir, kVersionFileName);
+  const std::string temp_path = JoinPath(state.TargetDir, kVersionTempFileName);
+
+  // A temporary file left by an interrupted rewrite goes first: creation never reuses one.
+  TestOutcome stale = runner.Test([&]() -> Result<bool> {
+    Result<PathKind> kind = file_system.Probe(temp_path);
+    if (!kind.ok()) return kind.error();
+    return *kind != PathKind::kNone;
+  });
+  if (stale == TestOutcome::kAbandoned) return StepOutcome::kAbandoned;
+  if (stale == TestOutcome::kTrue) {
+    StepOutcome removed = runner.Run([&] { return file_system.Remove(temp_path); });
+    if (removed == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
+  }
+
+  std::unique_ptr<File> file;
+  StepOutcome created = runner.Run([&]() -> Status {
+    Result<std::unique_ptr<File>> r = file_system.CreateExclusive(temp_path);
+    if (!r.ok()) return r.error();
+    file = std::move(*r);
+    return OkStatus();
+  });
+  if (created != StepOutcome::kDone) return created;
+
+  // Once a step that the new content depends on has been skipped, the temporary file cannot
+  // become the ledger: it is released and removed, and the old ledger stays.
+  auto discard = [&]() -> StepOutcome {
+    file.reset();
+    StepOutcome removed = runner.Run([&] { return file_system.Remove(temp_path); });
+    return removed == StepOutcome::kAbandoned ? StepOutcome::kAbandoned : StepOutcome::kSkipped;
+  };
+  auto stop = [&](StepOutcome outcome) {
+    return outcome == StepOutcome::kAbandoned ? StepOutcome::kAbandoned : discard();
+  };
+
+  LedgerWriter writer(*file, runner);
+  std::string line =
+      Utf8ToCp1252(state.WriteStampLine ? FormatGeneralDate(state.PackageStamp) : stamp_line);
+  line += kLineEnd;
+  if (StepOutcome o = writer.Add(line); o != StepOutcome::kDone) return stop(o);
+
+  const FileTable& table = state.FileTable;
+  for (int i = 1; i <= table.LastIndex(); ++i) {
+    const FileEntry& entry = table[i];
+    TestOutcome dated = runner.Test([&]() -> Result<bool> { return entry.PackageDate > 0; });
+    if (dated == TestOutcome::kAbandoned) return StepOutcome::kAbandoned;
+    if (dated == TestOutcome::kFalse) continue;
+    line.clear();
+    line += '[';
+    line += Utf8ToCp1252(entry.Name);
+    line += "],";
+    line += FormatDayMonthYearMinute(entry.PackageDate);
+    line += kLineEnd;
+    if (StepOutcome o = writer.Add(line); o != StepOutcome::kDone) return stop(o);
+  }
+  if (StepOutcome o = writer.Flush(); o != StepOutcome::kDone) return stop(o);
+
+  if (StepOutcome o = runner.Run([&] { return file->Sync(); }); o != StepOutcome::kDone) {
+    return stop(o);
+  }
+  // A failed close releases the file all the same, but what it reports may be lost data.
+  if (StepOutcome o = runner.Run([&] { return file->Close(); }); o != StepOutcome::kDone) {
+    return stop(o);
+  }
+  file.reset();
+  if (StepOutcome o = runner.Run([&] { return file_system.Rename(temp_path, ledger_path); });
+      o != StepOutcome::kDone) {
+    return stop(o);
+  }
+  // The new ledger is in place; this only makes the rename durable.
+  if (runner.Run([&] { return file_system.SyncDirectory(state.TargetDir); }) ==
+      StepOutcome::kAbandoned) {
+    return StepOutcome::kAbandoned;
+  }
+  return StepOutcome::kDone;
+}
+
+}  // namespace actualiza
