@@ -1,0 +1,272 @@
+#include "package/package_stream.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
+
+#include "core/prompts.h"
+#include "platform/cp1252.h"
+
+namespace actualiza {
+namespace {
+
+constexpr char kCr[] = "\r";
+// Record data moves through a buffer of this size: a whole number of chunks, large enough that
+// system calls do not dominate the copy.
+constexpr size_t kCopyBufferSize = 256 * 1024;
+static_assert(kCopyBufferSize % ChunkSize == 0);
+
+// The smallest record header: the name length, a one-byte name and the data length.
+constexpr int64_t kMinRecordHeader = 4 + 1 + 4;
+
+Status ReadExactly(File& file, int64_t offset, std::span<std::byte> buffer) {
+  if (offset < 0) return MakeError(OwnError::kBadPosition);
+  size_t done = 0;
+  while (done < buffer.size()) {
+    Result<size_t> got = file.ReadAt(static_cast<uint64_t>(offset) + done, buffer.subspan(done));
+    if (!got.ok()) return got.error();
+    if (*got == 0) return MakeError(OwnError::kShortRead);
+    done += *got;
+  }
+  return OkStatus();
+}
+
+}  // namespace
+
+std::string GetFile(std::string_view path) {
+  size_t cut = path.find_last_of("/\\:");
+  return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+std::string GetFileNom(std::string_view path) {
+  std::string name = GetFile(path);
+  size_t point = name.find_last_of('.');
+  if (point != std::string::npos) name.resize(point);
+  return name;
+}
+
+std::string VolumeName(const UpdateState& state, int n) {
+  if (n == 0) return state.ProgramPath;
+  return state.ExeBasePath + std::to_string(n) + ".bak";
+}
+
+std::string FloppyName(const UpdateState& state, int n) {
+  return GetFileNom(state.ExeBasePath + std::to_string(n)) + ".bak";
+}
+
+int64_t BytesFromVolume(int64_t left, int64_t remaining) {
+  if (remaining <= 0 || left <= 0) return 0;
+  if (remaining <= left) return remaining;
+  return left / ChunkSize * ChunkSize;
+}
+
+PackageStream::PackageStream(const UpdateState& state, ReaderServices services)
+    : state_(state), services_(services) {}
+
+PackageStream::~PackageStream() { Close(); }
+
+void PackageStream::Close() {
+  if (volume_ != nullptr) {
+    // The volume is released even when closing reports a failure; nothing was written to it.
+    (void)volume_->Close();
+    volume_.reset();
+  }
+}
+
+StepOutcome PackageStream::OpenPackage() {
+  volume_number_ = 0;
+  volume_length_ = 0;
+  StepOutcome outcome = services_.runner.Run([&]() -> Status {
+    Result<std::unique_ptr<File>> opened = services_.file_system.OpenRead(VolumeName(state_, 0));
+    if (!opened.ok()) return opened.error();
+    volume_ = std::move(*opened);
+    return OkStatus();
+  });
+  if (outcome == StepOutcome::kAbandoned) return outcome;
+  offset_ = static_cast<int64_t>(state_.FirstRecordPos) - 1;
+  return services_.runner.Run([&]() -> Status {
+    if (volume_ == nullptr) return MakeError(OwnError::kNotOpen);
+    Result<uint64_t> length = volume_->Length();
+    if (!length.ok()) return length.error();
+    volume_length_ = static_cast<int64_t>(*length);
+    return OkStatus();
+  });
+}
+
+StepOutcome PackageStream::ReadStep(std::span<std::byte> buffer) {
+  StepOutcome outcome = services_.runner.Run([&]() -> Status {
+    if (volume_ == nullptr) return MakeError(OwnError::kNotOpen);
+    return ReadExactly(*volume_, offset_, buffer);
+  });
+  // A skipped read yields no data; what follows sees zeros rather than stale bytes.
+  if (outcome == StepOutcome::kSkipped) std::fill(buffer.begin(), buffer.end(), std::byte{0});
+  return outcome;
+}
+
+StepOutcome PackageStream::ReadRecordHeader(RecordHeader& header) {
+  header = RecordHeader();
+  // A record header lies whole in its volume, before the trailer. Past the last record there is
+  // none: a package with fewer records than it announces is damaged.
+  if (offset_ < 0 || DataEnd() - offset_ < kMinRecordHeader) EndDamaged();
+
+  std::array<std::byte, 4> number;
+  if (ReadStep(number) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
+  offset_ += 4;
+  int32_t name_length = DecodeInt32(number.data());
+  if (name_length < 1 || name_length > kMaxRecordNameLength) EndDamaged();
+  if (DataEnd() - offset_ < static_cast<int64_t>(name_length) + 4) EndDamaged();
+
+  std::vector<std::byte> name(static_cast<size_t>(name_length));
+  if (ReadStep(name) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
+  offset_ += name_length;
+  header.name =
+      Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
+
+  if (ReadStep(number) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
+  offset_ += 4;
+  header.data_length = DecodeInt32(number.data());
+  // A negative length would move the stream back over records already read.
+  if (header.data_length < 0) EndDamaged();
+  return StepOutcome::kDone;
+}
+
+StepOutcome PackageStream::SkipRecordData(int32_t length) {
+  return Advance(length, false, nullptr);
+}
+
+StepOutcome PackageStream::CopyRecordData(int32_t length, File* output) {
+  return Advance(length, true, output);
+}
+
+StepOutcome PackageStream::Advance(int64_t length, bool copy, File* output) {
+  int64_t remaining = length;
+  while (remaining > 0) {
+    int64_t take = BytesFromVolume(DataEnd() - offset_, remaining);
+    if (take == 0) {
+      if (OpenNextVolume(output) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
+      continue;
+    }
+    if (copy) {
+      if (buffer_.empty()) buffer_.resize(kCopyBufferSize);
+      for (int64_t done = 0; done < take;) {
+        size_t piece = static_cast<size_t>(std::min<int64_t>(take - done, buffer_.size()));
+        std::span<std::byte> bytes(buffer_.data(), piece);
+        if (ReadStep(bytes) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
+        offset_ += static_cast<int64_t>(piece);
+        done += static_cast<int64_t>(piece);
+        StepOutcome written = services_.runner.Run([&]() -> Status {
+          if (output == nullptr) return MakeError(OwnError::kNotOpen);
+          return output->Write(bytes);
+        });
+        if (written == StepOutcome::kAbandoned) return written;
+      }
+    } else {
+      offset_ += take;
+    }
+    remaining -= take;
+  }
+  return StepOutcome::kDone;
+}
+
+StepOutcome PackageStream::OpenNextVolume(File* output) {
+  StepOutcome closed = services_.runner.Run([&]() -> Status {
+    if (volume_ == nullptr) return OkStatus();
+    Status status = volume_->Close();
+    volume_.reset();  // released even when closing failed
+    return status;
+  });
+  if (closed == StepOutcome::kAbandoned) return closed;
+
+  ++volume_number_;
+  const int n = volume_number_;
+  const std::string beside = VolumeName(state_, n);
+  TestOutcome missing = services_.runner.Test([&]() -> Result<bool> {
+    Result<PathKind> kind = services_.file_system.Probe(beside);
+    if (!kind.ok()) return kind.error();
+    return *kind != PathKind::kFile;
+  });
+  if (missing == TestOutcome::kAbandoned) return StepOutcome::kAbandoned;
+
+  std::string path = beside;
+  const bool from_drive = missing == TestOutcome::kTrue;
+  if (from_drive) {
+    path = WaitForDisk(FloppyName(state_, n));
+    services_.dialogs.PumpEvents();
+  }
+  StepOutcome opened = services_.runner.Run([&]() -> Status {
+    Result<std::unique_ptr<File>> file = services_.file_system.OpenRead(path);
+    if (!file.ok()) return file.error();
+    volume_ = std::move(*file);
+    return OkStatus();
+  });
+  if (opened == StepOutcome::kAbandoned) return opened;
+  if (from_drive) services_.dialogs.PumpEvents();
+
+  std::optional<int64_t> file_length;
+  StepOutcome measured = services_.runner.Run([&]() -> Status {
+    if (volume_ == nullptr) return MakeError(OwnError::kNotOpen);
+    Result<uint64_t> length = volume_->Length();
+    if (!length.ok()) return length.error();
+    file_length = static_cast<int64_t>(*length);
+    return OkStatus();
+  });
+  if (measured == StepOutcome::kAbandoned) return measured;
+
+  std::optional<PackageTrailer> trailer;
+  StepOutcome read = services_.runner.Run([&]() -> Status {
+    if (volume_ == nullptr) return MakeError(OwnError::kNotOpen);
+    if (!file_length.has_value()) return MakeError(OwnError::kBadPosition);
+    Result<PackageTrailer> t = ReadPackageTrailer(*volume_, static_cast<uint64_t>(*file_length));
+    if (!t.ok()) return t.error();
+    trailer = std::move(*t);
+    return OkStatus();
+  });
+  if (read == StepOutcome::kAbandoned) return read;
+  offset_ = 0;
+
+  // A volume whose trailer could not be read, or was skipped, cannot be trusted either.
+  bool matches = file_length.has_value() && trailer.has_value() &&
+                 trailer->position_or_length == *file_length &&
+                 trailer->stamp == state_.PackageStamp && trailer->signature == PackageSignature;
+  if (!matches) EndDamaged(output);
+  volume_length_ = *file_length;
+  return StepOutcome::kDone;
+}
+
+std::string PackageStream::WaitForDisk(const std::string& name) {
+  DialogServices& dialogs = services_.dialogs;
+  for (;;) {
+    Result<std::optional<std::string>> found = services_.drive.Find(name);
+    if (found.ok()) {
+      if (found->has_value()) return **found;
+    } else if (found.error().kind != ErrorKind::kBadFileName) {
+      // No drive at all is the usual case on a machine without one and goes unmentioned.
+      dialogs.ShowMessageBox(
+          "error:" + std::to_string(found.error().code) + kCr + found.error().description,
+          Icon::kNone, Buttons::kOk, std::nullopt);
+    }
+    Answer answer = dialogs.ShowMessageBox(
+        "Inserte el disco que contiene el archivo: " + name + kCr + "En el drive A:", Icon::kNone,
+        Buttons::kRetryCancel, std::nullopt);
+    if (answer != Answer::kCancel) continue;
+    if (ConfirmExit(dialogs, state_.SystemName) != Answer::kYes) continue;
+    services_.view.Hide();
+    ShowInterruptedNotice(dialogs, state_.SystemName);
+    Close();
+    dialogs.EndProgram(ExitStatus::kUserLeft);
+  }
+}
+
+void PackageStream::EndDamaged(File* output) {
+  services_.dialogs.ShowMessageBox("Archivo: " + VolumeName(state_, volume_number_) +
+                                       " Corrompido" + kCr +
+                                       "Favor de conseguir la actualización de nuevo",
+                                   Icon::kError, Buttons::kOk, std::nullopt);
+  Close();
+  if (output != nullptr) (void)output->Close();
+  services_.dialogs.EndProgram(ExitStatus::kBadPackage);
+  std::abort();  // EndProgram does not return; the compiler cannot see that through the call.
+}
+
+}  // namespace actualiza

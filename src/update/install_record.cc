@@ -1,0 +1,249 @@
+#include "update/install_record.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "update/gunzip.h"
+
+namespace actualiza {
+namespace {
+
+constexpr char kCr[] = "\r";
+constexpr char kCrLf[] = "\r\n";
+// What the list and the messages keep of the decompression's error text.
+constexpr size_t kErrorTextLimit = 256;
+// The leading characters of the decompression's error texts that messages leave out.
+constexpr size_t kErrorTextSkipped = 22;
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+size_t CharacterCount(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) count += IsContinuationByte(c) ? 0 : 1;
+  return count;
+}
+
+// The byte offset where character `index` (0-based) of a UTF-8 text starts; the text's size when
+// it has fewer characters.
+size_t CharacterOffset(std::string_view text, size_t index) {
+  size_t offset = 0;
+  for (size_t seen = 0; offset < text.size() && seen < index; ++seen) {
+    ++offset;
+    while (offset < text.size() && IsContinuationByte(text[offset])) ++offset;
+  }
+  return offset;
+}
+
+// The text without its last `count` characters; empty when it has no more than that.
+std::string WithoutLast(std::string_view text, size_t count) {
+  size_t total = CharacterCount(text);
+  if (total <= count) return std::string();
+  return std::string(text.substr(0, CharacterOffset(text, total - count)));
+}
+
+// Owns the compressed copy while it is open, and removes both temporary copies when the run is
+// abandoned in the middle of a record, so that an abandoned run leaves nothing of it behind.
+class TemporaryCopies {
+ public:
+  TemporaryCopies(FileSystem& file_system, std::string compressed, std::string decompressed)
+      : file_system_(file_system),
+        compressed_(std::move(compressed)),
+        decompressed_(std::move(decompressed)) {}
+  ~TemporaryCopies() {
+    if (!abandoned_) return;
+    if (copy_ != nullptr) (void)copy_->Close();
+    copy_.reset();
+    DeleteIfPresent(file_system_, compressed_);
+    DeleteIfPresent(file_system_, decompressed_);
+  }
+  StepOutcome Check(StepOutcome outcome) {
+    if (outcome == StepOutcome::kAbandoned) abandoned_ = true;
+    return outcome;
+  }
+  std::unique_ptr<File>& copy() { return copy_; }
+
+ private:
+  FileSystem& file_system_;
+  std::string compressed_;
+  std::string decompressed_;
+  std::unique_ptr<File> copy_;
+  bool abandoned_ = false;
+};
+
+}  // namespace
+
+std::string TargetNameOf(std::string_view record_name) {
+  return WithoutLast(record_name, kRecordSuffix.size());
+}
+
+bool IsPlainRecordName(std::string_view record_name) {
+  if (CharacterCount(record_name) <= kRecordSuffix.size()) return false;
+  if (record_name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
+    return false;
+  }
+  std::string target = TargetNameOf(record_name);
+  return !target.empty() && target != "." && target != "..";
+}
+
+bool DeleteIfPresent(FileSystem& file_system, const std::string& path) {
+  // Removing first reaches what a listing leaves out (links, hidden names); a failed removal is
+  // harmless only when nothing stands at the path.
+  if (file_system.Remove(path).ok()) return true;
+  Result<PathKind> kind = file_system.Probe(path);
+  return kind.ok() && *kind == PathKind::kNone;
+}
+
+bool GunzipFile(FileSystem& file_system, const std::string& path, std::string& error_text) {
+  std::optional<std::string> error = Gunzip(file_system, path);
+  if (!error.has_value()) return false;
+  error_text = error->substr(0, CharacterOffset(*error, kErrorTextLimit));
+  return true;
+}
+
+void AppendToFiles(ProgressView& view, const std::string& text) {
+  view.SetFilesText(view.FilesText() + text);
+}
+
+void MoveFilesCaretToEnd(ProgressView& view) {
+  view.SetFilesCaret(CharacterCount(view.FilesText()));
+}
+
+StepOutcome InstallRecord(InstallContext& context, const std::string& record_name,
+                          int32_t data_length) {
+  const UpdateState& state = context.state;
+  FileSystem& fs = context.file_system;
+  DialogServices& dialogs = context.dialogs;
+  StepRunner& runner = context.runner;
+  RunValues& values = context.values;
+
+  // A name that could lead out of the target directory is damage, reported before anything of
+  // the record is written.
+  if (!IsPlainRecordName(record_name)) context.stream.EndDamaged();
+
+  // 1. The names.
+  const std::string target_name = TargetNameOf(record_name);
+  const std::string target = JoinPath(state.TargetDir, target_name);
+  const std::string compressed = JoinPath(state.TargetDir, record_name);
+  const std::string decompressed = JoinPath(state.TargetDir, WithoutLast(record_name, 3));
+  const std::string title = "Instalación de " + state.SystemName;
+
+  // 2.
+  context.view.SetDescripcion("Descomprimiendo:" + std::string(kCr) + target);
+
+  // 3. Whatever an interrupted run left at the temporary names goes first: the copies are then
+  // created new, and never through something that stands there.
+  for (const std::string& stale : {compressed, decompressed}) {
+    if (DeleteIfPresent(fs, stale)) continue;
+    dialogs.ShowMessageBox("Error al tratar de eliminar: " + stale + kCr +
+                               "Favor de cerrar todas las aplicaciones antes de correr la "
+                               "actualización",
+                           Icon::kError, Buttons::kOk, std::nullopt);
+    context.stream.Close();
+    dialogs.EndProgram(ExitStatus::kFailure);
+    std::abort();  // EndProgram does not return.
+  }
+
+  TemporaryCopies copies(fs, compressed, decompressed);
+  std::unique_ptr<File>& copy = copies.copy();
+
+  // 4.
+  StepOutcome outcome = copies.Check(runner.Run([&]() -> Status {
+    Result<std::unique_ptr<File>> created = fs.CreateExclusive(compressed);
+    if (!created.ok()) return created.error();
+    copy = std::move(*created);
+    return OkStatus();
+  }));
+  if (outcome == StepOutcome::kAbandoned) return outcome;
+
+  // 5.
+  outcome = copies.Check(context.stream.CopyRecordData(data_length, copy.get()));
+  if (outcome == StepOutcome::kAbandoned) return outcome;
+
+  // 6.
+  outcome = copies.Check(runner.Run([&]() -> Status {
+    if (copy == nullptr) return OkStatus();
+    Status closed = copy->Close();
+    copy.reset();  // released even when closing failed
+    return closed;
+  }));
+  if (outcome == StepOutcome::kAbandoned) return outcome;
+
+  // 7. The installed file is replaced by a rename, which needs nothing of the file itself; its
+  // attributes are left alone, and so is whatever a link standing at its name points to.
+
+  // 8.
+  if (GunzipFile(fs, compressed, values.GunzipErrorText)) {
+    const std::string& text = values.GunzipErrorText;
+    dialogs.ShowMessageBox("Error al tratar de descomprimir el archivo: " +
+                               text.substr(CharacterOffset(text, kErrorTextSkipped)) + kCr +
+                               "Favor de cerrar las todas las aplicaciones de " + state.SystemName +
+                               " antes de correr la actualización",
+                           Icon::kError, Buttons::kOk, title);
+    values.FileFailed = true;
+    DeleteIfPresent(fs, compressed);
+    DeleteIfPresent(fs, decompressed);
+    return StepOutcome::kDone;
+  }
+
+  // 9.
+  DeleteIfPresent(fs, compressed);
+
+  // The new content reaches the disk before it takes the installed file's name, so that a crash
+  // never leaves a truncated file under that name.
+  std::unique_ptr<File> written;
+  outcome = copies.Check(runner.Run([&]() -> Status {
+    Result<std::unique_ptr<File>> opened = fs.OpenRead(decompressed);
+    if (!opened.ok()) return opened.error();
+    written = std::move(*opened);
+    return OkStatus();
+  }));
+  if (outcome == StepOutcome::kAbandoned) return outcome;
+  if (written != nullptr) {
+    outcome = copies.Check(runner.Run([&]() -> Status { return written->Sync(); }));
+    if (outcome == StepOutcome::kAbandoned) return outcome;
+    (void)written->Close();  // read-only: nothing is lost when closing fails
+    written.reset();
+  }
+
+  // 10 and 11. The rename replaces the installed file in one step. When the file cannot be
+  // replaced at all (an access error: it is in use, protected, or its directory is), that is the
+  // file's own failure, told by its message and listed, and the run goes on; retrying would not
+  // help. Any other failure goes to the error policy, where Retry repeats the rename.
+  std::optional<Error> in_use;
+  outcome = copies.Check(runner.Run([&]() -> Status {
+    in_use.reset();
+    Status renamed = fs.Rename(decompressed, target);
+    if (!renamed.ok() && renamed.error().kind == ErrorKind::kAccess) {
+      in_use = renamed.error();
+      return OkStatus();
+    }
+    return renamed;
+  }));
+  if (outcome == StepOutcome::kAbandoned) return outcome;
+  if (in_use.has_value()) {
+    dialogs.ShowMessageBox("Error al tratar de actualizar: " + target_name +
+                               " esta siendo usado por otra persona o programa" + kCr +
+                               "Favor de cerrar las todas las aplicaciones de " + state.SystemName +
+                               " antes de ejecutar la actualización",
+                           Icon::kError, Buttons::kOk, title);
+  }
+  if (in_use.has_value() || outcome == StepOutcome::kSkipped) {
+    // The installed file is as it was: the record failed, and its new version goes.
+    DeleteIfPresent(fs, decompressed);
+    AppendToFiles(context.view, "ERROR" + std::string(": ") + target_name + kCrLf);
+    values.FileFailed = true;
+    return StepOutcome::kDone;
+  }
+
+  // The new name itself is made durable.
+  outcome = runner.Run([&]() -> Status { return fs.SyncDirectory(state.TargetDir); });
+  if (outcome == StepOutcome::kAbandoned) return outcome;
+
+  // 12 to 14.
+  AppendToFiles(context.view, " " + target_name + kCrLf);
+  ++values.UpdatedCount;
+  MoveFilesCaretToEnd(context.view);
+  return StepOutcome::kDone;
+}
+
+}  // namespace actualiza
