@@ -1,0 +1,442 @@
+#include "package_writer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "file_util.h"
+#include "package/package_format.h"
+#include "platform/cp1252.h"
+#include "volume_plan.h"
+
+namespace actualiza {
+namespace {
+
+constexpr uint64_t kInt32Max = std::numeric_limits<int32_t>::max();
+constexpr size_t kMaxFieldLength = 32766;
+constexpr size_t kMaxFileNameLength = 248;
+
+bool Representable(const std::string& text) { return Cp1252ToUtf8(Utf8ToCp1252(text)) == text; }
+
+// Characters as the package counts them: code page 1252 bytes.
+size_t PackageLength(const std::string& text) { return Utf8ToCp1252(text).size(); }
+
+Status CheckText(const std::string& what, const std::string& text) {
+  if (!Representable(text)) {
+    return PackerError(what + " \"" + text +
+                       "\" tiene caracteres que la página de códigos 1252 no "
+                       "representa");
+  }
+  if (text.find('|') != std::string::npos) {
+    return PackerError(what + " \"" + text + "\" contiene \"|\"");
+  }
+  return OkStatus();
+}
+
+Status CheckFileName(const std::string& name) {
+  Status text = CheckText("El nombre de archivo", name);
+  if (!text.ok()) return text;
+  const size_t length = PackageLength(name);
+  if (length < 1 || length > kMaxFileNameLength) {
+    return PackerError("El nombre de archivo \"" + name + "\" debe tener de 1 a 248 caracteres");
+  }
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == ',' || c == '/' || c == '\\' || c == ':') {
+      return PackerError("El nombre de archivo \"" + name + "\" contiene \"" + std::string(1, c) +
+                         "\"");
+    }
+    // The ledger holds one name a line; a line break inside a name would split it.
+    if (byte < 0x20 || byte == 0x7F) {
+      return PackerError("El nombre de archivo \"" + name + "\" contiene caracteres de control");
+    }
+  }
+  // The target is the name inside the target directory; these two would name a directory.
+  if (name == "." || name == "..") {
+    return PackerError("El nombre de archivo \"" + name + "\" no nombra un archivo");
+  }
+  return OkStatus();
+}
+
+// Removes a directory and its content when it goes out of scope.
+class ScratchDirectory {
+ public:
+  explicit ScratchDirectory(std::string path) : path_(std::move(path)) {}
+  ~ScratchDirectory() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(Utf8Path(path_), ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+Result<std::string> MakeScratchDirectory(const std::string& beside) {
+  std::filesystem::path parent = Utf8Path(beside).parent_path();
+  if (parent.empty()) parent = ".";
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path candidate =
+        parent / (".empaqueta-" + std::to_string(random() % 1000000000000ULL));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) return Utf8Text(candidate);
+    if (error) return PackerError(Utf8Text(parent) + ": " + error.message());
+  }
+  return PackerError(Utf8Text(parent) + ": no se pudo crear un directorio temporal");
+}
+
+// Writes one volume file under a temporary name; counts what it wrote.
+class VolumeOutput {
+ public:
+  explicit VolumeOutput(std::string path) : path_(std::move(path)) {
+    out_.open(Utf8Path(path_), std::ios::binary | std::ios::trunc);
+  }
+  bool is_open() const { return out_.is_open(); }
+  bool Write(std::string_view bytes) {
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    written_ += bytes.size();
+    return static_cast<bool>(out_);
+  }
+  bool Close() {
+    out_.close();
+    return !out_.fail();
+  }
+  uint64_t written() const { return written_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::ofstream out_;
+  uint64_t written_ = 0;
+};
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(Utf8Path(a), Utf8Path(b), error) && !error;
+}
+
+}  // namespace
+
+std::string VolumeBasePath(const std::string& volume0_path) {
+  static constexpr std::string_view kExe = ".exe";
+  if (volume0_path.size() > kExe.size()) {
+    std::string tail = volume0_path.substr(volume0_path.size() - kExe.size());
+    std::transform(tail.begin(), tail.end(), tail.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    if (tail == kExe) return volume0_path.substr(0, volume0_path.size() - kExe.size());
+  }
+  return volume0_path;
+}
+
+std::string ContinuationVolumePath(const std::string& base_path, size_t volume) {
+  return base_path + std::to_string(volume) + ".bak";
+}
+
+std::string FormatEntryDate(DateTime date) {
+  const CivilTime t = ToCivil(date);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d%02d%04d%02d%02d", t.day, t.month, t.year, t.hour,
+                t.minute);
+  return text;
+}
+
+Status ValidatePackage(const PackageOptions& options, const std::vector<PackageFile>& files) {
+  if (options.system_name.empty()) return PackerError("Falta el nombre del sistema");
+  Status status = CheckText("El nombre del sistema", options.system_name);
+  if (!status.ok()) return status;
+  if (options.system_name.find(',') != std::string::npos) {
+    return PackerError("El nombre del sistema no puede contener \",\"");
+  }
+  status = CheckText("El nombre de la versión anterior", options.previous_settings_name);
+  if (!status.ok()) return status;
+  status = CheckText("El directorio", options.directory);
+  if (!status.ok()) return status;
+  size_t field0 = PackageLength(options.system_name);
+  if (!options.previous_settings_name.empty()) {
+    field0 += 1 + PackageLength(options.previous_settings_name);
+  }
+  if (field0 > kMaxFieldLength) {
+    return PackerError(
+        "El nombre del sistema y el de la versión anterior pasan de 32766 "
+        "caracteres");
+  }
+  if (PackageLength(options.directory) > kMaxFieldLength) {
+    return PackerError("El directorio pasa de 32766 caracteres");
+  }
+  if (files.empty() || files.size() > static_cast<size_t>(kMaxFileCount)) {
+    return PackerError("El paquete debe tener de 1 a 32766 archivos; tiene " +
+                       std::to_string(files.size()));
+  }
+  if (options.level < 0 || options.level > 9) {
+    return PackerError("El nivel de compresión debe estar entre 0 y 9");
+  }
+  if (options.threads < 0) return PackerError("El número de hilos no puede ser negativo");
+  std::set<std::string> seen;
+  for (const PackageFile& file : files) {
+    status = CheckFileName(file.name);
+    if (!status.ok()) return status;
+    if (!seen.insert(UpperCase(file.name)).second) {
+      return PackerError("El nombre de archivo \"" + file.name +
+                         "\" está repetido (sin distinguir mayúsculas)");
+    }
+    if (!(file.date > 0) || ToCivil(file.date).year > 9999) {
+      return PackerError("La fecha de \"" + file.name + "\" no es válida");
+    }
+  }
+  return OkStatus();
+}
+
+std::string BuildHeaderText(const std::string& system_name,
+                            const std::string& previous_settings_name, const std::string& directory,
+                            const std::string& stamp_line_field,
+                            const std::vector<std::pair<std::string, DateTime>>& entries) {
+  std::string text = system_name;
+  if (!previous_settings_name.empty()) text += "," + previous_settings_name;
+  text += "|" + directory + "|" + std::to_string(entries.size()) + "|" + stamp_line_field;
+  for (const auto& [name, date] : entries) text += "|" + name + "," + FormatEntryDate(date);
+  return text;
+}
+
+Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const RawPackage& package) {
+  uint64_t image_size = package.program_bytes.size();
+  if (!package.program_path.empty()) {
+    if (SameFile(package.program_path, output_path)) {
+      return PackerError("La salida no puede ser el propio programa");
+    }
+    Result<uint64_t> size = FileSize(package.program_path);
+    if (!size.ok()) return size.error();
+    image_size = *size;
+  }
+  const uint64_t prefix = image_size + kHeaderBlockFixed + package.header_text.size();
+  if (prefix + 1 > kInt32Max) {
+    return PackerError("El programa y la cabecera pasan de 2.147.483.647 bytes");
+  }
+
+  std::vector<RecordShape> shapes;
+  std::vector<uint64_t> data_sizes;
+  for (const RawRecord& record : package.records) {
+    uint64_t size = record.data.bytes.size();
+    if (!record.data.path.empty()) {
+      Result<uint64_t> file_size = FileSize(record.data.path);
+      if (!file_size.ok()) return file_size.error();
+      size = *file_size;
+    }
+    data_sizes.push_back(size);
+    shapes.push_back(RecordShape{8 + record.name_bytes.size(), size});
+  }
+  OrderedPlan plan;
+  if (package.keep_record_order) {
+    Result<std::vector<VolumeCut>> cuts = PlanVolumes(prefix, shapes, package.volume_size);
+    if (!cuts.ok()) return cuts.error();
+    plan.order.resize(shapes.size());
+    std::iota(plan.order.begin(), plan.order.end(), size_t{0});
+    plan.cuts = *cuts;
+  } else {
+    Result<OrderedPlan> chosen = ChooseRecordOrder(prefix, shapes, package.volume_size);
+    if (!chosen.ok()) return chosen.error();
+    plan = *chosen;
+  }
+
+  WrittenPackage written;
+  written.first_record_pos = static_cast<int32_t>(prefix + 1);
+  const std::string base = VolumeBasePath(output_path);
+  for (size_t v = 0; v <= plan.cuts.size(); ++v) {
+    written.volume_paths.push_back(v == 0 ? output_path : ContinuationVolumePath(base, v));
+  }
+  for (size_t index : plan.order) {
+    written.record_names.push_back(Cp1252ToUtf8(package.records[index].name_bytes));
+  }
+
+  // Volumes are written under temporary names and take their own names only once all are
+  // complete, so a failure leaves no half-written package behind.
+  std::vector<std::string> temporaries;
+  struct Cleanup {
+    std::vector<std::string>* paths;
+    bool armed = true;
+    ~Cleanup() {
+      if (!armed) return;
+      for (const std::string& path : *paths) {
+        std::error_code ignored;
+        std::filesystem::remove(Utf8Path(path), ignored);
+      }
+    }
+  } cleanup{&temporaries};
+
+  std::unique_ptr<VolumeOutput> out;
+  size_t volume = 0;
+  auto open_volume = [&]() -> Status {
+    temporaries.push_back(written.volume_paths[volume] + ".part");
+    out = std::make_unique<VolumeOutput>(temporaries.back());
+    if (!out->is_open()) return PackerError(temporaries.back() + ": no se puede crear");
+    return OkStatus();
+  };
+  auto write = [&](std::string_view bytes) -> Status {
+    if (!out->Write(bytes)) return PackerError(out->path() + ": error al escribir");
+    return OkStatus();
+  };
+  auto finish_volume = [&]() -> Status {
+    const TrailerOverride none;
+    auto found = package.trailer_overrides.find(volume);
+    const TrailerOverride& override_fields =
+        found == package.trailer_overrides.end() ? none : found->second;
+    std::string trailer;
+    const int32_t first_field = volume == 0 ? static_cast<int32_t>(image_size + 1)
+                                            : static_cast<int32_t>(out->written() + kTrailerSize);
+    EncodeInt32(override_fields.first_field.value_or(first_field), trailer);
+    EncodeDouble(override_fields.stamp.value_or(package.stamp), trailer);
+    trailer += override_fields.signature.value_or(std::string(PackageSignature));
+    Status status = write(trailer);
+    if (!status.ok()) return status;
+    if (!out->Close()) return PackerError(out->path() + ": error al cerrar");
+    return OkStatus();
+  };
+  auto write_data = [&](const RawRecord& record, uint64_t from, uint64_t to) -> Status {
+    if (to <= from) return OkStatus();
+    if (record.data.path.empty()) {
+      return write(std::string_view(record.data.bytes).substr(from, to - from));
+    }
+    return CopyFileRange(record.data.path, from, to - from,
+                         [&out](std::string_view bytes) { return out->Write(bytes); });
+  };
+
+  Status status = open_volume();
+  if (!status.ok()) return status.error();
+  if (!package.program_path.empty()) {
+    status = CopyFileRange(package.program_path, 0, image_size,
+                           [&out](std::string_view bytes) { return out->Write(bytes); });
+  } else {
+    status = write(package.program_bytes);
+  }
+  if (!status.ok()) return status.error();
+  std::string block;
+  EncodeDouble(package.header_stamp.value_or(package.stamp), block);
+  EncodeInt32(static_cast<int32_t>(package.header_text.size()), block);
+  block += package.header_text;
+  status = write(block);
+  if (!status.ok()) return status.error();
+
+  size_t next_cut = 0;
+  for (size_t position = 0; position < plan.order.size(); ++position) {
+    const RawRecord& record = package.records[plan.order[position]];
+    const uint64_t data_size = data_sizes[plan.order[position]];
+    std::string header;
+    EncodeInt32(record.name_length_field.value_or(static_cast<int32_t>(record.name_bytes.size())),
+                header);
+    header += record.name_bytes;
+    EncodeInt32(static_cast<int32_t>(data_size), header);
+    status = write(header);
+    if (!status.ok()) return status.error();
+    uint64_t offset = 0;
+    while (next_cut < plan.cuts.size() && plan.cuts[next_cut].record == position) {
+      status = write_data(record, offset, plan.cuts[next_cut].data_offset);
+      if (!status.ok()) return status.error();
+      offset = plan.cuts[next_cut].data_offset;
+      status = finish_volume();
+      if (!status.ok()) return status.error();
+      ++volume;
+      ++next_cut;
+      status = open_volume();
+      if (!status.ok()) return status.error();
+    }
+    status = write_data(record, offset, data_size);
+    if (!status.ok()) return status.error();
+  }
+  status = finish_volume();
+  if (!status.ok()) return status.error();
+
+  if (!package.program_path.empty()) {
+    std::error_code ignored;
+    std::filesystem::permissions(
+        Utf8Path(temporaries[0]),
+        std::filesystem::status(Utf8Path(package.program_path), ignored).permissions(), ignored);
+  }
+  for (size_t v = 0; v < temporaries.size(); ++v) {
+    std::error_code error;
+    std::filesystem::rename(Utf8Path(temporaries[v]), Utf8Path(written.volume_paths[v]), error);
+    if (error) return PackerError(written.volume_paths[v] + ": " + error.message());
+  }
+  cleanup.armed = false;
+  return written;
+}
+
+Result<WrittenPackage> WritePackage(const std::string& program_path, const std::string& output_path,
+                                    const std::vector<PackageFile>& files,
+                                    const PackageOptions& options) {
+  Status status = ValidatePackage(options, files);
+  if (!status.ok()) return status.error();
+  for (const PackageFile& file : files) {
+    if (SameFile(file.source_path, output_path)) {
+      return PackerError("La salida no puede ser uno de los archivos del paquete");
+    }
+  }
+  Result<std::string> scratch_path = MakeScratchDirectory(output_path);
+  if (!scratch_path.ok()) return scratch_path.error();
+  ScratchDirectory scratch(*scratch_path);
+
+  // Each file goes to its own temporary file; which thread compresses it changes nothing in it.
+  std::vector<std::string> compressed(files.size());
+  std::vector<std::optional<Error>> errors(files.size());
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i = next++; i < files.size(); i = next++) {
+      compressed[i] = Utf8Text(Utf8Path(scratch.path()) / (std::to_string(i) + ".gz"));
+      std::ifstream in(Utf8Path(files[i].source_path), std::ios::binary);
+      if (!in) {
+        errors[i] = PackerError(files[i].source_path + ": no se puede abrir");
+        continue;
+      }
+      std::ofstream out(Utf8Path(compressed[i]), std::ios::binary | std::ios::trunc);
+      Status result = GzipStream(in, options.level, [&out](std::string_view bytes) {
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return static_cast<bool>(out);
+      });
+      out.close();
+      if (result.ok() && out.fail()) result = PackerError(compressed[i] + ": error al escribir");
+      if (!result.ok()) {
+        errors[i] =
+            Error{result.error().kind, files[i].source_path + ": " + result.error().description, 0};
+      }
+    }
+  };
+  size_t threads = options.threads > 0 ? static_cast<size_t>(options.threads)
+                                       : std::max(1u, std::thread::hardware_concurrency());
+  threads = std::min(threads, files.size());
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
+  for (const std::optional<Error>& error : errors) {
+    if (error) return *error;
+  }
+
+  std::vector<std::pair<std::string, DateTime>> entries;
+  RawPackage package;
+  package.program_path = program_path;
+  package.stamp = options.stamp;
+  package.volume_size = options.volume_size;
+  package.keep_record_order = options.keep_record_order;
+  for (size_t i = 0; i < files.size(); ++i) {
+    entries.emplace_back(files[i].name, files[i].date);
+    RawRecord record;
+    record.name_bytes = Utf8ToCp1252(files[i].name + std::string(kRecordSuffix));
+    record.data.path = compressed[i];
+    package.records.push_back(std::move(record));
+  }
+  package.header_text = Utf8ToCp1252(
+      BuildHeaderText(options.system_name, options.previous_settings_name, options.directory,
+                      options.write_stamp_line ? "1" : "0", entries));
+  return WriteRawPackage(output_path, package);
+}
+
+}  // namespace actualiza

@@ -1,0 +1,128 @@
+#ifndef ACTUALIZA_TOOLS_PACKER_LIB_PACKAGE_WRITER_H_
+#define ACTUALIZA_TOOLS_PACKER_LIB_PACKAGE_WRITER_H_
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gzip_member.h"
+#include "platform/error.h"
+#include "startup/date_time.h"
+
+namespace actualiza {
+
+// Volume 0 is the program image with the package behind it; continuation volume n lies beside
+// it as <base> + n + ".bak", where <base> is volume 0's path without a final ".exe" (any letter
+// case).
+std::string VolumeBasePath(const std::string& volume0_path);
+std::string ContinuationVolumePath(const std::string& base_path, size_t volume);
+
+// An entry's date-time as the header writes it: 12 digits DDMMYYYYHHMM, to the nearest minute.
+std::string FormatEntryDate(DateTime date);
+
+// ---------------------------------------------------------------------------------------------
+// Publishing: files compressed and checked.
+
+// One file to publish.
+struct PackageFile {
+  // The target file name, UTF-8, without directory.
+  std::string name;
+  DateTime date = 0;
+  // The file to compress; read as a stream, never whole.
+  std::string source_path;
+};
+
+struct PackageOptions {
+  std::string system_name;
+  // The settings name of the previous version; empty writes field 0 without a comma.
+  std::string previous_settings_name;
+  std::string directory;
+  bool write_stamp_line = false;
+  DateTime stamp = 0;
+  // The largest length of a volume file, trailer included; 0 writes a single volume.
+  uint64_t volume_size = 0;
+  int level = kDefaultLevel;
+  // Compression threads; 0 uses every core. The output does not depend on it.
+  int threads = 0;
+  // Records follow the files' order instead of the order the writer picks for splitting.
+  bool keep_record_order = false;
+};
+
+// What was written.
+struct WrittenPackage {
+  // Volume 0 first.
+  std::vector<std::string> volume_paths;
+  // The record names as stored, decoded, in record order.
+  std::vector<std::string> record_names;
+  int32_t first_record_pos = 0;
+};
+
+// Checks the header fields and names: a system name without "," or "|", a settings name and a
+// directory without "|", fields 0 and 1 at most 32,766 characters, 1 to 32,766 files, names of 1
+// to 248 characters without "," "|" "/" "\" ":" or control characters, not "." or "..", unique
+// ignoring letter case, and every text representable in code page 1252.
+Status ValidatePackage(const PackageOptions& options, const std::vector<PackageFile>& files);
+
+// The header text (UTF-8) for validated fields: "system[,previous]|directory|N|1 or
+// 0|name,date|...".
+std::string BuildHeaderText(const std::string& system_name,
+                            const std::string& previous_settings_name, const std::string& directory,
+                            const std::string& stamp_line_field,
+                            const std::vector<std::pair<std::string, DateTime>>& entries);
+
+// Validates, compresses the files in parallel (each into its own temporary file beside the
+// output), and writes volume 0 at `output_path` from a copy of `program_path` and the
+// continuation volumes beside it. Existing volume files of those names are replaced; nothing is
+// left behind on failure.
+Result<WrittenPackage> WritePackage(const std::string& program_path, const std::string& output_path,
+                                    const std::vector<PackageFile>& files,
+                                    const PackageOptions& options);
+
+// ---------------------------------------------------------------------------------------------
+// Raw assembly: everything given as written, no validation. Used by WritePackage and to make
+// damaged packages for tests.
+
+// Record data stored unchanged: the bytes in memory, or the whole content of `path` when set.
+struct RecordData {
+  std::string bytes;
+  std::string path;
+};
+
+struct RawRecord {
+  // The record name as stored (code page 1252 bytes).
+  std::string name_bytes;
+  // The name length field as written; by default the length of `name_bytes`.
+  std::optional<int32_t> name_length_field;
+  RecordData data;
+};
+
+// Trailer fields to write instead of the right ones.
+struct TrailerOverride {
+  std::optional<int32_t> first_field;
+  std::optional<DateTime> stamp;
+  std::optional<std::string> signature;
+};
+
+struct RawPackage {
+  // The program image: the file at `program_path` when set, else `program_bytes`.
+  std::string program_path;
+  std::string program_bytes;
+  // The header text as stored (code page 1252 bytes).
+  std::string header_text;
+  DateTime stamp = 0;
+  // The header block's stamp, when it is to differ from the trailers'.
+  std::optional<DateTime> header_stamp;
+  std::vector<RawRecord> records;
+  uint64_t volume_size = 0;
+  bool keep_record_order = true;
+  // By volume number.
+  std::map<size_t, TrailerOverride> trailer_overrides;
+};
+
+Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const RawPackage& package);
+
+}  // namespace actualiza
+
+#endif  // ACTUALIZA_TOOLS_PACKER_LIB_PACKAGE_WRITER_H_
