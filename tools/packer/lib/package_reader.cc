@@ -1,0 +1,464 @@
+#include "package_reader.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+#include "file_util.h"
+#include "package_writer.h"
+#include "platform/cp1252.h"
+#include "platform/file_system.h"
+
+namespace actualiza {
+namespace {
+
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
+  }
+}
+
+std::string StampText(DateTime stamp) {
+  char number[64];
+  std::snprintf(number, sizeof number, "%.10f", stamp);
+  return FormatGeneralDate(stamp) + " (" + number + ")";
+}
+
+// Reads exactly `length` bytes at `offset`; a short read fails.
+Result<std::string> ReadBytes(File& file, uint64_t offset, size_t length) {
+  std::string bytes(length, '\0');
+  size_t done = 0;
+  while (done < length) {
+    Result<size_t> got = file.ReadAt(
+        offset + done, std::span(reinterpret_cast<std::byte*>(bytes.data()) + done, length - done));
+    if (!got.ok()) return got.error();
+    if (*got == 0) return PackerError("lectura más allá del final del archivo");
+    done += *got;
+  }
+  return bytes;
+}
+
+int32_t Int32At(const std::string& bytes, size_t at) {
+  return DecodeInt32(reinterpret_cast<const std::byte*>(bytes.data()) + at);
+}
+
+// The walk over the records of a package, as a reader that copies every record does it.
+class Walker {
+ public:
+  Walker(PackageLayout& layout, std::string base) : layout_(layout), base_(std::move(base)) {}
+
+  bool OpenVolume0(const std::string& path) {
+    Result<std::unique_ptr<File>> file = SystemFileSystem().OpenRead(path);
+    if (!file.ok()) {
+      error_ = PackerError(path + ": " + file.error().description);
+      return false;
+    }
+    file_ = std::move(*file);
+    Result<uint64_t> length = file_->Length();
+    if (!length.ok()) {
+      error_ = PackerError(path + ": " + length.error().description);
+      return false;
+    }
+    file_length_ = *length;
+    return true;
+  }
+
+  const std::optional<Error>& error() const { return error_; }
+
+  // Reads the trailer and header of volume 0; false when the records cannot be looked for.
+  bool ReadHead(const std::string& path) {
+    if (file_length_ < static_cast<uint64_t>(kTrailerSize)) {
+      Defect("el volumen 0 mide " + std::to_string(file_length_) + " bytes, menos que un trailer");
+      return false;
+    }
+    Result<PackageTrailer> trailer = ReadPackageTrailer(*file_, file_length_);
+    if (!trailer.ok()) {
+      Defect("no se puede leer el trailer del volumen 0: " + trailer.error().description);
+      return false;
+    }
+    layout_.volumes.push_back(PackageVolumeInfo{path, file_length_, *trailer});
+    stamp_ = trailer->stamp;
+    if (trailer->signature != PackageSignature) {
+      Defect("la firma del volumen 0 es " + Quoted(Cp1252ToUtf8(trailer->signature)));
+    }
+    if (file_length_ > static_cast<uint64_t>(kInt32Max)) {
+      Defect("el volumen 0 pasa de 2.147.483.647 bytes");
+    }
+    Result<HeaderBlock> header = ReadHeaderBlock(*file_, trailer->position_or_length);
+    if (!header.ok()) {
+      Defect("no se puede leer la cabecera en la posición " +
+             std::to_string(trailer->position_or_length) + ": " + header.error().description);
+      return false;
+    }
+    layout_.header = *header;
+    if (header->stamp != trailer->stamp) {
+      Defect("el sello de la cabecera (" + StampText(header->stamp) +
+             ") difiere del sello del trailer (" + StampText(trailer->stamp) + ")");
+    }
+    return ParseHeaderText(header->text);
+  }
+
+  void ReadRecords() {
+    volume_length_ = static_cast<int64_t>(file_length_);
+    position_ = static_cast<uint64_t>(layout_.header.first_record_pos) - 1;
+    tracked_ = layout_.header.first_record_pos;
+    for (int k = 1; k <= file_count_; ++k) {
+      if (!ReadRecord(k)) return;
+    }
+    layout_.complete = true;
+    const uint64_t gap = TrailerStart() - position_;
+    if (gap > 0) {
+      Note(std::to_string(gap) + " bytes entre el último registro y el trailer del volumen " +
+           std::to_string(volume_));
+    }
+    const std::string next = ContinuationVolumePath(base_, volume_ + 1);
+    std::error_code ignored;
+    if (std::filesystem::exists(Utf8Path(next), ignored)) {
+      Note(next + " existe pero no forma parte del paquete");
+    }
+  }
+
+ private:
+  void Defect(const std::string& text) { layout_.defects.push_back(text); }
+  void Note(const std::string& text) { layout_.notes.push_back(text); }
+  uint64_t TrailerStart() const { return file_length_ - kTrailerSize; }
+
+  bool ParseHeaderText(const std::string& text) {
+    std::vector<std::string> fields = Split(text, '|');
+    if (fields.size() < 4) {
+      Defect("la cabecera tiene " + std::to_string(fields.size()) + " campos, menos de 4");
+      return false;
+    }
+    const size_t comma = fields[0].find(',');
+    layout_.system_name = fields[0].substr(0, comma);
+    if (comma != std::string::npos)
+      layout_.previous_settings_name = Trim(fields[0].substr(comma + 1));
+    layout_.directory = fields[1];
+    layout_.file_count_field = fields[2];
+    layout_.stamp_line_field = fields[3];
+    for (size_t i = 4; i < fields.size(); ++i) {
+      PackageEntryInfo entry;
+      const size_t entry_comma = fields[i].find(',');
+      entry.name = fields[i].substr(0, entry_comma);
+      if (entry_comma == std::string::npos) {
+        Defect("la entrada " + std::to_string(i - 3) + " (" + Quoted(fields[i]) +
+               ") no tiene coma");
+      } else {
+        entry.date_text = fields[i].substr(entry_comma + 1);
+        Result<DateTime> date = ParseHeaderDate(entry.date_text);
+        if (date.ok()) {
+          entry.date = *date;
+        } else {
+          Defect("la fecha de la entrada " + Quoted(entry.name) + " no es válida");
+        }
+      }
+      layout_.entries.push_back(std::move(entry));
+    }
+    Result<int16_t> count = RoundToInt16(LeadingNumber(layout_.file_count_field));
+    if (!count.ok() || *count < 1) {
+      Defect("el número de archivos " + Quoted(layout_.file_count_field) + " no es válido");
+      return false;
+    }
+    file_count_ = *count;
+    if (layout_.entries.size() != static_cast<size_t>(file_count_)) {
+      Defect("la cabecera anuncia " + std::to_string(file_count_) + " archivos y lista " +
+             std::to_string(layout_.entries.size()));
+    }
+    return true;
+  }
+
+  bool ReadRecord(int k) {
+    const std::string which = "registro " + std::to_string(k);
+    if (position_ + 4 > TrailerStart()) {
+      Defect("la cabecera del " + which + " no está antes del trailer del volumen " +
+             std::to_string(volume_));
+      return false;
+    }
+    Result<std::string> length_bytes = ReadBytes(*file_, position_, 4);
+    if (!length_bytes.ok()) return ReadFailure(which, length_bytes.error());
+    PackageRecordInfo record;
+    record.volume = volume_;
+    record.header_offset = position_;
+    record.name_length = Int32At(*length_bytes, 0);
+    if (record.name_length < 1 || record.name_length > kMaxRecordNameLength) {
+      Defect("el " + which + " tiene un nombre de " + std::to_string(record.name_length) +
+             " bytes, fuera de 1 a 255");
+      return false;
+    }
+    const uint64_t header_size = 8 + static_cast<uint64_t>(record.name_length);
+    if (position_ + header_size > TrailerStart()) {
+      Defect("la cabecera del " + which + " no está antes del trailer del volumen " +
+             std::to_string(volume_));
+      return false;
+    }
+    Result<std::string> rest =
+        ReadBytes(*file_, position_ + 4, static_cast<size_t>(record.name_length) + 4);
+    if (!rest.ok()) return ReadFailure(which, rest.error());
+    record.name_bytes = rest->substr(0, static_cast<size_t>(record.name_length));
+    record.name = Cp1252ToUtf8(record.name_bytes);
+    record.data_length = Int32At(*rest, static_cast<size_t>(record.name_length));
+    position_ += header_size;
+    if (record.data_length < 0) {
+      Defect("el " + which + " (" + Quoted(record.name) + ") tiene una longitud de datos negativa");
+      return false;
+    }
+    layout_.records.push_back(record);
+    PackageRecordInfo& stored = layout_.records.back();
+    int64_t remaining = record.data_length;
+    while (remaining > 0) {
+      const int64_t chunk = std::min<int64_t>(ChunkSize, remaining);
+      if (volume_length_ - tracked_ < chunk) {
+        if (position_ != TrailerStart()) {
+          Defect("el lector deja el volumen " + std::to_string(volume_) + " en el byte " +
+                 std::to_string(position_) + " del " + which + ", pero su trailer empieza en el " +
+                 std::to_string(TrailerStart()));
+          return false;
+        }
+        if (!OpenNextVolume()) return false;
+      }
+      if (position_ + static_cast<uint64_t>(chunk) > TrailerStart()) {
+        Defect("un bloque del " + which + " (" + Quoted(record.name) +
+               ") se leería del trailer o más allá del final del volumen " +
+               std::to_string(volume_));
+        return false;
+      }
+      if (!stored.pieces.empty() && stored.pieces.back().volume == volume_ &&
+          stored.pieces.back().offset + stored.pieces.back().length == position_) {
+        stored.pieces.back().length += static_cast<uint64_t>(chunk);
+      } else {
+        stored.pieces.push_back(DataPiece{volume_, position_, static_cast<uint64_t>(chunk)});
+      }
+      position_ += static_cast<uint64_t>(chunk);
+      tracked_ += chunk;
+      remaining -= chunk;
+    }
+    return true;
+  }
+
+  bool ReadFailure(const std::string& which, const Error& error) {
+    Defect("no se puede leer el " + which + ": " + error.description);
+    return false;
+  }
+
+  bool OpenNextVolume() {
+    ++volume_;
+    const std::string path = ContinuationVolumePath(base_, volume_);
+    const std::string name = "el volumen " + std::to_string(volume_) + " (" + path + ")";
+    Result<std::unique_ptr<File>> file = SystemFileSystem().OpenRead(path);
+    if (!file.ok()) {
+      Defect("falta " + name + ": " + file.error().description);
+      return false;
+    }
+    file_ = std::move(*file);
+    Result<uint64_t> length = file_->Length();
+    if (!length.ok()) {
+      Defect("no se puede medir " + name + ": " + length.error().description);
+      return false;
+    }
+    file_length_ = *length;
+    if (file_length_ < static_cast<uint64_t>(kTrailerSize)) {
+      Defect(name + " mide " + std::to_string(file_length_) + " bytes, menos que un trailer");
+      return false;
+    }
+    Result<PackageTrailer> trailer = ReadPackageTrailer(*file_, file_length_);
+    if (!trailer.ok()) {
+      Defect("no se puede leer el trailer de " + name + ": " + trailer.error().description);
+      return false;
+    }
+    layout_.volumes.push_back(PackageVolumeInfo{path, file_length_, *trailer});
+    bool sound = true;
+    if (static_cast<uint64_t>(static_cast<uint32_t>(trailer->position_or_length)) != file_length_ ||
+        trailer->position_or_length < 0) {
+      Defect("el trailer de " + name + " dice " + std::to_string(trailer->position_or_length) +
+             " bytes y el archivo mide " + std::to_string(file_length_));
+      sound = false;
+    }
+    if (trailer->stamp != stamp_) {
+      Defect("el sello de " + name + " (" + StampText(trailer->stamp) +
+             ") difiere del sello del paquete");
+      sound = false;
+    }
+    if (trailer->signature != PackageSignature) {
+      Defect("la firma de " + name + " es " + Quoted(Cp1252ToUtf8(trailer->signature)));
+      sound = false;
+    }
+    volume_length_ = trailer->position_or_length;
+    position_ = 0;
+    tracked_ = 1;
+    return sound;
+  }
+
+  PackageLayout& layout_;
+  std::string base_;
+  std::optional<Error> error_;
+  std::unique_ptr<File> file_;
+  uint64_t file_length_ = 0;
+  DateTime stamp_ = 0;
+  int file_count_ = 0;
+  size_t volume_ = 0;
+  int64_t volume_length_ = 0;
+  uint64_t position_ = 0;
+  int64_t tracked_ = 0;
+};
+
+// A target name that would leave the target directory or name no file.
+bool UnsafeTargetName(const std::string& name) {
+  return name.empty() || name == "." || name == ".." ||
+         name.find_first_of("/\\:") != std::string::npos;
+}
+
+void CheckNames(PackageLayout& layout) {
+  std::vector<int> matches(layout.entries.size(), 0);
+  for (const PackageRecordInfo& record : layout.records) {
+    const size_t suffix = kRecordSuffix.size();
+    if (record.name_bytes.size() < suffix ||
+        record.name_bytes.compare(record.name_bytes.size() - suffix, suffix, kRecordSuffix) != 0) {
+      layout.defects.push_back("el nombre del registro " + Quoted(record.name) +
+                               " no termina en \".BAK.gz\"");
+      continue;
+    }
+    const std::string target =
+        Cp1252ToUtf8(record.name_bytes.substr(0, record.name_bytes.size() - suffix));
+    if (UnsafeTargetName(target)) {
+      layout.defects.push_back("el registro " + Quoted(record.name) +
+                               " no nombra un archivo dentro del directorio de destino");
+      continue;
+    }
+    bool matched = false;
+    for (size_t i = 0; i < layout.entries.size(); ++i) {
+      if (EqualsIgnoringCase(layout.entries[i].name, target)) {
+        ++matches[i];
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) {
+      layout.defects.push_back("el registro " + Quoted(record.name) +
+                               " no corresponde a ninguna entrada");
+    }
+  }
+  if (!layout.complete) return;
+  for (size_t i = 0; i < layout.entries.size(); ++i) {
+    if (matches[i] != 1) {
+      layout.defects.push_back("la entrada " + Quoted(layout.entries[i].name) + " tiene " +
+                               std::to_string(matches[i]) + " registros");
+    }
+  }
+}
+
+}  // namespace
+
+Result<PackageLayout> ReadPackageLayout(const std::string& volume0_path) {
+  PackageLayout layout;
+  Walker walker(layout, VolumeBasePath(volume0_path));
+  if (!walker.OpenVolume0(volume0_path)) return *walker.error();
+  if (walker.ReadHead(volume0_path)) walker.ReadRecords();
+  CheckNames(layout);
+  return layout;
+}
+
+Status ReadRecordData(const PackageLayout& layout, size_t record, const ByteSink& sink) {
+  for (const DataPiece& piece : layout.records.at(record).pieces) {
+    Status status =
+        CopyFileRange(layout.volumes.at(piece.volume).path, piece.offset, piece.length, sink);
+    if (!status.ok()) return status;
+  }
+  return OkStatus();
+}
+
+Result<std::vector<StoredRecord>> ReadBackRecords(const std::string& volume0_path) {
+  Result<PackageLayout> layout = ReadPackageLayout(volume0_path);
+  if (!layout.ok()) return layout.error();
+  if (!layout->complete) {
+    return PackerError(volume0_path + ": " +
+                       (layout->defects.empty() ? "paquete incompleto" : layout->defects[0]));
+  }
+  std::vector<StoredRecord> records;
+  for (size_t i = 0; i < layout->records.size(); ++i) {
+    StoredRecord record{layout->records[i].name, ""};
+    Status status = ReadRecordData(*layout, i, [&record](std::string_view bytes) {
+      record.data.append(bytes);
+      return true;
+    });
+    if (!status.ok()) return status.error();
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out) {
+  Result<PackageLayout> read = ReadPackageLayout(volume0_path);
+  if (!read.ok()) return read.error();
+  PackageLayout& layout = *read;
+
+  for (size_t v = 0; v < layout.volumes.size(); ++v) {
+    const PackageVolumeInfo& volume = layout.volumes[v];
+    out << "Volumen " << v << ": " << volume.path << " (" << volume.length << " bytes)\n";
+    out << "  trailer: " << (v == 0 ? "posición de la cabecera " : "longitud ")
+        << volume.trailer.position_or_length << ", sello " << StampText(volume.trailer.stamp)
+        << ", firma " << Quoted(Cp1252ToUtf8(volume.trailer.signature)) << "\n";
+  }
+  if (layout.header.first_record_pos > 0) {
+    out << "Cabecera: " << layout.header.text.size() << " caracteres, primer registro en la "
+        << "posición " << layout.header.first_record_pos << ", sello "
+        << StampText(layout.header.stamp) << "\n";
+    out << "  sistema: " << Quoted(layout.system_name) << "\n";
+    out << "  versión anterior: " << Quoted(layout.previous_settings_name) << "\n";
+    out << "  directorio: " << Quoted(layout.directory) << "\n";
+    out << "  archivos: " << Quoted(layout.file_count_field) << "\n";
+    out << "  línea de sello: " << Quoted(layout.stamp_line_field) << "\n";
+    for (size_t i = 0; i < layout.entries.size(); ++i) {
+      const PackageEntryInfo& entry = layout.entries[i];
+      out << "  entrada " << i + 1 << ": " << Quoted(entry.name) << " "
+          << (entry.date > 0 ? FormatDayMonthYearMinute(entry.date) : entry.date_text) << "\n";
+    }
+  }
+  for (size_t i = 0; i < layout.records.size(); ++i) {
+    const PackageRecordInfo& record = layout.records[i];
+    out << "Registro " << i + 1 << ": " << Quoted(record.name) << ", " << record.data_length
+        << " bytes en el volumen " << record.volume;
+    for (const DataPiece& piece : record.pieces) {
+      if (piece.volume != record.volume) out << ", " << piece.length << " en el " << piece.volume;
+    }
+    GzipVerifier verifier;
+    Status status = ReadRecordData(layout, i, [&verifier](std::string_view bytes) {
+      verifier.Feed(bytes);
+      return true;
+    });
+    std::string problem = status.ok() ? verifier.Finish() : status.error().description;
+    if (problem.empty()) {
+      out << "; gzip correcto, " << verifier.output_length() << " bytes\n";
+    } else {
+      out << "; gzip dañado\n";
+      layout.defects.push_back("los datos del registro " + Quoted(record.name) +
+                               " no son un gzip correcto: " + problem);
+    }
+  }
+  for (const std::string& note : layout.notes) out << "Nota: " << note << "\n";
+  for (const std::string& defect : layout.defects) out << "Defecto: " << defect << "\n";
+  if (layout.defects.empty()) {
+    out << "Paquete correcto\n";
+  } else {
+    out << layout.defects.size() << " defecto(s)\n";
+  }
+  return layout.defects.size();
+}
+
+}  // namespace actualiza
