@@ -1,0 +1,484 @@
+#include "package/package_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/step_runner.h"
+#include "package/package_format.h"
+#include "platform/fault_file_system.h"
+#include "platform/removable_drive.h"
+#include "support/recording_progress_view.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_dir.h"
+
+namespace actualiza {
+namespace {
+
+constexpr DateTime kStamp = 45644.5602199074;
+constexpr char kDamagedTail[] = " Corrompido\rFavor de conseguir la actualización de nuevo";
+
+std::string Trailer(int32_t first_field, DateTime stamp,
+                    std::string_view signature = PackageSignature) {
+  std::string out;
+  EncodeInt32(first_field, out);
+  EncodeDouble(stamp, out);
+  out += signature;
+  return out;
+}
+
+std::string RecordHeaderBytes(const std::string& name, int32_t data_length) {
+  std::string out;
+  EncodeInt32(static_cast<int32_t>(name.size()), out);
+  out += name;
+  EncodeInt32(data_length, out);
+  return out;
+}
+
+// Distinct bytes, so that a shifted copy shows.
+std::string Pattern(size_t length, int seed) {
+  std::string out(length, '\0');
+  for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>((i * 7 + seed * 31) % 251);
+  return out;
+}
+
+// Volumes written by hand: volume 0 is a small program image, a header block and `records`;
+// continuation volume n holds `continuations[n - 1]`. Every volume gets its trailer.
+class StreamTest : public ::testing::Test {
+ protected:
+  StreamTest() : media_(fs_, {dir_ / "media"}) {
+    state_.SystemName = "Sistema";
+    state_.ExeBasePath = dir_ / "upd";
+    state_.ProgramPath = dir_ / "upd";
+    state_.PackageStamp = kStamp;
+    std::filesystem::create_directories(dir_ / "media/disco");
+  }
+
+  void WriteVolumes(const std::string& records, const std::vector<std::string>& continuations) {
+    std::string image(100, 'M');
+    std::string header = "Sistema|C:\\Sis|1|0|a.txt,010120240000";
+    std::string volume0 = image;
+    EncodeDouble(kStamp, volume0);
+    EncodeInt32(static_cast<int32_t>(header.size()), volume0);
+    volume0 += header;
+    state_.FirstRecordPos = static_cast<int32_t>(volume0.size()) + 1;
+    volume0 += records + Trailer(static_cast<int32_t>(image.size()) + 1, kStamp);
+    WriteFileBytes(state_.ProgramPath, volume0);
+    for (size_t n = 1; n <= continuations.size(); ++n) {
+      const std::string& data = continuations[n - 1];
+      WriteFileBytes(VolumeName(state_, static_cast<int>(n)),
+                     data + Trailer(static_cast<int32_t>(data.size()) + kTrailerSize, kStamp));
+    }
+  }
+
+  PackageStream& Stream() {
+    if (!stream_) {
+      stream_ = std::make_unique<PackageStream>(
+          state_, ReaderServices{fs_, dialogs_, view_, media_, policy_});
+    }
+    return *stream_;
+  }
+
+  RecordHeader Header() {
+    RecordHeader header;
+    EXPECT_EQ(Stream().ReadRecordHeader(header), StepOutcome::kDone);
+    return header;
+  }
+
+  std::string Copy(int32_t length) {
+    std::string path = dir_ / "out.gz";
+    std::filesystem::remove(path);
+    auto out = fs_.CreateExclusive(path);
+    EXPECT_TRUE(out.ok());
+    EXPECT_EQ(Stream().CopyRecordData(length, out->get()), StepOutcome::kDone);
+    EXPECT_TRUE((*out)->Close().ok());
+    return ReadFileBytes(path);
+  }
+
+  std::string DamagedText(const std::string& volume) { return "Archivo: " + volume + kDamagedTail; }
+
+  TempDir dir_;
+  FaultFileSystem fs_{SystemFileSystem()};
+  ScriptedDialogs dialogs_;
+  RecordingProgressView view_;
+  MountedMedia media_;
+  ErrorPolicy policy_{dialogs_, [] { return std::string(); }};
+  UpdateState state_;
+  std::unique_ptr<PackageStream> stream_;
+};
+
+TEST(GetFileTest, CutsDirectoryDriveAndExtension) {
+  struct Case {
+    const char* path;
+    const char* file;
+    const char* nom;
+  };
+  for (const Case& c : std::vector<Case>{{"C:\\Datos\\upd1", "upd1", "upd1"},
+                                         {"C:\\Datos\\upd.exe", "upd.exe", "upd"},
+                                         {"a:upd1.bak", "upd1.bak", "upd1"},
+                                         {"C:\\Datos\\upd.20071", "upd.20071", "upd"},
+                                         {"C:\\Datos\\", "", ""},
+                                         {"/opt/datos/upd.2007/upd1", "upd1", "upd1"},
+                                         {"sin_ruta", "sin_ruta", "sin_ruta"}}) {
+    EXPECT_EQ(GetFile(c.path), c.file) << c.path;
+    EXPECT_EQ(GetFileNom(c.path), c.nom) << c.path;
+  }
+}
+
+TEST(VolumeNameTest, BesideTheProgramAndOnTheDrive) {
+  UpdateState state;
+  state.ProgramPath = "/opt/datos/upd.2007";
+  state.ExeBasePath = "/opt/datos/upd.2007";
+  EXPECT_EQ(VolumeName(state, 0), "/opt/datos/upd.2007");
+  EXPECT_EQ(VolumeName(state, 1), "/opt/datos/upd.20071.bak");
+  EXPECT_EQ(FloppyName(state, 1), "upd.bak");
+  EXPECT_EQ(FloppyName(state, 2), "upd.bak");
+  state.ExeBasePath = "/opt/datos/upd";
+  EXPECT_EQ(VolumeName(state, 10), "/opt/datos/upd10.bak");
+  EXPECT_EQ(FloppyName(state, 10), "upd10.bak");
+}
+
+TEST(BytesFromVolumeTest, WholeChunksUntilTheRecordFits) {
+  // The first record of a 20,480,178-byte volume 0 whose data starts at position 61,582.
+  const int64_t data_in_volume0 = 20'480'141 - 61'582 + 1;
+  const int64_t record = 22'346'825;
+  EXPECT_EQ(BytesFromVolume(data_in_volume0, record), 39'880 * 512);
+  EXPECT_EQ(BytesFromVolume(0, record - 39'880 * 512), 0);  // the switch
+  EXPECT_EQ(BytesFromVolume(1'928'265, 1'928'265), 1'928'265);
+  EXPECT_EQ(BytesFromVolume(1000, 300), 300);
+  EXPECT_EQ(BytesFromVolume(1000, 1025), 512);  // a chunk never straddles the trailer
+  EXPECT_EQ(BytesFromVolume(511, 512), 0);
+  EXPECT_EQ(BytesFromVolume(-36, 10), 0);
+  EXPECT_EQ(BytesFromVolume(100, 0), 0);
+}
+
+struct ChunkCase {
+  const char* name;
+  int32_t length;
+};
+
+class ChunkingTest : public StreamTest, public ::testing::WithParamInterface<ChunkCase> {};
+
+TEST_P(ChunkingTest, CopiesExactlyTheRecordsBytes) {
+  const int32_t length = GetParam().length;
+  std::string data = Pattern(static_cast<size_t>(length), 1);
+  WriteVolumes(RecordHeaderBytes("a.txt.BAK.gz", length) + data +
+                   RecordHeaderBytes("b.txt.BAK.gz", 3) + "xyz",
+               {});
+  ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+  RecordHeader first = Header();
+  EXPECT_EQ(first.name, "a.txt.BAK.gz");
+  EXPECT_EQ(first.data_length, length);
+  EXPECT_EQ(Copy(length), data);
+  // Large buffers, not one call per 512-byte chunk.
+  if (length == 0) {
+    EXPECT_EQ(fs_.Count(FsOp::kWrite), 0);
+  }
+  EXPECT_LE(fs_.Count(FsOp::kWrite), 1 + length / (64 * 1024));
+  RecordHeader second = Header();
+  EXPECT_EQ(second.name, "b.txt.BAK.gz");
+  EXPECT_EQ(Copy(3), "xyz");
+  EXPECT_TRUE(dialogs_.boxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(DataLengths, ChunkingTest,
+                         ::testing::Values(ChunkCase{"Empty", 0}, ChunkCase{"ShortChunk", 511},
+                                           ChunkCase{"OneChunk", 512},
+                                           ChunkCase{"ChunkAndOneByte", 513},
+                                           ChunkCase{"SeveralBuffers", 600'000}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(StreamTest, NameLengthsOutsideOneTo255AreDamage) {
+  for (int32_t length : {0, 256, -1}) {
+    std::string records;
+    EncodeInt32(length, records);
+    records += std::string(300, 'n');
+    WriteVolumes(records, {});
+    stream_.reset();
+    ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+    RecordHeader header;
+    try {
+      (void)Stream().ReadRecordHeader(header);
+      ADD_FAILURE() << "length " << length << " was accepted";
+    } catch (const ProgramEnded& ended) {
+      EXPECT_EQ(ended.status, ExitStatus::kBadPackage);
+    }
+    ASSERT_FALSE(dialogs_.boxes().empty());
+    const auto& box = dialogs_.boxes().back();
+    EXPECT_EQ(box.text, DamagedText(state_.ProgramPath));
+    EXPECT_EQ(box.icon, Icon::kError);
+    EXPECT_EQ(box.buttons, Buttons::kOk);
+    EXPECT_EQ(box.title, std::nullopt);
+  }
+}
+
+TEST_F(StreamTest, NameOf255BytesIsAccepted) {
+  std::string name = std::string(248, 'n') + ".BAK.gz";
+  WriteVolumes(RecordHeaderBytes(name, 2) + "ok", {});
+  ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+  EXPECT_EQ(Header().name, name);
+  EXPECT_EQ(Copy(2), "ok");
+}
+
+TEST_F(StreamTest, HeaderPastTheLastRecordIsDamage) {
+  // A record header that would run into the trailer, and no header at all where the trailer
+  // begins: both mean that the package holds fewer records than it announces.
+  for (const std::string& records :
+       {RecordHeaderBytes("a.txt.BAK.gz", 1) + "z",
+        RecordHeaderBytes("a.txt.BAK.gz", 1) + "z" + std::string("\x05\0\0\0", 4) + "abcde"}) {
+    WriteVolumes(records, {});
+    stream_.reset();
+    ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+    Header();
+    ASSERT_EQ(Stream().SkipRecordData(1), StepOutcome::kDone);
+    RecordHeader header;
+    EXPECT_THROW((void)Stream().ReadRecordHeader(header), ProgramEnded);
+    EXPECT_EQ(dialogs_.boxes().back().text, DamagedText(state_.ProgramPath));
+  }
+}
+
+TEST_F(StreamTest, NegativeDataLengthIsDamage) {
+  WriteVolumes(RecordHeaderBytes("a.txt.BAK.gz", -20) + std::string(40, 'x'), {});
+  ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+  RecordHeader header;
+  EXPECT_THROW((void)Stream().ReadRecordHeader(header), ProgramEnded);
+  EXPECT_EQ(dialogs_.ended(), ExitStatus::kBadPackage);
+}
+
+// Record a (1000 bytes) crosses from volume 0 after one chunk into volume 1, where record b
+// follows it; record c lies in volume 2 after the rest of b.
+class MultiVolumeTest : public StreamTest {
+ protected:
+  void SetUp() override {
+    a_ = Pattern(1000, 2);
+    b_ = Pattern(1100, 3);
+    c_ = Pattern(700, 4);
+    WriteVolumes(RecordHeaderBytes("a.txt.BAK.gz", 1000) + a_.substr(0, 512),
+                 {a_.substr(512) + RecordHeaderBytes("b.txt.BAK.gz", 1100) + b_.substr(0, 1024),
+                  b_.substr(1024) + RecordHeaderBytes("c.txt.BAK.gz", 700) + c_});
+  }
+
+  std::string a_, b_, c_;
+};
+
+TEST_F(MultiVolumeTest, SkipsAndCopiesLandOnTheRightBytes) {
+  struct Case {
+    const char* name;
+    bool copy_a, copy_b, copy_c;
+  };
+  for (const Case& c : std::vector<Case>{{"CopyAll", true, true, true},
+                                         {"SkipAll", false, false, false},
+                                         {"SkipBeforeVolumeEnd", false, true, true},
+                                         {"SkipAcrossVolumeEnd", true, false, true},
+                                         {"SkipAfterVolumeEnd", true, true, false}}) {
+    SCOPED_TRACE(c.name);
+    stream_.reset();
+    ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+    const std::pair<bool, const std::string*> records[] = {
+        {c.copy_a, &a_}, {c.copy_b, &b_}, {c.copy_c, &c_}};
+    for (const auto& [copy, data] : records) {
+      RecordHeader header = Header();
+      ASSERT_EQ(header.data_length, static_cast<int32_t>(data->size()));
+      if (copy) {
+        EXPECT_EQ(Copy(header.data_length), *data);
+      } else {
+        EXPECT_EQ(Stream().SkipRecordData(header.data_length), StepOutcome::kDone);
+      }
+    }
+    EXPECT_EQ(Stream().VolumeNumber(), 2);
+    EXPECT_TRUE(dialogs_.boxes().empty());
+  }
+}
+
+TEST_F(MultiVolumeTest, MissingVolumeIsAskedForOnTheDrive) {
+  const std::string on_drive = dir_ / "media/disco/upd1.bak";
+  std::filesystem::rename(VolumeName(state_, 1), on_drive);
+  struct Case {
+    const char* name;
+    // To the prompts and questions in order; the disk goes in with the last one.
+    std::vector<Answer> answers;
+    bool inserted;
+    std::optional<ExitStatus> ended;
+    std::vector<std::string> boxes;  // the prompt's text, or which question
+  };
+  const std::string prompt = "Inserte el disco que contiene el archivo: upd1.bak\rEn el drive A:";
+  std::filesystem::rename(on_drive, dir_ / "aside");
+  for (const Case& c : std::vector<Case>{
+           {"Retry", {Answer::kRetry, Answer::kRetry}, true, std::nullopt, {prompt, prompt}},
+           {"CancelThenNo",
+            {Answer::kCancel, Answer::kNo, Answer::kRetry},
+            true,
+            std::nullopt,
+            {prompt, "confirm", prompt}},
+           {"CancelThenYes",
+            {Answer::kCancel, Answer::kYes},
+            false,
+            ExitStatus::kUserLeft,
+            {prompt, "confirm", "notice"}}}) {
+    SCOPED_TRACE(c.name);
+    dialogs_ = ScriptedDialogs();
+    view_ = RecordingProgressView();
+    size_t shown = 0;
+    std::vector<Answer> answers = c.answers;
+    dialogs_.SetDefaultAnswer([&](const ScriptedDialogs::Box& box) {
+      if (box.buttons == Buttons::kOk) return Answer::kOk;
+      Answer answer = shown < answers.size() ? answers[shown] : Answer::kRetry;
+      ++shown;
+      if (shown >= answers.size() && c.inserted && !PathExists(on_drive)) {
+        std::filesystem::rename(dir_ / "aside", on_drive);
+      }
+      return answer;
+    });
+    stream_.reset();
+    ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+    Header();
+    std::optional<ExitStatus> ended;
+    std::string copied;
+    try {
+      copied = Copy(1000);
+    } catch (const ProgramEnded& e) {
+      ended = e.status;
+    }
+    EXPECT_EQ(ended, c.ended);
+    std::vector<std::string> texts;
+    for (const auto& box : dialogs_.boxes()) {
+      if (box.text.starts_with("Inserte")) {
+        texts.push_back(box.text);
+        EXPECT_EQ(box.icon, Icon::kNone);
+        EXPECT_EQ(box.buttons, Buttons::kRetryCancel);
+        EXPECT_EQ(box.title, std::nullopt);
+      } else {
+        texts.push_back(box.buttons == Buttons::kYesNo ? "confirm" : "notice");
+      }
+    }
+    EXPECT_EQ(texts, c.boxes);
+    if (c.ended) {
+      EXPECT_TRUE(view_.hidden);
+    } else {
+      EXPECT_EQ(copied, a_);
+      EXPECT_EQ(dialogs_.pumps(), 2);  // after the disk is found and after the volume is opened
+      EXPECT_FALSE(view_.hidden);
+      std::filesystem::rename(on_drive, dir_ / "aside");
+    }
+  }
+}
+
+TEST_F(MultiVolumeTest, DriveErrorsOtherThanNoDriveAreShownBeforeThePrompt) {
+  std::filesystem::remove(VolumeName(state_, 1));
+  MountedMedia no_drive(fs_, {dir_ / "nothing"});
+  struct Case {
+    const char* name;
+    RemovableDrive* drive;
+    bool listing_fails;
+    const char* first_box;
+  };
+  for (const Case& c : std::vector<Case>{{"NoDriveIsSilent", &no_drive, false, "Inserte"},
+                                         {"ListingErrorIsShown", &media_, true, "error:5\r"}}) {
+    SCOPED_TRACE(c.name);
+    fs_.ClearRules();
+    // The first listing looks beside the program; the second one is on the drive.
+    if (c.listing_fails)
+      fs_.AddRule({FsOp::kProbe, fs_.Count(FsOp::kProbe) + 2, ErrorKind::kOther});
+    dialogs_ = ScriptedDialogs();
+    dialogs_.SetDefaultAnswer([](const ScriptedDialogs::Box& box) {
+      if (box.buttons == Buttons::kRetryCancel) return Answer::kCancel;
+      return box.buttons == Buttons::kYesNo ? Answer::kYes : Answer::kOk;
+    });
+    PackageStream stream(state_, ReaderServices{fs_, dialogs_, view_, *c.drive, policy_});
+    ASSERT_EQ(stream.OpenPackage(), StepOutcome::kDone);
+    RecordHeader header;
+    ASSERT_EQ(stream.ReadRecordHeader(header), StepOutcome::kDone);
+    EXPECT_THROW((void)stream.SkipRecordData(1000), ProgramEnded);
+    ASSERT_FALSE(dialogs_.boxes().empty());
+    const ScriptedDialogs::Box& first = dialogs_.boxes().front();
+    EXPECT_TRUE(first.text.starts_with(c.first_box)) << first.text;
+    EXPECT_EQ(first.icon, Icon::kNone);
+    EXPECT_EQ(dialogs_.ended(), ExitStatus::kUserLeft);
+  }
+}
+
+struct DamagedVolumeCase {
+  const char* name;
+  int length_delta;
+  DateTime stamp;
+  const char* signature;
+  bool on_drive;
+};
+
+class DamagedVolumeTest : public MultiVolumeTest,
+                          public ::testing::WithParamInterface<DamagedVolumeCase> {};
+
+TEST_P(DamagedVolumeTest, EndsTheProgramNamingTheVolume) {
+  const DamagedVolumeCase& c = GetParam();
+  std::string data = a_.substr(512) + RecordHeaderBytes("b.txt.BAK.gz", 1100) + b_.substr(0, 1024);
+  std::string path = c.on_drive ? dir_ / "media/disco/upd1.bak" : VolumeName(state_, 1);
+  std::filesystem::remove(VolumeName(state_, 1));
+  WriteFileBytes(path, data + Trailer(static_cast<int32_t>(data.size()) + 37 + c.length_delta,
+                                      c.stamp, c.signature));
+  ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+  Header();
+  try {
+    Copy(1000);
+    ADD_FAILURE() << "the damaged volume was accepted";
+  } catch (const ProgramEnded& ended) {
+    EXPECT_EQ(ended.status, ExitStatus::kBadPackage);
+  }
+  EXPECT_EQ(dialogs_.boxes().back().text, DamagedText(dir_ / "upd1.bak"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Trailers, DamagedVolumeTest,
+    ::testing::Values(
+        DamagedVolumeCase{"OtherStamp", 0, kStamp + 1, "Tarnivel compresor by QZM", false},
+        DamagedVolumeCase{"LengthOneMore", 1, kStamp, "Tarnivel compresor by QZM", false},
+        DamagedVolumeCase{"LengthOneLess", -1, kStamp, "Tarnivel compresor by QZM", false},
+        DamagedVolumeCase{"SignatureCase", 0, kStamp, "Tarnivel Compresor by QZM", false},
+        DamagedVolumeCase{"OtherStampOnDrive", 0, kStamp + 1, "Tarnivel compresor by QZM", true},
+        DamagedVolumeCase{"SignatureCaseOnDrive", 0, kStamp, "TARNIVEL COMPRESOR BY QZM", true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(MultiVolumeTest, VolumeShorterThanItsTrailerIsDamage) {
+  WriteFileBytes(VolumeName(state_, 1), std::string(20, 'x'));
+  ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+  Header();
+  // The trailer read fails through the policy; Cancel skips it and the volume is rejected.
+  dialogs_.Answer(Answer::kCancel);
+  EXPECT_THROW(Copy(1000), ProgramEnded);
+  EXPECT_EQ(dialogs_.boxes().back().text, DamagedText(VolumeName(state_, 1)));
+}
+
+TEST_F(MultiVolumeTest, EachFileOperationIsRetriedAlone) {
+  // Every read and write fails once; Retry repeats just that operation.
+  for (FsOp op : {FsOp::kRead, FsOp::kWrite, FsOp::kOpenRead, FsOp::kProbe, FsOp::kLength}) {
+    for (int nth = 1; nth <= 8; ++nth) {
+      fs_.ClearRules();
+      fs_.AddRule({op, fs_.Count(op) + nth, ErrorKind::kOther, FaultFileSystem::Repeat::kOnce});
+      const int injected = fs_.FailuresInjected();
+      dialogs_ = ScriptedDialogs();
+      stream_.reset();
+      ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+      for (const std::string* data : {&a_, &b_, &c_}) {
+        RecordHeader header = Header();
+        ASSERT_EQ(header.data_length, static_cast<int32_t>(data->size()));
+        EXPECT_EQ(Copy(header.data_length), *data) << FsOpName(op) << " " << nth;
+      }
+      EXPECT_EQ(dialogs_.boxes().size(), static_cast<size_t>(fs_.FailuresInjected() - injected));
+    }
+  }
+}
+
+TEST_F(MultiVolumeTest, AccessErrorCancelledAbandons) {
+  fs_.AddRule({FsOp::kRead, 2, ErrorKind::kAccess, FaultFileSystem::Repeat::kAlways});
+  dialogs_.Answer(Answer::kCancel);
+  ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+  RecordHeader header;
+  EXPECT_EQ(Stream().ReadRecordHeader(header), StepOutcome::kAbandoned);
+  ASSERT_EQ(dialogs_.boxes().size(), 1u);
+  EXPECT_EQ(dialogs_.boxes()[0].text,
+            "No se puede actualizar : Error al tratar de accesar a ruta o archivo");
+}
+
+}  // namespace
+}  // namespace actualiza
