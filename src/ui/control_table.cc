@@ -1,0 +1,304 @@
+#include "ui/control_table.h"
+
+#include <array>
+
+// The tables name only what differs from a control's defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace actualiza {
+
+namespace {
+
+using K = ControlKind;
+
+constexpr FontSpec kStandardFont{};
+constexpr FontSpec kBoldFont{.bold = true};
+constexpr FontSpec kLargeFont{.points = 9.75};
+constexpr FontSpec kLargeBoldFont{.points = 9.75, .bold = true};
+constexpr FontSpec kLinkFont{.underline = true};
+constexpr FontSpec kTitleFont{.face = kHeavyFace, .points = 24, .italic = true};
+
+constexpr std::array kPresentacionControls{
+    ControlSpec{.kind = K::kLabel,
+                .name = "lblFrente",
+                .left = 180,
+                .top = 510,
+                .width = 13965,
+                .height = 945,
+                .text = "Actualización",
+                .font = kTitleFont,
+                .color = ColorRole::kWhite,
+                .flags = kTransparent | kWordWrap},
+    ControlSpec{.kind = K::kLabel,
+                .name = "lblSombra",
+                .left = 240,
+                .top = 570,
+                .width = 13965,
+                .height = 945,
+                .text = "Actualización",
+                .font = kTitleFont,
+                .color = ColorRole::kButtonText,
+                .flags = kTransparent | kWordWrap},
+};
+
+constexpr std::array kUbicacionControls{
+    // The client area.
+    ControlSpec{.kind = K::kCheckBox,
+                .name = "Check1",
+                .left = 180,
+                .top = 3300,
+                .width = 2955,
+                .height = 225,
+                .text = "Actualización completa"},
+    ControlSpec{.kind = K::kPushButton,
+                .name = "Salida",
+                .left = 4650,
+                .top = 3780,
+                .width = 1365,
+                .height = 375,
+                .text = "&Salir",
+                .flags = kCancelButton,
+                .tab_index = 1},
+    ControlSpec{.kind = K::kPushButton,
+                .name = "Aceptar",
+                .left = 3090,
+                .top = 3780,
+                .width = 1365,
+                .height = 375,
+                .text = "&Continuar",
+                .flags = kDefaultButton,
+                .tab_index = 0},
+    ControlSpec{
+        .kind = K::kPage, .name = "Frame2", .left = 60, .top = 60, .width = 6225, .height = 3285},
+    ControlSpec{
+        .kind = K::kPage, .name = "Frame1", .left = 60, .top = 90, .width = 6165, .height = 3225},
+    ControlSpec{.kind = K::kPage,
+                .name = "Frame3",
+                .left = 150,
+                .top = 2010,
+                .width = 6075,
+                .height = 1305},
+    ControlSpec{.kind = K::kLabel,
+                .name = "Label1",
+                .left = 180,
+                .top = 3870,
+                .width = 2205,
+                .height = 225,
+                .text = "www.example.com",
+                .font = kLinkFont,
+                .color = ColorRole::kHighlight,
+                .flags = kWordWrap},
+    ControlSpec{.kind = K::kLine,
+                .name = "Line1",
+                .left = 240,
+                .top = 3600,
+                .width = 5860,
+                .height = 0,
+                .color = ColorRole::kAppWorkspace},
+    ControlSpec{.kind = K::kLine,
+                .name = "Line2",
+                .left = 240,
+                .top = 3615,
+                .width = 5860,
+                .height = 0,
+                .color = ColorRole::kWindowBackground},
+    // The welcome page.
+    ControlSpec{.kind = K::kPictureBox,
+                .name = "Picture1",
+                .container = "Frame2",
+                .left = 90,
+                .top = 150,
+                .width = 1005,
+                .height = 885,
+                .flags = kSunkenBorder},
+    ControlSpec{.kind = K::kFrame,
+                .name = "Frame",
+                .container = "Frame2",
+                .left = 90,
+                .top = 2370,
+                .width = 5955,
+                .height = 735,
+                .text = "Ubicación del sistema:"},
+    ControlSpec{.kind = K::kLabel,
+                .name = "Label5",
+                .container = "Frame2",
+                .left = 1305,
+                .top = 380,
+                .width = 4605,
+                .height = 285,
+                .font = kBoldFont,
+                .flags = kWordWrap},
+    ControlSpec{.kind = K::kLabel,
+                .name = "Desc",
+                .container = "Frame2",
+                .left = 90,
+                .top = 150,
+                .width = 6075,
+                .height = 2115,
+                .flags = kWordWrap},
+    ControlSpec{.kind = K::kImage,
+                .name = "Image1",
+                .container = "Picture1",
+                .left = 0,
+                .top = 0,
+                .width = 945,
+                .height = 825},
+    // The directory group.
+    ControlSpec{.kind = K::kPushButton,
+                .name = "Cambiar",
+                .container = "Frame",
+                .left = 4290,
+                .top = 240,
+                .width = 1575,
+                .height = 375,
+                .text = "Cambiar Directorio",
+                .tab_index = 4},
+    ControlSpec{.kind = K::kTextBox,
+                .name = "Destino",
+                .container = "Frame",
+                .left = 120,
+                .top = 270,
+                .width = 4095,
+                .height = 315,
+                .tab_index = 3},
+    // The progress page.
+    ControlSpec{.kind = K::kMultiLineTextBox,
+                .name = "txtFIles",
+                .container = "Frame1",
+                .left = 90,
+                .top = 210,
+                .width = 6045,
+                .height = 1665,
+                .flags = kVerticalScrollBar,
+                .tab_index = 2},
+    ControlSpec{.kind = K::kProgressBar,
+                .name = "Progreso",
+                .container = "Frame1",
+                .left = 120,
+                .top = 2160,
+                .width = 5865,
+                .height = 375},
+    ControlSpec{.kind = K::kLabel,
+                .name = "Label4",
+                .container = "Frame1",
+                .left = 150,
+                .top = 0,
+                .width = 1395,
+                .height = 165,
+                .text = "Archivos:",
+                .flags = kWordWrap},
+    ControlSpec{.kind = K::kLabel,
+                .name = "Descripcion",
+                .container = "Frame1",
+                .left = 150,
+                .top = 2580,
+                .width = 5805,
+                .height = 615,
+                .flags = kWordWrap},
+    ControlSpec{.kind = K::kLabel,
+                .name = "Titulo",
+                .container = "Frame1",
+                .left = 120,
+                .top = 1920,
+                .width = 3495,
+                .height = 255,
+                .text = "Progreso:",
+                .font = kBoldFont,
+                .flags = kWordWrap},
+    // The finish page.
+    ControlSpec{.kind = K::kLabel,
+                .name = "Label3",
+                .container = "Frame3",
+                .left = 0,
+                .top = 690,
+                .width = 5985,
+                .height = 345,
+                .text = "Haga clic en  finalizar para terminar con la actualización",
+                .font = kLargeFont,
+                .flags = kWordWrap},
+    ControlSpec{.kind = K::kLabel,
+                .name = "Label2",
+                .container = "Frame3",
+                .left = 0,
+                .top = 0,
+                .width = 6045,
+                .height = 705,
+                .text = "La actualización  finalizó satisfactoriamente",
+                .font = kLargeBoldFont,
+                .flags = kWordWrap},
+};
+
+constexpr std::array kFrmMessageControls{
+    ControlSpec{
+        .kind = K::kImage, .name = "Image2", .left = 60, .top = 180, .width = 945, .height = 825},
+    ControlSpec{.kind = K::kLabel,
+                .name = "Label1",
+                .left = 1140,
+                .top = 180,
+                .width = 5955,
+                .height = 855,
+                .text = "La actualización ha detectado que existe una version anterior del "
+                        "sistema  <Nombre del sistema>, ¿ desea actualizar de la versión anterior "
+                        "a la nueva versión?",
+                .font = kLargeFont,
+                .flags = kWordWrap,
+                .tab_index = 0},
+    ControlSpec{.kind = K::kPushButton,
+                .name = "Command1(0)",
+                .left = 2400,
+                .top = 1140,
+                .width = 1335,
+                .height = 375,
+                .text = "Si",
+                .tab_index = 1},
+    ControlSpec{.kind = K::kPushButton,
+                .name = "Command1(1)",
+                .left = 3900,
+                .top = 1140,
+                .width = 1335,
+                .height = 375,
+                .text = "No",
+                .tab_index = 2},
+};
+
+constexpr WindowSpec kPresentacion{.name = "Presentacion",
+                                   .design_title = "Actualización",
+                                   .client_width = 11880,
+                                   .client_height = 7440,
+                                   .controls = kPresentacionControls};
+constexpr WindowSpec kUbicacion{.name = "Ubicacion",
+                                .design_title = "Actualización",
+                                .client_width = 6390,
+                                .client_height = 4335,
+                                .controls = kUbicacionControls};
+constexpr WindowSpec kFrmMessage{.name = "frmMessage",
+                                 .design_title = "Actualizacion de ",
+                                 .client_width = 7575,
+                                 .client_height = 1755,
+                                 .controls = kFrmMessageControls};
+
+}  // namespace
+
+const WindowSpec& PresentacionLayout() { return kPresentacion; }
+const WindowSpec& UbicacionLayout() { return kUbicacion; }
+const WindowSpec& FrmMessageLayout() { return kFrmMessage; }
+
+const ControlSpec* FindControl(const WindowSpec& window, std::string_view name) {
+  for (const ControlSpec& control : window.controls) {
+    if (control.name == name) return &control;
+  }
+  return nullptr;
+}
+
+bool IsWindowed(ControlKind kind) {
+  switch (kind) {
+    case ControlKind::kLabel:
+    case ControlKind::kImage:
+    case ControlKind::kLine:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace actualiza

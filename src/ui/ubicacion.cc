@@ -1,0 +1,229 @@
+#include "ui/ubicacion.h"
+
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "core/prompts.h"
+
+namespace actualiza {
+
+namespace {
+
+constexpr char kCr[] = "\r";
+constexpr char kBrowseTitle[] = "Ubicación del sistema";
+constexpr char kFinalizar[] = "Finalizar";
+
+std::string Trim(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// Byte offsets of the characters of a UTF-8 text (continuation bytes are not characters).
+std::vector<size_t> CharacterStarts(const std::string& text) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  }
+  return starts;
+}
+
+// `program_file` with its last three characters replaced by "dll". Shorter names have no such
+// form.
+Result<std::string> DllAlternative(const std::string& program_file) {
+  std::vector<size_t> starts = CharacterStarts(program_file);
+  if (starts.size() < 3) return MakeError(OwnError::kInvalidArgument);
+  return program_file.substr(0, starts[starts.size() - 3]) + "dll";
+}
+
+}  // namespace
+
+std::string WelcomeText(const std::string& system_name) {
+  const std::string lines[] = {
+      std::string(27, ' ') + "Bienvenido al programa de actualización de " + system_name,
+      std::string(52, ' '),
+      "",
+      std::string(28, ' ') + "Se recomienda que salga de todos sus progamas antes de continuar",
+      std::string(28, ' ') + "con esta actualización. ",
+      "",
+      "Se actualizará en el siguiente directorio, ",
+      "Si está de acuerdo, haga clic en Continuar. ",
+      "Si el programa se encuentra en otra ubicación, haga clic en Cambiar Directorio",
+  };
+  std::string text = lines[0];
+  for (size_t i = 1; i < std::size(lines); ++i) text += kCr + lines[i];
+  return text;
+}
+
+Ubicacion::Ubicacion(UpdateState& state, DialogServices& dialogs, FileSystem& file_system,
+                     ControlSurface& surface, UpdateRun run, StampFormatter format_stamp)
+    : state_(state),
+      dialogs_(dialogs),
+      file_system_(file_system),
+      surface_(surface),
+      run_(std::move(run)),
+      format_stamp_(std::move(format_stamp)) {}
+
+Status Ubicacion::Load() {
+  surface_.SetTitle("Actualización de " + state_.SystemName);
+  surface_.SetText("Desc", WelcomeText(state_.SystemName));
+  surface_.SetText("Label5", "Fecha de actualización: " + format_stamp_(state_.PackageStamp));
+  surface_.SetText("Destino", state_.TargetDir);
+  update_started_ = false;
+  return OkStatus();
+}
+
+void Ubicacion::Cambiar() {
+  std::string chosen = dialogs_.BrowseForFolder(kBrowseTitle);
+  if (!Trim(chosen).empty()) surface_.SetText("Destino", chosen);
+}
+
+std::string Ubicacion::Destino() { return surface_.Text("Destino"); }
+
+bool Ubicacion::PressStep(const std::function<Status()>& step) {
+  for (;;) {
+    Status status = step();
+    if (status.ok()) return true;
+    Answer answer = dialogs_.ShowMessageBox(status.error().description, Icon::kError,
+                                            Buttons::kRetryCancel, std::nullopt);
+    if (answer != Answer::kRetry) return false;
+  }
+}
+
+void Ubicacion::Aceptar() {
+  // The run pumps events, so this press can arrive again while it works; one run at a time, and
+  // none once the run has returned.
+  if (running_ || finished_) return;
+
+  // 1. The directory must exist (a file passes here and is refused below).
+  bool exists = false;
+  if (!PressStep([&]() -> Status {
+        Result<PathKind> kind = file_system_.Probe(Destino());
+        if (!kind.ok()) return kind.error();
+        exists = *kind != PathKind::kNone;
+        return OkStatus();
+      })) {
+    return;
+  }
+  if (!exists) {
+    dialogs_.ShowMessageBox("No existe el directorio:" + std::string(kCr) + Destino(), Icon::kError,
+                            Buttons::kOk, std::nullopt);
+    surface_.SetFocus("Destino");
+    return;
+  }
+
+  // 2. The system's program file must be there. Without a program file name, any ordinary file
+  // of the directory will do.
+  bool found = false;
+  if (!PressStep([&]() -> Status {
+        std::string path = JoinPath(Destino(), state_.ProgramFile);
+        if (state_.ProgramFile.empty()) {
+          Result<bool> any = file_system_.HasOrdinaryFile(path);
+          if (!any.ok()) return any.error();
+          found = *any;
+          return OkStatus();
+        }
+        Result<PathKind> kind = file_system_.Probe(path);
+        if (!kind.ok()) return kind.error();
+        found = *kind == PathKind::kFile;
+        return OkStatus();
+      })) {
+    return;
+  }
+
+  // 3. Or its library, named like the program file but ending in "dll": an installation that
+  // keeps its program elsewhere is still the system's directory, and is updated.
+  if (!found) {
+    bool library = false;
+    if (!PressStep([&]() -> Status {
+          Result<std::string> name = DllAlternative(state_.ProgramFile);
+          if (!name.ok()) return name.error();
+          Result<PathKind> kind = file_system_.Probe(JoinPath(Destino(), *name));
+          if (!kind.ok()) return kind.error();
+          library = *kind == PathKind::kFile;
+          return OkStatus();
+        })) {
+      return;
+    }
+    if (!library) {
+      dialogs_.ShowMessageBox(
+          "El programa de " + state_.SystemName + " no está instalado en este directorio",
+          Icon::kInformation, Buttons::kOk, "Actualización de " + state_.SystemName);
+      surface_.SetFocus("Destino");
+      return;
+    }
+  }
+
+  // 4. Accepted: run the update in the directory as typed.
+  state_.TargetDir = Destino();
+  update_started_ = true;
+  surface_.BringToFront("Frame1");
+  surface_.SetVisible("Check1", false);
+  running_ = true;
+  // Also cleared when the program's end unwinds the run in tests.
+  struct RunningGuard {
+    bool& flag;
+    ~RunningGuard() { flag = false; }
+  } guard{running_};
+  bool ran = PressStep([&]() -> Status {
+    Result<RunResult> result = run_(*this);
+    if (!result.ok()) return result.error();
+    run_result_ = *result;
+    return OkStatus();
+  });
+  running_ = false;
+  // Another run is under way further up; it finishes the window when it returns.
+  if (!ran || run_result_ == RunResult::kAlreadyRunning) return;
+  surface_.BringToFront("Frame3");
+  surface_.SetEnabled("Aceptar", false);
+  surface_.SetText("Salida", kFinalizar);
+  finished_ = true;
+}
+
+void Ubicacion::Salida() {
+  if (finished_) dialogs_.EndProgram(ClosingStatus());
+  update_started_ = false;
+  if (QueryUnload()) surface_.Close();
+}
+
+bool Ubicacion::QueryUnload() {
+  if (finished_) return true;
+  if (update_started_ && !running_) return true;
+  if (ConfirmExit(dialogs_, state_.SystemName) != Answer::kYes) return false;
+  LeaveAfterNotice();
+  return false;  // Not reached: the program has ended.
+}
+
+void Ubicacion::LeaveAfterNotice() {
+  surface_.Hide();
+  ShowInterruptedNotice(dialogs_, state_.SystemName);
+  dialogs_.EndProgram(ExitStatus::kUserLeft);
+}
+
+ExitStatus Ubicacion::ClosingStatus() const {
+  if (!run_result_) return ExitStatus::kFailure;
+  switch (*run_result_) {
+    case RunResult::kFinished:
+      return ExitStatus::kSuccess;
+    case RunResult::kFinishedWithErrors:
+    case RunResult::kAbandoned:
+      return ExitStatus::kFailedFiles;
+    case RunResult::kAlreadyRunning:
+      return ExitStatus::kFailure;
+  }
+  return ExitStatus::kFailure;
+}
+
+void Ubicacion::SetDescripcion(const std::string& text) { surface_.SetText("Descripcion", text); }
+void Ubicacion::SetProgresoMax(int maximum) { surface_.SetMaximum("Progreso", maximum); }
+void Ubicacion::SetProgresoValue(int value) { surface_.SetValue("Progreso", value); }
+std::string Ubicacion::FilesText() { return surface_.Text("txtFIles"); }
+void Ubicacion::SetFilesText(const std::string& text) { surface_.SetText("txtFIles", text); }
+void Ubicacion::SetFilesCaret(size_t position) { surface_.SetCaret("txtFIles", position); }
+void Ubicacion::SetLabel2(const std::string& text) { surface_.SetText("Label2", text); }
+CheckState Ubicacion::Check1State() { return surface_.Check("Check1"); }
+void Ubicacion::Hide() { surface_.Hide(); }
+
+}  // namespace actualiza

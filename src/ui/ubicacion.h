@@ -1,0 +1,99 @@
+#ifndef ACTUALIZA_UI_UBICACION_H_
+#define ACTUALIZA_UI_UBICACION_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/dialog_services.h"
+#include "core/progress_view.h"
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "startup/date_time.h"
+#include "startup/update_state.h"
+#include "ui/control_surface.h"
+#include "update/procesa.h"
+
+namespace actualiza {
+
+// The update run as the location window starts it: given the window's progress view, it runs
+// to its end and says how it ended. An error leaves the run and is offered for a retry.
+using UpdateRun = std::function<Result<RunResult>(ProgressView& view)>;
+
+// The package stamp in the user's locale's general date-time form: the short date, a space and
+// the time, or the date alone at exactly midnight. Front ends supply it.
+using StampFormatter = std::function<std::string(DateTime stamp)>;
+
+// The nine lines of the welcome page, joined by single CR characters.
+std::string WelcomeText(const std::string& system_name);
+
+// The behaviour of the location and progress window: its load handling, its buttons, its unload
+// handling and the progress view that the update run writes to. Front ends forward their events
+// here and draw the controls of UbicacionLayout().
+class Ubicacion final : public ProgressView {
+ public:
+  Ubicacion(UpdateState& state, DialogServices& dialogs, FileSystem& file_system,
+            ControlSurface& surface, UpdateRun run, StampFormatter format_stamp);
+
+  // Sets the title, the welcome text, the stamp line and the proposed directory.
+  Status Load();
+
+  // Lets the user choose another directory for Destino.
+  void Cambiar();
+
+  // Checks the directory in Destino and, when it holds the system, runs the update in it. Does
+  // nothing while a run is under way.
+  void Aceptar();
+
+  // "&Salir" asks whether to leave; "Finalizar" ends the program.
+  void Salida();
+
+  // The unload handling, for every way of closing the window. Returns false when the window is to
+  // stay open. Before the run, and while the run is under way, it asks whether to leave and ends
+  // the program on Yes; a close is answered only at an event pump of the run, so it never falls
+  // inside the replacement of a file. Once the run has returned it closes without a question.
+  bool QueryUnload();
+
+  // How the program ends when the window has closed without ending it.
+  ExitStatus ClosingStatus() const;
+
+  bool UpdateStarted() const { return update_started_; }
+  bool Running() const { return running_; }
+  bool Finished() const { return finished_; }
+
+  // ProgressView.
+  void SetDescripcion(const std::string& text) override;
+  void SetProgresoMax(int maximum) override;
+  void SetProgresoValue(int value) override;
+  std::string FilesText() override;
+  void SetFilesText(const std::string& text) override;
+  void SetFilesCaret(size_t position) override;
+  void SetLabel2(const std::string& text) override;
+  CheckState Check1State() override;
+  void Hide() override;
+
+ private:
+  // Runs one step of the Aceptar press; a failure shows its description with Retry and Cancel.
+  // Returns false when the user cancels.
+  bool PressStep(const std::function<Status()>& step);
+  std::string Destino();
+  // Hides the window, tells the user that nothing was changed and ends the program.
+  void LeaveAfterNotice();
+
+  UpdateState& state_;
+  DialogServices& dialogs_;
+  FileSystem& file_system_;
+  ControlSurface& surface_;
+  UpdateRun run_;
+  StampFormatter format_stamp_;
+
+  bool update_started_ = false;
+  bool running_ = false;
+  // The run has returned: Aceptar is disabled and Salida reads "Finalizar".
+  bool finished_ = false;
+  std::optional<RunResult> run_result_;
+};
+
+}  // namespace actualiza
+
+#endif  // ACTUALIZA_UI_UBICACION_H_
