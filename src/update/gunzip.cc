@@ -49,6 +49,22 @@ std::optional<std::string> InflateWithZlib(File& in, File& out) {
   if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return "no hay memoria para descomprimir";
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
 
+  // The output buffer is written out only when full, and at the member's end, so that the
+  // writes stay large whatever the input's ratio.
+  auto flush = [&]() -> std::optional<std::string> {
+    size_t produced = output.size() - stream.avail_out;
+    stream.next_out = reinterpret_cast<Bytef*>(output.data());
+    stream.avail_out = static_cast<uInt>(output.size());
+    if (produced == 0) return std::nullopt;
+    Status written = out.Write(std::span<const std::byte>(output.data(), produced));
+    if (!written.ok()) {
+      return "no se puede escribir el archivo descomprimido: " + written.error().description;
+    }
+    return std::nullopt;
+  };
+  stream.next_out = reinterpret_cast<Bytef*>(output.data());
+  stream.avail_out = static_cast<uInt>(output.size());
+
   uint64_t offset = 0;
   bool input_ended = false;
   for (;;) {
@@ -60,15 +76,9 @@ std::optional<std::string> InflateWithZlib(File& in, File& out) {
       stream.next_in = reinterpret_cast<Bytef*>(input.data());
       stream.avail_in = static_cast<uInt>(*n);
     }
-    stream.next_out = reinterpret_cast<Bytef*>(output.data());
-    stream.avail_out = static_cast<uInt>(output.size());
     int rc = inflate(&stream, Z_NO_FLUSH);
-    size_t produced = output.size() - stream.avail_out;
-    if (produced > 0) {
-      Status written = out.Write(std::span<const std::byte>(output.data(), produced));
-      if (!written.ok()) {
-        return "no se puede escribir el archivo descomprimido: " + written.error().description;
-      }
+    if (stream.avail_out == 0 || rc == Z_STREAM_END) {
+      if (std::optional<std::string> failure = flush()) return failure;
     }
     switch (rc) {
       case Z_OK:

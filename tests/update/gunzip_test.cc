@@ -1,0 +1,306 @@
+#include "update/gunzip.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/fault_file_system.h"
+#include "support/temp_dir.h"
+
+namespace actualiza {
+namespace {
+
+struct MemberOptions {
+  int level = Z_DEFAULT_COMPRESSION;
+  std::string name{};  // FNAME, none when empty
+  std::string comment{};
+  std::string extra{};
+  bool header_crc = false;
+};
+
+// One gzip member made by zlib's deflate.
+std::string MakeMember(const std::string& content, const MemberOptions& o = {}) {
+  z_stream s{};
+  EXPECT_EQ(deflateInit2(&s, o.level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  gz_header header{};
+  header.os = 11;
+  std::string name = o.name, comment = o.comment, extra = o.extra;
+  if (!name.empty()) header.name = reinterpret_cast<Bytef*>(name.data());
+  if (!comment.empty()) header.comment = reinterpret_cast<Bytef*>(comment.data());
+  if (!extra.empty()) {
+    header.extra = reinterpret_cast<Bytef*>(extra.data());
+    header.extra_len = static_cast<uInt>(extra.size());
+  }
+  header.hcrc = o.header_crc ? 1 : 0;
+  EXPECT_EQ(deflateSetHeader(&s, &header), Z_OK);
+
+  std::string out;
+  std::vector<char> buffer(64 * 1024);
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+  s.avail_in = static_cast<uInt>(content.size());
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    s.next_out = reinterpret_cast<Bytef*>(buffer.data());
+    s.avail_out = static_cast<uInt>(buffer.size());
+    rc = deflate(&s, Z_FINISH);
+    EXPECT_TRUE(rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR) << rc;
+    out.append(buffer.data(), buffer.size() - s.avail_out);
+  }
+  deflateEnd(&s);
+  return out;
+}
+
+// Whether zlib's inflate, given the whole file at once, reaches the end of a member.
+bool ZlibAccepts(const std::string& gz) {
+  z_stream s{};
+  if (inflateInit2(&s, 16 + MAX_WBITS) != Z_OK) return false;
+  std::vector<char> out(1024 * 1024);
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+  s.avail_in = static_cast<uInt>(gz.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    s.next_out = reinterpret_cast<Bytef*>(out.data());
+    s.avail_out = static_cast<uInt>(out.size());
+    rc = inflate(&s, Z_FINISH);
+    if (rc == Z_BUF_ERROR && s.avail_out == 0) rc = Z_OK;
+  }
+  inflateEnd(&s);
+  return rc == Z_STREAM_END;
+}
+
+// Text that compresses well but not trivially.
+std::string Text(size_t size) {
+  std::string text;
+  uint32_t x = 12345;
+  while (text.size() < size) {
+    x = x * 1103515245u + 12345u;
+    text += "línea " + std::to_string((x >> 16) % 1000) + " del archivo; ";
+    if ((x >> 8) % 7 == 0) text += "\r\n";
+  }
+  text.resize(size);
+  return text;
+}
+
+// Bytes that do not compress.
+std::string Noise(size_t size) {
+  std::string noise(size, '\0');
+  uint32_t x = 987654321;
+  for (char& c : noise) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x & 0xFF);
+  }
+  return noise;
+}
+
+constexpr size_t kBuffer = 256 * 1024;
+
+// A stored member of exactly one read buffer, so that whatever follows it comes in a later read.
+std::string MemberOfOneBuffer(std::string* content = nullptr) {
+  size_t length = kBuffer - 100;
+  std::string member;
+  for (int i = 0; i < 10; ++i) {
+    member = MakeMember(Noise(length), {.level = 0});
+    if (member.size() == kBuffer) break;
+    length += kBuffer - member.size();
+  }
+  EXPECT_EQ(member.size(), kBuffer);
+  if (content != nullptr) *content = Noise(length);
+  return member;
+}
+
+class GunzipTest : public testing::Test {
+ protected:
+  std::optional<std::string> Run(const std::string& gz, FileSystem& fs = SystemFileSystem()) {
+    WriteFileBytes(gz_path_, gz);
+    return Gunzip(fs, gz_path_);
+  }
+
+  void ExpectFailure(const std::optional<std::string>& result, const std::string& part) {
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->substr(0, 22), kGunzipErrorPrefix);
+    EXPECT_GT(result->size(), 22u);
+    EXPECT_NE(result->find(part), std::string::npos) << *result;
+  }
+
+  TempDir dir_;
+  const std::string gz_path_ = dir_ / "Reportes.dll.BAK.gz";
+  const std::string out_path_ = dir_ / "Reportes.dll.BAK";
+};
+
+struct GoodCase {
+  std::string name;
+  std::function<std::string()> content;
+  MemberOptions options;
+};
+
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
+
+class GunzipGoodTest : public GunzipTest, public testing::WithParamInterface<GoodCase> {};
+
+TEST_P(GunzipGoodTest, OutputEqualsTheOriginal) {
+  const GoodCase& c = GetParam();
+  const std::string content = c.content();
+  const std::string member = MakeMember(content, c.options);
+  ASSERT_TRUE(ZlibAccepts(member));
+
+  EXPECT_EQ(Run(member), std::nullopt);
+  EXPECT_EQ(ReadFileBytes(out_path_), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, GunzipGoodTest,
+    testing::Values(
+        GoodCase{"plain", [] { return Text(100000); }, {}},
+        GoodCase{"empty_content", [] { return std::string(); }, {}},
+        GoodCase{"level_0_stored_blocks", [] { return Noise(300000); }, {.level = 0}},
+        GoodCase{"level_9", [] { return Text(600000); }, {.level = 9}},
+        GoodCase{"incompressible", [] { return Noise(600000); }, {.level = 9}},
+        GoodCase{"file_name", [] { return Text(5000); }, {.name = "otro_nombre.txt"}},
+        GoodCase{"comment", [] { return Text(5000); }, {.comment = "hecho para la prueba"}},
+        GoodCase{
+            "extra_field", [] { return Text(5000); }, {.extra = std::string("AB\x04\0wxyz", 8)}},
+        GoodCase{"header_crc", [] { return Text(5000); }, {.header_crc = true}},
+        // A header larger than one read buffer, checked by its header CRC across the reads.
+        GoodCase{"every_header_field_across_buffers",
+                 [] { return Text(5000); },
+                 {.name = "n.txt",
+                  .comment = std::string(300000, 'c'),
+                  .extra = std::string(65000, 'e'),
+                  .header_crc = true}}),
+    [](const testing::TestParamInfo<GoodCase>& p) { return p.param.name; });
+
+struct BadCase {
+  std::string name;
+  std::function<std::string()> file;
+  std::string message_part;  // a piece of the error text after the prefix
+  bool zlib_accepts;         // zlib stops at the member's end without looking further
+};
+
+std::string Good() { return MakeMember(Text(100000)); }
+std::string Flip(std::string s, size_t at, char mask = '\xFF') {
+  s[at] = static_cast<char>(s[at] ^ mask);
+  return s;
+}
+std::string Cut(const std::string& s, size_t length) { return s.substr(0, length); }
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+class GunzipBadTest : public GunzipTest, public testing::WithParamInterface<BadCase> {};
+
+TEST_P(GunzipBadTest, RejectedWithoutOutput) {
+  const BadCase& c = GetParam();
+  const std::string file = c.file();
+  EXPECT_EQ(ZlibAccepts(file), c.zlib_accepts);
+
+  ExpectFailure(Run(file), c.message_part);
+  EXPECT_FALSE(PathExists(out_path_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damaged, GunzipBadTest,
+    testing::Values(
+        BadCase{"flipped_deflate_byte", [] { return Flip(Good(), Good().size() / 2); }, "", false},
+        BadCase{"bad_crc", [] { return Flip(Good(), Good().size() - 8); }, "CRC-32", false},
+        BadCase{"bad_length", [] { return Flip(Good(), Good().size() - 3, 1); }, "longitud", false},
+        BadCase{"empty_file", [] { return std::string(); }, "incompleto", false},
+        BadCase{"cut_in_header", [] { return Cut(Good(), 5); }, "incompleto", false},
+        BadCase{"cut_in_deflate_data", [] { return Cut(Good(), Good().size() / 2); }, "incompleto",
+                false},
+        BadCase{"cut_before_trailer", [] { return Cut(Good(), Good().size() - 8); }, "incompleto",
+                false},
+        BadCase{"cut_in_trailer", [] { return Cut(Good(), Good().size() - 1); }, "incompleto",
+                false},
+        BadCase{"cut_in_large_member",
+                [] {
+                  std::string m = MakeMember(Noise(700000), {.level = 1});
+                  return Cut(m, m.size() - 300000);
+                },
+                "incompleto", false},
+        BadCase{"reserved_flag_bits", [] { return Flip(Good(), 3, '\x20'); }, "reservados", false},
+        BadCase{"wrong_magic", [] { return Flip(Good(), 0, '\x01'); }, "formato gzip", false},
+        BadCase{"not_gzip", [] { return std::string("hola, esto no es gzip\r\n"); }, "formato gzip",
+                false},
+        BadCase{"not_deflate", [] { return Flip(Good(), 2, '\x0F'); }, "deflate", false},
+        BadCase{"damaged_header_crc",
+                [] { return Flip(MakeMember("abc", {.header_crc = true}), 10); }, "cabecera",
+                false},
+        BadCase{"trailing_byte", [] { return Good() + "x"; }, "después", true},
+        BadCase{"trailing_zeros", [] { return Good() + std::string(8, '\0'); }, "después", true},
+        BadCase{"second_member", [] { return Good() + Good(); }, "después", true},
+        BadCase{"trailing_byte_in_next_read", [] { return MemberOfOneBuffer() + "x"; }, "después",
+                true}),
+    [](const testing::TestParamInfo<BadCase>& p) { return p.param.name; });
+
+TEST_F(GunzipTest, MemberEndingAtABufferBoundary) {
+  std::string content;
+  const std::string member = MemberOfOneBuffer(&content);
+  EXPECT_EQ(Run(member), std::nullopt);
+  EXPECT_EQ(ReadFileBytes(out_path_), content);
+}
+
+TEST_F(GunzipTest, LargeFileStreamsThroughLargeBuffers) {
+  const std::string content = Text(20 * 1024 * 1024);
+  FaultFileSystem counting(SystemFileSystem());
+  const std::string member = MakeMember(content);
+
+  EXPECT_EQ(Run(member, counting), std::nullopt);
+  EXPECT_EQ(ReadFileBytes(out_path_), content);
+  EXPECT_LE(counting.Count(FsOp::kWrite), static_cast<int>(content.size() / kBuffer) + 1);
+  EXPECT_LE(counting.Count(FsOp::kRead), static_cast<int>(member.size() / kBuffer) + 2);
+}
+
+TEST_F(GunzipTest, ExistingOutputIsNeitherReplacedNorRemoved) {
+  WriteFileBytes(out_path_, "ya estaba");
+  ExpectFailure(Run(MakeMember("nuevo")), "no se puede crear");
+  EXPECT_EQ(ReadFileBytes(out_path_), "ya estaba");
+}
+
+TEST_F(GunzipTest, NameWithoutGzSuffixIsRefused) {
+  WriteFileBytes(dir_ / "Reportes.dll", MakeMember("x"));
+  ExpectFailure(Gunzip(SystemFileSystem(), dir_ / "Reportes.dll"), ".gz");
+  EXPECT_EQ(ReadFileBytes(dir_ / "Reportes.dll"), MakeMember("x"));
+}
+
+TEST_F(GunzipTest, MissingInput) {
+  ExpectFailure(Gunzip(SystemFileSystem(), gz_path_), "no se puede abrir");
+  EXPECT_FALSE(PathExists(out_path_));
+}
+
+struct IoFaultCase {
+  std::string name;
+  FsOp op;
+  int nth;
+  std::string message_part;
+};
+
+void PrintTo(const IoFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class GunzipIoFaultTest : public GunzipTest, public testing::WithParamInterface<IoFaultCase> {};
+
+TEST_P(GunzipIoFaultTest, PartialOutputRemoved) {
+  const IoFaultCase& c = GetParam();
+  FaultFileSystem faults(SystemFileSystem());
+  faults.AddRule({.op = c.op, .nth = c.nth, .kind = ErrorKind::kOther});
+  ExpectFailure(Run(MakeMember(Noise(1000000), {.level = 1}), faults), c.message_part);
+  EXPECT_EQ(faults.FailuresInjected(), 1);
+  EXPECT_FALSE(PathExists(out_path_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, GunzipIoFaultTest,
+    testing::Values(IoFaultCase{"open", FsOp::kOpenRead, 1, "no se puede abrir"},
+                    IoFaultCase{"create", FsOp::kCreate, 1, "no se puede crear"},
+                    IoFaultCase{"first_read", FsOp::kRead, 1, "no se puede leer"},
+                    IoFaultCase{"later_read", FsOp::kRead, 3, "no se puede leer"},
+                    IoFaultCase{"later_write", FsOp::kWrite, 2, "no se puede escribir"},
+                    IoFaultCase{"close_output", FsOp::kClose, 2, "no se puede cerrar"}),
+    [](const testing::TestParamInfo<IoFaultCase>& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace actualiza
