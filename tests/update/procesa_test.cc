@@ -1,0 +1,394 @@
+#include "update/procesa.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "ledger/version_file.h"
+#include "platform/cp1252.h"
+#include "platform/fault_file_system.h"
+#include "platform/removable_drive.h"
+#include "support/recording_progress_view.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_dir.h"
+#include "update/entry_index.h"
+
+namespace actualiza {
+namespace {
+
+constexpr char kNewDate[] = "26/10/2024 11:59";
+const std::string kLedger = kVersionFileName;
+
+// Every file of a directory by name, with its content.
+std::map<std::string, std::string> Contents(const std::string& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    if (entry.is_regular_file()) {
+      files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
+    }
+  }
+  return files;
+}
+
+bool IsTemporary(const std::string& name) {
+  return name.ends_with(".BAK.gz") || name.ends_with(".BAK");
+}
+
+FixtureFile F(std::string name, std::string content) {
+  FixtureFile file;
+  file.name = std::move(name);
+  file.content = std::move(content);
+  return file;
+}
+
+struct RunOutcome {
+  std::optional<RunResult> result;  // absent when the program ended
+  std::optional<ExitStatus> ended;
+};
+
+// A package made by the writer, an installation directory, and the run's surroundings.
+class RunTest : public ::testing::Test {
+ protected:
+  RunTest() : target_(dir_ / "Sistema"), media_(fs_, {dir_ / "sin_medios"}) {
+    std::filesystem::create_directories(target_);
+  }
+
+  void Make(const std::vector<FixtureFile>& files, const FixtureOptions& options = {}) {
+    std::filesystem::create_directories(dir_ / "paquete");
+    Result<Fixture> made = MakeFixture(dir_ / "paquete", files, options);
+    ASSERT_TRUE(made.ok()) << made.error().description;
+    fixture_ = *made;
+    files_ = files;
+    ResetState();
+  }
+
+  // The state as start-up leaves it for this package.
+  void ResetState() {
+    state_ = UpdateState();
+    state_.SystemName = "Sistema";
+    state_.TargetDir = target_;
+    state_.ProgramPath = fixture_.program_path;
+    state_.ExeBasePath = fixture_.base_path;
+    state_.FirstRecordPos = fixture_.first_record_pos;
+    state_.PackageStamp = fixture_.stamp;
+    state_.FileCount = static_cast<int16_t>(files_.size());
+    state_.FileTable = FileTable(static_cast<int>(files_.size()));
+    for (size_t i = 0; i < files_.size(); ++i) {
+      state_.FileTable[static_cast<int>(i) + 1].Name = files_[i].name;
+      state_.FileTable[static_cast<int>(i) + 1].PackageDate = files_[i].date;
+    }
+  }
+
+  void WriteLedger(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    WriteFileBytes(target_ + "/" + kLedger, text);
+  }
+
+  std::string Ledger() { return ReadFileBytes(target_ + "/" + kLedger); }
+
+  RunOutcome Run() {
+    RunServices services{fs_, dialogs_, view_, media_};
+    RunOutcome outcome;
+    try {
+      outcome.result = Procesa(state_, services);
+    } catch (const ProgramEnded& ended) {
+      outcome.ended = ended.status;
+    }
+    return outcome;
+  }
+
+  std::vector<std::string> BoxTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& box : dialogs_.boxes()) texts.push_back(box.text);
+    return texts;
+  }
+
+  TempDir dir_;
+  std::string target_;
+  FaultFileSystem fs_{SystemFileSystem()};
+  ScriptedDialogs dialogs_;
+  RecordingProgressView view_;
+  MountedMedia media_;
+  Fixture fixture_;
+  std::vector<FixtureFile> files_;
+  UpdateState state_;
+};
+
+TEST_F(RunTest, TypicalRunInstallsTheOneFileThatIsNotCurrent) {
+  Make({F("a.txt", "nuevo a"), F("b.dll", "nuevo b"), F("c.exe", "nuevo c")});
+  WriteFileBytes(target_ + "/a.txt", "nuevo a");
+  WriteFileBytes(target_ + "/b.dll", "nuevo b");
+  WriteFileBytes(target_ + "/c.exe", "viejo c");
+  WriteLedger({"sello anterior", std::string("[a.txt],") + kNewDate,
+               std::string("[b.dll],") + kNewDate, "[c.exe],01/02/2023 10:00"});
+
+  RunOutcome outcome = Run();
+
+  EXPECT_EQ(outcome.result, RunResult::kFinished);
+  EXPECT_TRUE(dialogs_.boxes().empty());
+  EXPECT_EQ(ReadFileBytes(target_ + "/c.exe"), "nuevo c");
+  EXPECT_EQ(view_.files_text, " c.exe\r\n1 archivo(s) actualizado(s)..\r\n");
+  EXPECT_EQ(view_.files_caret, view_.files_text.size());
+  EXPECT_EQ(view_.label2, "La actualización de Sistema finalizó satisfactoriamente");
+  EXPECT_EQ(view_.descripcion, "Descomprimiendo:\r" + target_ + "/c.exe");
+  EXPECT_EQ(view_.progreso_max, 4);
+  EXPECT_EQ(view_.progreso_value, 3);
+  EXPECT_EQ(Ledger(), std::string("sello anterior\r\n[a.txt],") + kNewDate + "\r\n[b.dll]," +
+                          kNewDate + "\r\n[c.exe]," + kNewDate + "\r\n");
+  for (const auto& [name, content] : Contents(target_)) EXPECT_FALSE(IsTemporary(name)) << name;
+}
+
+TEST_F(RunTest, EverythingCurrentPassesOverEveryRecord) {
+  Make({F("a.txt", "a"), F("b.dll", "b")});
+  WriteFileBytes(target_ + "/a.txt", "a");
+  WriteFileBytes(target_ + "/b.dll", "b");
+  WriteLedger({"", std::string("[a.txt],") + kNewDate, std::string("[b.dll],") + kNewDate});
+
+  EXPECT_EQ(Run().result, RunResult::kFinished);
+
+  EXPECT_EQ(view_.files_text,
+            "0 archivo(s) actualizado(s)..\r\nLos archivos ya están actualizados.");
+  EXPECT_EQ(view_.progreso_value, view_.progreso_max);
+  EXPECT_EQ(view_.descripcion, "Analizando:\r" + fixture_.base_path);
+  EXPECT_EQ(dialogs_.pumps(), 2);  // at the start and before the first record only
+  EXPECT_EQ(view_.label2, "La actualización de Sistema finalizó satisfactoriamente");
+}
+
+TEST_F(RunTest, FullUpdateInstallsEvenCurrentFiles) {
+  Make({F("a.txt", "a nuevo"), F("b.dll", "b nuevo")});
+  WriteFileBytes(target_ + "/a.txt", "a viejo");
+  WriteLedger({"", std::string("[a.txt],") + kNewDate});
+  view_.check1 = CheckState::kGrayed;
+
+  EXPECT_EQ(Run().result, RunResult::kFinished);
+
+  EXPECT_EQ(ReadFileBytes(target_ + "/a.txt"), "a nuevo");
+  EXPECT_EQ(ReadFileBytes(target_ + "/b.dll"), "b nuevo");
+  EXPECT_EQ(view_.files_text, " a.txt\r\n b.dll\r\n2 archivo(s) actualizado(s)..\r\n");
+}
+
+TEST_F(RunTest, SecondCallWhileARunIsUnderWayDoesNothing) {
+  Make({F("a.txt", "a")});
+  std::optional<RunResult> inner;
+  dialogs_.AtPump(1, [&] {
+    RecordingProgressView other_view;
+    RunServices services{fs_, dialogs_, other_view, media_};
+    inner = Procesa(state_, services);
+    EXPECT_TRUE(other_view.changes.empty());
+  });
+  EXPECT_EQ(Run().result, RunResult::kFinished);
+  EXPECT_EQ(inner, RunResult::kAlreadyRunning);
+  EXPECT_EQ(ReadFileBytes(target_ + "/a.txt"), "a");
+  // And once the run is over, a new one may start.
+  EXPECT_EQ(Run().result, RunResult::kFinished);
+}
+
+TEST_F(RunTest, DamagedGzipLeavesTheFileAndItsLedgerLineAsTheyWere) {
+  FixtureFile bad = F("b.dll", "");
+  bad.raw_data = "esto no es gzip";
+  Make({F("a.txt", "a nuevo"), bad});
+  WriteFileBytes(target_ + "/b.dll", "b viejo");
+  WriteLedger({"", "[b.dll],01/01/2020 10:00"});
+
+  EXPECT_EQ(Run().result, RunResult::kFinishedWithErrors);
+
+  ASSERT_EQ(dialogs_.boxes().size(), 1u);
+  const auto& box = dialogs_.boxes()[0];
+  EXPECT_TRUE(box.text.starts_with("Error al tratar de descomprimir el archivo: ")) << box.text;
+  EXPECT_TRUE(box.text.ends_with(
+      "\rFavor de cerrar las todas las aplicaciones de Sistema antes de correr la actualización"));
+  EXPECT_EQ(box.title, "Instalación de Sistema");
+  EXPECT_EQ(box.icon, Icon::kError);
+  EXPECT_EQ(ReadFileBytes(target_ + "/b.dll"), "b viejo");
+  EXPECT_EQ(view_.files_text, " a.txt\r\n1 archivo(s) actualizado(s)..\r\n");
+  EXPECT_EQ(view_.label2, "La actualización de Sistema finalizó con errores por favor verifique");
+  EXPECT_EQ(Ledger(), std::string("\r\n[a.txt],") + kNewDate + "\r\n[b.dll],01/01/2020 10:00\r\n");
+  EXPECT_EQ(Contents(target_).size(), 3u);  // a.txt, b.dll and the ledger
+}
+
+TEST_F(RunTest, FailedFileKeepsItsOldDateAlsoWhenAnEmptyNamedEntryDecided) {
+  // The empty-named line is carried over to the end of the table and so decides about every
+  // record; the failed file's own entry must still lose the package's date.
+  FixtureFile bad = F("b.dll", "");
+  bad.raw_data = "esto no es gzip";
+  Make({F("a.txt", "a nuevo"), bad});
+  WriteLedger({"", "[],01/01/2020 10:00"});
+
+  EXPECT_EQ(Run().result, RunResult::kFinishedWithErrors);
+
+  EXPECT_FALSE(PathExists(target_ + "/b.dll"));
+  EXPECT_EQ(Ledger(), std::string("\r\n[a.txt],") + kNewDate + "\r\n[],01/01/2020 10:00\r\n");
+}
+
+struct ReplaceCase {
+  const char* name;
+  ErrorKind kind;
+  std::vector<std::string> boxes;  // texts of the boxes shown
+};
+
+class ReplaceFailureTest : public RunTest, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplaceFailureTest, FileThatCannotBeReplacedCountsAsFailed) {
+  Make({F("a.txt", "a nuevo")});
+  WriteFileBytes(target_ + "/a.txt", "a viejo");
+  fs_.AddRule({FsOp::kRename, 1, GetParam().kind, FaultFileSystem::Repeat::kOnce});
+  dialogs_.Answer(Answer::kCancel);
+
+  EXPECT_EQ(Run().result, RunResult::kFinishedWithErrors);
+
+  std::vector<std::string> expected_boxes = GetParam().boxes;
+  EXPECT_EQ(BoxTexts(), expected_boxes);
+  EXPECT_EQ(ReadFileBytes(target_ + "/a.txt"), "a viejo");
+  EXPECT_EQ(view_.files_text, "ERROR: a.txt\r\n0 archivo(s) actualizado(s)..\r\n");
+  EXPECT_EQ(Ledger(), "\r\n");  // no line: the file was not updated
+  EXPECT_EQ(Contents(target_).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Renames, ReplaceFailureTest,
+    ::testing::Values(
+        ReplaceCase{"InUse",
+                    ErrorKind::kAccess,
+                    {"Error al tratar de actualizar: a.txt esta siendo usado por otra persona o "
+                     "programa\rFavor de cerrar las todas las aplicaciones de Sistema antes de "
+                     "ejecutar la actualización"}},
+        ReplaceCase{"OtherErrorCancelled", ErrorKind::kOther, {ErrorFromErrno(EIO).description}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(RunTest, StaleTemporaryCopiesAreReplaced) {
+  Make({F("a.txt", "a nuevo")});
+  WriteFileBytes(dir_ / "fuera", "intacto");
+  WriteFileBytes(target_ + "/a.txt.BAK.gz", "restos de una ejecución anterior");
+  std::filesystem::create_symlink(dir_ / "fuera", target_ + "/a.txt.BAK");
+
+  EXPECT_EQ(Run().result, RunResult::kFinished);
+
+  EXPECT_EQ(ReadFileBytes(target_ + "/a.txt"), "a nuevo");
+  EXPECT_EQ(ReadFileBytes(dir_ / "fuera"), "intacto");
+  EXPECT_FALSE(PathExists(target_ + "/a.txt.BAK"));
+  EXPECT_FALSE(PathExists(target_ + "/a.txt.BAK.gz"));
+}
+
+TEST_F(RunTest, StaleTemporaryCopyThatCannotBeRemovedEndsTheProgram) {
+  Make({F("a.txt", "a nuevo")});
+  for (const char* stale : {"a.txt.BAK.gz", "a.txt.BAK"}) {
+    SCOPED_TRACE(stale);
+    std::filesystem::remove_all(target_);
+    std::filesystem::create_directories(target_ + "/" + stale);
+    WriteFileBytes(target_ + "/a.txt", "a viejo");
+    dialogs_ = ScriptedDialogs();
+
+    RunOutcome outcome = Run();
+
+    EXPECT_EQ(outcome.ended, ExitStatus::kFailure);
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{"Error al tratar de eliminar: " + target_ + "/" + stale +
+                                       "\rFavor de cerrar todas las aplicaciones "
+                                       "antes de correr la actualización"});
+    EXPECT_EQ(ReadFileBytes(target_ + "/a.txt"), "a viejo");
+  }
+}
+
+TEST_F(RunTest, HostileRecordNamesAreDamageAndWriteNothing) {
+  for (const std::string& name :
+       {std::string("../fuera.BAK.gz"), std::string("sub/a.BAK.gz"), std::string("sub\\a.BAK.gz"),
+        std::string("C:a.txt.BAK.gz"), std::string("a\0b.txt.BAK.gz", 14), std::string(".BAK.gz"),
+        std::string("..BAK.gz"), std::string("...BAK.gz"), std::string("corto")}) {
+    SCOPED_TRACE(name);
+    FixtureFile file = F("a.txt", "contenido");
+    file.record_name = name;
+    Make({file});
+    std::filesystem::create_directories(target_ + "/sub");
+    dialogs_ = ScriptedDialogs();
+    view_.check1 = CheckState::kChecked;
+    const auto inside = Contents(target_);
+    const auto outside = Contents(dir_.path());
+
+    RunOutcome outcome = Run();
+
+    EXPECT_EQ(outcome.ended, ExitStatus::kBadPackage);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Archivo: " + fixture_.program_path +
+                                                   " Corrompido\rFavor de conseguir la "
+                                                   "actualización de nuevo"});
+    EXPECT_EQ(Contents(target_), inside);
+    EXPECT_EQ(Contents(target_ + "/sub"), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(Contents(dir_.path()), outside);
+  }
+}
+
+TEST_F(RunTest, FewerRecordsThanAnnouncedIsDamage) {
+  FixtureOptions options;
+  options.records_written = 2;
+  Make({F("a.txt", "a"), F("b.txt", "b"), F("c.txt", "c")}, options);
+
+  RunOutcome outcome = Run();
+
+  EXPECT_EQ(outcome.ended, ExitStatus::kBadPackage);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Archivo: " + fixture_.program_path +
+                                                 " Corrompido\rFavor de conseguir la "
+                                                 "actualización de nuevo"});
+  EXPECT_EQ(ReadFileBytes(target_ + "/b.txt"), "b");
+}
+
+TEST_F(RunTest, AccessErrorBeforeAnyRecordAbandonsWithAnEmptyName) {
+  Make({F("a.txt", "a")});
+  fs_.AddRule({FsOp::kOpenRead, 1, ErrorKind::kAccess, FaultFileSystem::Repeat::kAlways});
+  view_.label2 = "antes";
+  dialogs_.Answer(Answer::kCancel);
+
+  EXPECT_EQ(Run().result, RunResult::kAbandoned);
+
+  EXPECT_EQ(BoxTexts(),
+            std::vector<std::string>{
+                "No se puede actualizar : Error al tratar de accesar a ruta o archivo"});
+  EXPECT_EQ(view_.label2, "antes");
+  EXPECT_EQ(view_.files_text, "");
+}
+
+// Matching through the index must pick the entry that a scan of the whole table picks.
+int ScanLastMatch(const FileTable& table, const std::string& target_name) {
+  int match = 0;
+  for (int i = 1; i <= table.LastIndex(); ++i) {
+    if (table[i].Name.empty() || UpperCase(table[i].Name) == UpperCase(target_name)) match = i;
+  }
+  return match;
+}
+
+TEST(EntryIndexTest, AgreesWithAScanOfTheTable) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+  };
+  const std::vector<std::string> targets = {"a.txt",     "A.TXT", "b.dll", "Ñandú.ini",
+                                            "ÑANDÚ.INI", "nada",  "",      " a.txt"};
+  for (const Case& c : std::vector<Case>{{"Distinct", {"a.txt", "b.dll", "Ñandú.ini"}},
+                                         {"CaseVariantsLaterWins", {"A.txt", "b.dll", "a.TXT"}},
+                                         {"EmptyLast", {"a.txt", "b.dll", ""}},
+                                         {"EmptyFirst", {"", "a.txt", "b.dll"}},
+                                         {"EmptyInTheMiddle", {"a.txt", "", "b.dll", "A.TXT"}},
+                                         {"OnlyEmpty", {"", ""}},
+                                         {"Empty table", {}},
+                                         {"Accented", {"ñandú.ini", "b.dll", "ÑANDÚ.INI", "x"}}}) {
+    SCOPED_TRACE(c.name);
+    FileTable table;
+    for (const std::string& n : c.names) {
+      FileEntry entry;
+      entry.Name = n;
+      table.Append(entry);
+    }
+    EntryIndex index(table);
+    for (const std::string& target : targets) {
+      EXPECT_EQ(index.LastMatch(target), ScanLastMatch(table, target)) << target;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace actualiza
