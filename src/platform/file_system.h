@@ -62,7 +62,11 @@ class FileSystem {
 FileSystem& SystemFileSystem();
 
 // The separator used when the program forms paths.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
 inline constexpr char kPathSeparator = '/';
+#endif
 
 // `directory` + separator + `name`, as the program forms paths: plain concatenation.
 inline std::string JoinPath(const std::string& directory, const std::string& name) {

@@ -1,6 +1,7 @@
 #ifndef ACTUALIZA_PLATFORM_REMOVABLE_DRIVE_H_
 #define ACTUALIZA_PLATFORM_REMOVABLE_DRIVE_H_
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ class MountedMedia final : public RemovableDrive {
 // The mount roots of the machine: /run/media/<user>, /media/<user> and /media, the user's login
 // name taken from the password database.
 std::vector<std::string> SystemMediaRoots();
+
+// The removable drive of the machine: drive A: on Windows, MountedMedia over SystemMediaRoots()
+// elsewhere. `file_system` must outlive the drive.
+std::unique_ptr<RemovableDrive> SystemRemovableDrive(FileSystem& file_system);
 
 }  // namespace actualiza
 

@@ -1,6 +1,7 @@
 #ifndef ACTUALIZA_PLATFORM_SETTINGS_H_
 #define ACTUALIZA_PLATFORM_SETTINGS_H_
 
+#include <memory>
 #include <string>
 
 #include "platform/error.h"
@@ -29,6 +30,10 @@ class IniSettingsStore final : public SettingsStore {
  private:
   std::string directory_;
 };
+
+// The settings store of the machine for the current user: the registry's per-user program
+// settings on Windows, IniSettingsStore over UserSettingsDirectory() elsewhere.
+std::unique_ptr<SettingsStore> SystemSettingsStore();
 
 // The user's settings directory: $XDG_CONFIG_HOME, else $HOME/.config, else the home directory of
 // the password database.

@@ -1,34 +1,70 @@
 #include "support/temp_dir.h"
 
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
-namespace actualiza {
+#include "platform/file_system.h"
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "actualiza-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+namespace actualiza {
+namespace {
+
+// Paths in the program and its tests are UTF-8 texts, whatever the system's narrow encoding.
+std::filesystem::path Utf8Path(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
+
+std::string Utf8Text(const std::filesystem::path& path) {
+  std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+std::string MakeUniqueDirectory() {
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+#ifdef _WIN32
+  // No mkdtemp here; create_directory refuses a name already taken, so retry with another.
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path candidate =
+        base / ("actualiza-test-" + std::to_string(random() % 1000000000));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) return Utf8Text(candidate);
+  }
+  throw std::runtime_error("cannot create a temporary directory");
+#else
+  std::string pattern = Utf8Text(base / "actualiza-test-XXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+#endif
+}
+
+}  // namespace
+
+TempDir::TempDir() : path_(MakeUniqueDirectory()) {}
 
 TempDir::~TempDir() {
   std::error_code ignored;
   // Make everything removable first: tests leave read-only files behind on purpose.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+  for (auto it = std::filesystem::recursive_directory_iterator(Utf8Path(path_), ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    ::chmod(it->path().c_str(), 0755);
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
   }
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove_all(Utf8Path(path_), ignored);
 }
 
+std::string TempDir::operator/(const std::string& name) const { return JoinPath(path_, name); }
+
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Utf8Path(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
   std::ostringstream s;
   s << in.rdbuf();
@@ -36,14 +72,15 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(Utf8Path(path), std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write " + path);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 bool PathExists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  std::error_code error;
+  return std::filesystem::symlink_status(Utf8Path(path), error).type() !=
+         std::filesystem::file_type::not_found;
 }
 
 }  // namespace actualiza

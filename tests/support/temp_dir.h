@@ -14,8 +14,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  // path() + "/" + name.
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // path() + separator + name, formed as the program forms paths (JoinPath).
+  std::string operator/(const std::string& name) const;
 
  private:
   std::string path_;
