@@ -9,117 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "fixture.h"
-#include "ledger/version_file.h"
 #include "platform/cp1252.h"
-#include "platform/fault_file_system.h"
-#include "platform/removable_drive.h"
-#include "support/recording_progress_view.h"
-#include "support/scripted_dialogs.h"
-#include "support/temp_dir.h"
 #include "update/entry_index.h"
+#include "update/run_fixture.h"
 
 namespace actualiza {
 namespace {
-
-constexpr char kNewDate[] = "26/10/2024 11:59";
-const std::string kLedger = kVersionFileName;
-
-// Every file of a directory by name, with its content.
-std::map<std::string, std::string> Contents(const std::string& directory) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    if (entry.is_regular_file()) {
-      files[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
-    }
-  }
-  return files;
-}
-
-bool IsTemporary(const std::string& name) {
-  return name.ends_with(".BAK.gz") || name.ends_with(".BAK");
-}
-
-FixtureFile F(std::string name, std::string content) {
-  FixtureFile file;
-  file.name = std::move(name);
-  file.content = std::move(content);
-  return file;
-}
-
-struct RunOutcome {
-  std::optional<RunResult> result;  // absent when the program ended
-  std::optional<ExitStatus> ended;
-};
-
-// A package made by the writer, an installation directory, and the run's surroundings.
-class RunTest : public ::testing::Test {
- protected:
-  RunTest() : target_(dir_ / "Sistema"), media_(fs_, {dir_ / "sin_medios"}) {
-    std::filesystem::create_directories(target_);
-  }
-
-  void Make(const std::vector<FixtureFile>& files, const FixtureOptions& options = {}) {
-    std::filesystem::create_directories(dir_ / "paquete");
-    Result<Fixture> made = MakeFixture(dir_ / "paquete", files, options);
-    ASSERT_TRUE(made.ok()) << made.error().description;
-    fixture_ = *made;
-    files_ = files;
-    ResetState();
-  }
-
-  // The state as start-up leaves it for this package.
-  void ResetState() {
-    state_ = UpdateState();
-    state_.SystemName = "Sistema";
-    state_.TargetDir = target_;
-    state_.ProgramPath = fixture_.program_path;
-    state_.ExeBasePath = fixture_.base_path;
-    state_.FirstRecordPos = fixture_.first_record_pos;
-    state_.PackageStamp = fixture_.stamp;
-    state_.FileCount = static_cast<int16_t>(files_.size());
-    state_.FileTable = FileTable(static_cast<int>(files_.size()));
-    for (size_t i = 0; i < files_.size(); ++i) {
-      state_.FileTable[static_cast<int>(i) + 1].Name = files_[i].name;
-      state_.FileTable[static_cast<int>(i) + 1].PackageDate = files_[i].date;
-    }
-  }
-
-  void WriteLedger(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    WriteFileBytes(target_ + "/" + kLedger, text);
-  }
-
-  std::string Ledger() { return ReadFileBytes(target_ + "/" + kLedger); }
-
-  RunOutcome Run() {
-    RunServices services{fs_, dialogs_, view_, media_};
-    RunOutcome outcome;
-    try {
-      outcome.result = Procesa(state_, services);
-    } catch (const ProgramEnded& ended) {
-      outcome.ended = ended.status;
-    }
-    return outcome;
-  }
-
-  std::vector<std::string> BoxTexts() const {
-    std::vector<std::string> texts;
-    for (const auto& box : dialogs_.boxes()) texts.push_back(box.text);
-    return texts;
-  }
-
-  TempDir dir_;
-  std::string target_;
-  FaultFileSystem fs_{SystemFileSystem()};
-  ScriptedDialogs dialogs_;
-  RecordingProgressView view_;
-  MountedMedia media_;
-  Fixture fixture_;
-  std::vector<FixtureFile> files_;
-  UpdateState state_;
-};
 
 TEST_F(RunTest, TypicalRunInstallsTheOneFileThatIsNotCurrent) {
   Make({F("a.txt", "nuevo a"), F("b.dll", "nuevo b"), F("c.exe", "nuevo c")});
