@@ -1,1 +1,12 @@
-int main() { return 2; }
+// empaqueta: writes and inspects update packages.
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  return actualiza::RunPackagingTool(args, std::cout, std::cerr);
+}

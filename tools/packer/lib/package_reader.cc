@@ -416,7 +416,9 @@ Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out
         << ", firma " << Quoted(Cp1252ToUtf8(volume.trailer.signature)) << "\n";
   }
   if (layout.header.first_record_pos > 0) {
-    out << "Cabecera: " << layout.header.text.size() << " caracteres, primer registro en la "
+    const int64_t text_length = static_cast<int64_t>(layout.header.first_record_pos) -
+                                layout.volumes[0].trailer.position_or_length - kHeaderBlockFixed;
+    out << "Cabecera: " << text_length << " bytes de texto, primer registro en la "
         << "posición " << layout.header.first_record_pos << ", sello "
         << StampText(layout.header.stamp) << "\n";
     out << "  sistema: " << Quoted(layout.system_name) << "\n";
@@ -433,10 +435,11 @@ Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out
   for (size_t i = 0; i < layout.records.size(); ++i) {
     const PackageRecordInfo& record = layout.records[i];
     out << "Registro " << i + 1 << ": " << Quoted(record.name) << ", " << record.data_length
-        << " bytes en el volumen " << record.volume;
+        << " bytes (cabecera en el volumen " << record.volume;
     for (const DataPiece& piece : record.pieces) {
-      if (piece.volume != record.volume) out << ", " << piece.length << " en el " << piece.volume;
+      out << "; " << piece.length << " en el volumen " << piece.volume;
     }
+    out << ")";
     GzipVerifier verifier;
     Status status = ReadRecordData(layout, i, [&verifier](std::string_view bytes) {
       verifier.Feed(bytes);
