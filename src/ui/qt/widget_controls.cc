@@ -1,0 +1,288 @@
+#include "ui/qt/widget_controls.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <vector>
+
+#include "ui/qt/logo.h"
+#include "ui/qt/text.h"
+#include "ui/twips.h"
+
+namespace actualiza {
+
+namespace {
+
+QRect Geometry(const ControlSpec& spec) {
+  if (spec.kind == ControlKind::kLine) {
+    // One pixel wide across its length.
+    int x1 = TwipsToPixels(spec.left), y1 = TwipsToPixels(spec.top);
+    int x2 = TwipsToPixels(spec.left + spec.width), y2 = TwipsToPixels(spec.top + spec.height);
+    return QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
+                 QSize(std::max(1, std::abs(x2 - x1)), std::max(1, std::abs(y2 - y1))));
+  }
+  return QRect(TwipsToPixels(spec.left), TwipsToPixels(spec.top), TwipsToPixels(spec.width),
+               TwipsToPixels(spec.height));
+}
+
+QColor ColorFor(ColorRole role, const QPalette& palette) {
+  switch (role) {
+    case ColorRole::kWhite:
+      return Qt::white;
+    case ColorRole::kButtonText:
+      return palette.color(QPalette::ButtonText);
+    case ColorRole::kHighlight:
+      return palette.color(QPalette::Highlight);
+    case ColorRole::kAppWorkspace:
+      return palette.color(QPalette::Dark);
+    case ColorRole::kWindowBackground:
+      return palette.color(QPalette::Base);
+    case ColorRole::kStandard:
+      break;
+  }
+  return palette.color(QPalette::WindowText);
+}
+
+QWidget* MakeWidget(const ControlSpec& spec, QWidget* parent) {
+  switch (spec.kind) {
+    case ControlKind::kLabel: {
+      auto* label = new QLabel(parent);
+      label->setTextFormat(Qt::PlainText);
+      label->setWordWrap((spec.flags & kWordWrap) != 0);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setAutoFillBackground((spec.flags & kTransparent) == 0);
+      label->setText(ToDisplayText(std::string(spec.text)));
+      return label;
+    }
+    case ControlKind::kTextBox:
+      return new QLineEdit(ToQString(std::string(spec.text)), parent);
+    case ControlKind::kMultiLineTextBox: {
+      auto* box = new QPlainTextEdit(parent);
+      // The list is the record of the run; the program writes it, the user reads it.
+      box->setReadOnly(true);
+      box->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+      box->setVerticalScrollBarPolicy(
+          (spec.flags & kVerticalScrollBar) != 0 ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+      box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+      return box;
+    }
+    case ControlKind::kPushButton: {
+      auto* button = new QPushButton(ToQString(std::string(spec.text)), parent);
+      button->setAutoDefault(false);
+      button->setDefault((spec.flags & kDefaultButton) != 0);
+      return button;
+    }
+    case ControlKind::kCheckBox:
+      return new QCheckBox(ToQString(std::string(spec.text)), parent);
+    case ControlKind::kPage: {
+      auto* page = new QFrame(parent);
+      page->setFrameShape(QFrame::NoFrame);
+      page->setAutoFillBackground(true);
+      return page;
+    }
+    case ControlKind::kFrame:
+      return new QGroupBox(ToQString(std::string(spec.text)), parent);
+    case ControlKind::kPictureBox: {
+      auto* box = new QFrame(parent);
+      box->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+      box->setLineWidth(2);
+      box->setAutoFillBackground(true);
+      return box;
+    }
+    case ControlKind::kImage: {
+      auto* image = new QLabel(parent);
+      image->setPixmap(QPixmap::fromImage(LogoImage()));
+      image->setScaledContents(true);
+      return image;
+    }
+    case ControlKind::kLine: {
+      auto* line = new QWidget(parent);
+      line->setAutoFillBackground(true);
+      return line;
+    }
+    case ControlKind::kProgressBar: {
+      auto* bar = new QProgressBar(parent);
+      bar->setRange(0, 100);
+      bar->setValue(0);
+      bar->setTextVisible(false);
+      return bar;
+    }
+  }
+  return new QWidget(parent);
+}
+
+}  // namespace
+
+QFont FontFor(const FontSpec& spec) {
+  QFont font;
+  if (spec.face == kHeavyFace) {
+    font.setFamilies({QStringLiteral("Arial Black"), QStringLiteral("DejaVu Sans")});
+    font.setWeight(QFont::Black);
+  } else {
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
+    font.setWeight(spec.bold ? QFont::Bold : QFont::Normal);
+  }
+  if (spec.bold) font.setWeight(spec.face == kHeavyFace ? QFont::Black : QFont::Bold);
+  font.setPointSizeF(spec.points);
+  font.setItalic(spec.italic);
+  font.setUnderline(spec.underline);
+  return font;
+}
+
+void WidgetControls::BuildControls(QWidget* client, const WindowSpec& layout,
+                                   std::function<void(const std::string& name)> on_click) {
+  for (const ControlSpec& spec : layout.controls) {
+    QWidget* parent = spec.container.empty() ? client : Control(spec.container);
+    QWidget* widget = MakeWidget(spec, parent);
+    const QString name = ToQString(std::string(spec.name));
+    widget->setObjectName(name);
+    widget->setAccessibleName(name);
+    widget->setGeometry(Geometry(spec));
+    widget->setFont(FontFor(spec.font));
+    if (spec.color != ColorRole::kStandard) {
+      QPalette palette = widget->palette();
+      QColor color = ColorFor(spec.color, palette);
+      palette.setColor(spec.kind == ControlKind::kLine ? QPalette::Window : QPalette::WindowText,
+                       color);
+      widget->setPalette(palette);
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(widget);
+        button != nullptr && spec.kind == ControlKind::kPushButton) {
+      std::string button_name(spec.name);
+      QObject::connect(button, &QAbstractButton::clicked, button,
+                       [on_click, button_name] { on_click(button_name); });
+    }
+    widgets_.emplace(std::string(spec.name), widget);
+    if (spec.kind == ControlKind::kLabel) texts_.emplace(std::string(spec.name), spec.text);
+  }
+
+  // Stacking: within each container, from the back to the front, labels, images and lines first,
+  // then the windowed controls, so that these lie in front of the others.
+  for (bool windowed : {false, true}) {
+    for (auto it = layout.controls.rbegin(); it != layout.controls.rend(); ++it) {
+      if (IsWindowed(it->kind) == windowed) Control(it->name)->raise();
+    }
+  }
+
+  // Tab order: the numbered controls in order, then the other windowed ones.
+  std::vector<QWidget*> order;
+  for (int index = 0;; ++index) {
+    const ControlSpec* found = nullptr;
+    for (const ControlSpec& spec : layout.controls) {
+      if (spec.tab_index == index) found = &spec;
+    }
+    if (found == nullptr) break;
+    if (IsWindowed(found->kind)) order.push_back(Control(found->name));
+  }
+  for (const ControlSpec& spec : layout.controls) {
+    if (spec.tab_index < 0 &&
+        (spec.kind == ControlKind::kCheckBox || spec.kind == ControlKind::kPushButton ||
+         spec.kind == ControlKind::kTextBox)) {
+      order.push_back(Control(spec.name));
+    }
+  }
+  for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+QWidget* WidgetControls::Control(std::string_view name) const {
+  auto it = widgets_.find(name);
+  return it == widgets_.end() ? nullptr : it->second;
+}
+
+void WidgetControls::SetText(std::string_view control, const std::string& text) {
+  QWidget* widget = Control(control);
+  if (auto* label = qobject_cast<QLabel*>(widget)) {
+    texts_[std::string(control)] = text;
+    label->setText(ToDisplayText(text));
+  } else if (auto* list = qobject_cast<QPlainTextEdit*>(widget)) {
+    texts_[std::string(control)] = text;
+    list->setPlainText(ToDisplayText(text));
+  } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    edit->setText(ToQString(text));
+  } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+    button->setText(ToQString(text));
+  } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+    group->setTitle(ToQString(text));
+  }
+}
+
+std::string WidgetControls::Text(std::string_view control) {
+  QWidget* widget = Control(control);
+  if (auto it = texts_.find(control); it != texts_.end()) return it->second;
+  if (auto* list = qobject_cast<QPlainTextEdit*>(widget)) return list->toPlainText().toStdString();
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text().toStdString();
+  if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text().toStdString();
+  if (auto* group = qobject_cast<QGroupBox*>(widget)) return group->title().toStdString();
+  return std::string();
+}
+
+void WidgetControls::SetEnabled(std::string_view control, bool enabled) {
+  if (QWidget* widget = Control(control)) widget->setEnabled(enabled);
+}
+
+void WidgetControls::SetVisible(std::string_view control, bool visible) {
+  if (QWidget* widget = Control(control)) widget->setVisible(visible);
+}
+
+void WidgetControls::BringToFront(std::string_view control) {
+  if (QWidget* widget = Control(control)) widget->raise();
+}
+
+void WidgetControls::SetFocus(std::string_view control) {
+  if (QWidget* widget = Control(control)) widget->setFocus(Qt::OtherFocusReason);
+}
+
+void WidgetControls::SetFontPoints(std::string_view control, double points) {
+  if (QWidget* widget = Control(control)) {
+    QFont font = widget->font();
+    font.setPointSizeF(points);
+    widget->setFont(font);
+  }
+}
+
+void WidgetControls::SetMaximum(std::string_view control, int maximum) {
+  if (auto* bar = qobject_cast<QProgressBar*>(Control(control))) bar->setMaximum(maximum);
+}
+
+void WidgetControls::SetValue(std::string_view control, int value) {
+  if (auto* bar = qobject_cast<QProgressBar*>(Control(control))) bar->setValue(value);
+}
+
+void WidgetControls::SetCaret(std::string_view control, size_t position) {
+  auto* list = qobject_cast<QPlainTextEdit*>(Control(control));
+  if (list == nullptr) return;
+  std::string text = Text(control);
+  // The position counts bytes of the program's text; the widget counts characters of the shown
+  // text, whose line breaks are one character each.
+  int shown =
+      static_cast<int>(ToDisplayText(text.substr(0, std::min(position, text.size()))).size());
+  QTextCursor cursor = list->textCursor();
+  cursor.setPosition(shown);
+  list->setTextCursor(cursor);
+  list->ensureCursorVisible();
+}
+
+CheckState WidgetControls::Check(std::string_view control) {
+  auto* box = qobject_cast<QCheckBox*>(Control(control));
+  if (box == nullptr) return CheckState::kUnchecked;
+  switch (box->checkState()) {
+    case Qt::Checked:
+      return CheckState::kChecked;
+    case Qt::PartiallyChecked:
+      return CheckState::kGrayed;
+    case Qt::Unchecked:
+      break;
+  }
+  return CheckState::kUnchecked;
+}
+
+}  // namespace actualiza
