@@ -38,17 +38,17 @@ DateTime FixtureFileDate();
 
 struct FixtureFile {
   // The entry name and target file name (UTF-8).
-  std::string name;
+  std::string name{};
   // The file's content; the record holds it compressed as one gzip member.
-  std::string content;
+  std::string content{};
   DateTime date = FixtureFileDate();
 
   // Damage. The record data stored as given instead of the compressed content.
-  std::optional<std::string> raw_data;
+  std::optional<std::string> raw_data{};
   // The record name as stored (code page 1252 bytes) instead of name + ".BAK.gz".
-  std::optional<std::string> record_name;
+  std::optional<std::string> record_name{};
   // The name length field as written instead of the record name's length (0, 256...).
-  std::optional<int32_t> name_length;
+  std::optional<int32_t> name_length{};
 };
 
 struct FixtureOptions {
@@ -58,7 +58,7 @@ struct FixtureOptions {
   std::string program_image = std::string("MZ program image for tests\n");
   std::string system_name = "Sistema";
   // When not empty, field 0 is system_name + "," + previous_settings_name.
-  std::string previous_settings_name;
+  std::string previous_settings_name{};
   std::string directory = "/opt/Sistema";
   // Header field 3 as written: "1", "0", "01", "" ...
   std::string stamp_line_field = "0";
@@ -72,33 +72,33 @@ struct FixtureOptions {
   // Volume 0's signature (for example in other letter case).
   std::string signature = std::string(PackageSignature);
   // The header block's stamp, to differ from the trailer's.
-  std::optional<DateTime> header_stamp;
+  std::optional<DateTime> header_stamp{};
   // The whole header text (UTF-8) instead of the one made from the fields above.
-  std::optional<std::string> header_text;
+  std::optional<std::string> header_text{};
   // Header field 2 as written instead of the number of files.
-  std::optional<std::string> file_count_field;
+  std::optional<std::string> file_count_field{};
   // Write records for the first n files only; the header still lists every file.
-  std::optional<size_t> records_written;
+  std::optional<size_t> records_written{};
   // Trailer fields of continuation volumes (by volume number 1, 2...) to write wrongly.
-  std::map<size_t, TrailerOverride> continuation_trailers;
+  std::map<size_t, TrailerOverride> continuation_trailers{};
   // Bytes cut from the end of a volume after writing: {volume number, bytes}.
-  std::optional<std::pair<size_t, uint64_t>> truncate;
+  std::optional<std::pair<size_t, uint64_t>> truncate{};
 };
 
 struct Fixture {
   // Volume 0, <directory>/<base_name>.exe.
-  std::string program_path;
+  std::string program_path{};
   // <directory>/<base_name>: continuation volume n is base_path + n + ".bak".
-  std::string base_path;
+  std::string base_path{};
   // Every volume written, volume 0 first.
-  std::vector<std::string> volume_paths;
+  std::vector<std::string> volume_paths{};
   DateTime stamp = 0;
   // The position of the first record in volume 0.
   int32_t first_record_pos = 0;
   // The header text as written (UTF-8).
-  std::string header_text;
+  std::string header_text{};
   // The gzip members as stored, in file order (raw_data where given).
-  std::vector<std::string> record_data;
+  std::vector<std::string> record_data{};
 };
 
 Result<Fixture> MakeFixture(const std::string& directory, const std::vector<FixtureFile>& files,

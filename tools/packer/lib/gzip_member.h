@@ -47,7 +47,7 @@ class GzipVerifier {
   struct State;
   std::unique_ptr<State> state_;
   ByteSink output_;
-  std::string problem_;
+  std::string problem_{};
   bool ended_ = false;
   uint64_t output_length_ = 0;
 };

@@ -260,43 +260,44 @@ class Walker {
   bool OpenNextVolume() {
     ++volume_;
     const std::string path = ContinuationVolumePath(base_, volume_);
-    const std::string name = "el volumen " + std::to_string(volume_) + " (" + path + ")";
+    const std::string name = "volumen " + std::to_string(volume_) + " (" + path + ")";
     Result<std::unique_ptr<File>> file = SystemFileSystem().OpenRead(path);
     if (!file.ok()) {
-      Defect("falta " + name + ": " + file.error().description);
+      Defect("falta el " + name + ": " + file.error().description);
       return false;
     }
     file_ = std::move(*file);
     Result<uint64_t> length = file_->Length();
     if (!length.ok()) {
-      Defect("no se puede medir " + name + ": " + length.error().description);
+      Defect("no se puede medir el " + name + ": " + length.error().description);
       return false;
     }
     file_length_ = *length;
     if (file_length_ < static_cast<uint64_t>(kTrailerSize)) {
-      Defect(name + " mide " + std::to_string(file_length_) + " bytes, menos que un trailer");
+      Defect("el " + name + " mide " + std::to_string(file_length_) +
+             " bytes, menos que un trailer");
       return false;
     }
     Result<PackageTrailer> trailer = ReadPackageTrailer(*file_, file_length_);
     if (!trailer.ok()) {
-      Defect("no se puede leer el trailer de " + name + ": " + trailer.error().description);
+      Defect("no se puede leer el trailer del " + name + ": " + trailer.error().description);
       return false;
     }
     layout_.volumes.push_back(PackageVolumeInfo{path, file_length_, *trailer});
     bool sound = true;
     if (static_cast<uint64_t>(static_cast<uint32_t>(trailer->position_or_length)) != file_length_ ||
         trailer->position_or_length < 0) {
-      Defect("el trailer de " + name + " dice " + std::to_string(trailer->position_or_length) +
+      Defect("el trailer del " + name + " dice " + std::to_string(trailer->position_or_length) +
              " bytes y el archivo mide " + std::to_string(file_length_));
       sound = false;
     }
     if (trailer->stamp != stamp_) {
-      Defect("el sello de " + name + " (" + StampText(trailer->stamp) +
+      Defect("el sello del " + name + " (" + StampText(trailer->stamp) +
              ") difiere del sello del paquete");
       sound = false;
     }
     if (trailer->signature != PackageSignature) {
-      Defect("la firma de " + name + " es " + Quoted(Cp1252ToUtf8(trailer->signature)));
+      Defect("la firma del " + name + " es " + Quoted(Cp1252ToUtf8(trailer->signature)));
       sound = false;
     }
     volume_length_ = trailer->position_or_length;

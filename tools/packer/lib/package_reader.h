@@ -25,22 +25,22 @@ struct PackageRecordInfo {
   uint64_t header_offset = 0;
   int32_t name_length = 0;
   // The record name as stored, and decoded from code page 1252.
-  std::string name_bytes;
-  std::string name;
+  std::string name_bytes{};
+  std::string name{};
   int32_t data_length = 0;
   // Where the data lies, in order; several pieces when it crosses volume ends.
-  std::vector<DataPiece> pieces;
+  std::vector<DataPiece> pieces{};
 };
 
 struct PackageVolumeInfo {
-  std::string path;
+  std::string path{};
   uint64_t length = 0;
-  PackageTrailer trailer;
+  PackageTrailer trailer{};
 };
 
 struct PackageEntryInfo {
-  std::string name;
-  std::string date_text;
+  std::string name{};
+  std::string date_text{};
   // 0 when the date text does not decode.
   DateTime date = 0;
 };
@@ -49,21 +49,21 @@ struct PackageEntryInfo {
 // exactly where the chunk count says so, and noting as a defect every place where that reading
 // would take wrong bytes or where a check of the installer would fail.
 struct PackageLayout {
-  std::vector<PackageVolumeInfo> volumes;
-  HeaderBlock header;
-  std::string system_name;
-  std::string previous_settings_name;
-  std::string directory;
-  std::string file_count_field;
-  std::string stamp_line_field;
-  std::vector<PackageEntryInfo> entries;
-  std::vector<PackageRecordInfo> records;
+  std::vector<PackageVolumeInfo> volumes{};
+  HeaderBlock header{};
+  std::string system_name{};
+  std::string previous_settings_name{};
+  std::string directory{};
+  std::string file_count_field{};
+  std::string stamp_line_field{};
+  std::vector<PackageEntryInfo> entries{};
+  std::vector<PackageRecordInfo> records{};
   // Whether all the records that the header announces were read.
   bool complete = false;
   // What is wrong, one sentence each. Empty for a sound package.
-  std::vector<std::string> defects;
+  std::vector<std::string> defects{};
   // What is unusual but harmless.
-  std::vector<std::string> notes;
+  std::vector<std::string> notes{};
 };
 
 // Reads the layout of the package appended to `volume0_path` and of its continuation volumes
@@ -75,8 +75,8 @@ Status ReadRecordData(const PackageLayout& layout, size_t record, const ByteSink
 
 // A record with its stored data in memory, for tests and small packages.
 struct StoredRecord {
-  std::string name;
-  std::string data;
+  std::string name{};
+  std::string data{};
 };
 
 // Every record of a package, in package order, with its stored (compressed) data. Fails when the

@@ -28,17 +28,17 @@ std::string FormatEntryDate(DateTime date);
 // One file to publish.
 struct PackageFile {
   // The target file name, UTF-8, without directory.
-  std::string name;
+  std::string name{};
   DateTime date = 0;
   // The file to compress; read as a stream, never whole.
-  std::string source_path;
+  std::string source_path{};
 };
 
 struct PackageOptions {
-  std::string system_name;
+  std::string system_name{};
   // The settings name of the previous version; empty writes field 0 without a comma.
-  std::string previous_settings_name;
-  std::string directory;
+  std::string previous_settings_name{};
+  std::string directory{};
   bool write_stamp_line = false;
   DateTime stamp = 0;
   // The largest length of a volume file, trailer included; 0 writes a single volume.
@@ -53,9 +53,9 @@ struct PackageOptions {
 // What was written.
 struct WrittenPackage {
   // Volume 0 first.
-  std::vector<std::string> volume_paths;
+  std::vector<std::string> volume_paths{};
   // The record names as stored, decoded, in record order.
-  std::vector<std::string> record_names;
+  std::vector<std::string> record_names{};
   int32_t first_record_pos = 0;
 };
 
@@ -86,39 +86,39 @@ Result<WrittenPackage> WritePackage(const std::string& program_path, const std::
 
 // Record data stored unchanged: the bytes in memory, or the whole content of `path` when set.
 struct RecordData {
-  std::string bytes;
-  std::string path;
+  std::string bytes{};
+  std::string path{};
 };
 
 struct RawRecord {
   // The record name as stored (code page 1252 bytes).
-  std::string name_bytes;
+  std::string name_bytes{};
   // The name length field as written; by default the length of `name_bytes`.
-  std::optional<int32_t> name_length_field;
-  RecordData data;
+  std::optional<int32_t> name_length_field{};
+  RecordData data{};
 };
 
 // Trailer fields to write instead of the right ones.
 struct TrailerOverride {
-  std::optional<int32_t> first_field;
-  std::optional<DateTime> stamp;
-  std::optional<std::string> signature;
+  std::optional<int32_t> first_field{};
+  std::optional<DateTime> stamp{};
+  std::optional<std::string> signature{};
 };
 
 struct RawPackage {
   // The program image: the file at `program_path` when set, else `program_bytes`.
-  std::string program_path;
-  std::string program_bytes;
+  std::string program_path{};
+  std::string program_bytes{};
   // The header text as stored (code page 1252 bytes).
-  std::string header_text;
+  std::string header_text{};
   DateTime stamp = 0;
   // The header block's stamp, when it is to differ from the trailers'.
-  std::optional<DateTime> header_stamp;
-  std::vector<RawRecord> records;
+  std::optional<DateTime> header_stamp{};
+  std::vector<RawRecord> records{};
   uint64_t volume_size = 0;
   bool keep_record_order = true;
   // By volume number.
-  std::map<size_t, TrailerOverride> trailer_overrides;
+  std::map<size_t, TrailerOverride> trailer_overrides{};
 };
 
 Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const RawPackage& package);

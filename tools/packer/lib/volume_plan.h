@@ -42,8 +42,8 @@ Result<std::vector<VolumeCut>> PlanVolumes(uint64_t volume0_prefix,
 // (the given order on a tie), with its cuts. Large records first lets them cross volume ends and
 // leaves the many small record headers to the last volume, which has no limit on them.
 struct OrderedPlan {
-  std::vector<size_t> order;
-  std::vector<VolumeCut> cuts;
+  std::vector<size_t> order{};
+  std::vector<VolumeCut> cuts{};
 };
 Result<OrderedPlan> ChooseRecordOrder(uint64_t volume0_prefix,
                                       const std::vector<RecordShape>& records,

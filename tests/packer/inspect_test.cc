@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "gzip_member.h"
+#include "package_reader.h"
+#include "support/temp_dir.h"
+
+namespace actualiza {
+namespace {
+
+std::string NoisyBytes(size_t size) {
+  std::mt19937 random(42);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::vector<FixtureFile> ThreeFiles() {
+  return {{"ventas.exe", NoisyBytes(6000)}, {"léame.txt", "hola\r\n"}, {"vacío.dat", ""}};
+}
+
+TEST(FixtureTest, SoundPackageReadsBackAndInspectsClean) {
+  TempDir dir;
+  FixtureOptions options;
+  options.previous_settings_name = "Anterior";
+  options.stamp_line_field = "01";
+  Result<Fixture> fixture = MakeFixture(dir.path(), ThreeFiles(), options);
+  ASSERT_TRUE(fixture.ok()) << fixture.error().description;
+  EXPECT_EQ(fixture->program_path, dir / "upd.exe");
+  EXPECT_EQ(fixture->base_path, dir / "upd");
+  EXPECT_EQ(fixture->header_text,
+            "Sistema,Anterior|/opt/Sistema|3|01|ventas.exe,261020241159|léame.txt,261020241159|"
+            "vacío.dat,261020241159");
+  EXPECT_EQ(fixture->first_record_pos,
+            static_cast<int32_t>(options.program_image.size() + 12 + fixture->header_text.size() -
+                                 2 + 1));  // two accented letters are one byte each on disk
+
+  Result<std::vector<StoredRecord>> records = ReadBackRecords(fixture->program_path);
+  ASSERT_TRUE(records.ok()) << records.error().description;
+  ASSERT_EQ(records->size(), 3u);
+  EXPECT_EQ((*records)[1].name, "léame.txt.BAK.gz");
+  EXPECT_EQ((*records)[1].data, fixture->record_data[1]);
+  EXPECT_EQ(*GunzipBytes((*records)[0].data), ThreeFiles()[0].content);
+
+  std::ostringstream out;
+  Result<size_t> defects = InspectPackage(fixture->program_path, out);
+  ASSERT_TRUE(defects.ok());
+  EXPECT_EQ(*defects, 0u) << out.str();
+  EXPECT_NE(out.str().find("Paquete correcto"), std::string::npos);
+  EXPECT_NE(out.str().find("sello 18/12/2024 13:26:43"), std::string::npos);
+}
+
+TEST(FixtureTest, MultiVolumePackageInspectsClean) {
+  TempDir dir;
+  FixtureOptions options;
+  options.volume_size = 2048;
+  Result<Fixture> fixture = MakeFixture(dir.path(), ThreeFiles(), options);
+  ASSERT_TRUE(fixture.ok()) << fixture.error().description;
+  ASSERT_GT(fixture->volume_paths.size(), 2u);
+  EXPECT_EQ(fixture->volume_paths[2], dir / "upd2.bak");
+  std::ostringstream out;
+  Result<size_t> defects = InspectPackage(fixture->program_path, out);
+  ASSERT_TRUE(defects.ok());
+  EXPECT_EQ(*defects, 0u) << out.str();
+  Result<std::vector<StoredRecord>> records = ReadBackRecords(fixture->program_path);
+  ASSERT_TRUE(records.ok());
+  EXPECT_EQ((*records)[0].data, fixture->record_data[0]);
+}
+
+struct DamageCase {
+  const char* name;
+  void (*damage)(std::vector<FixtureFile>& files, FixtureOptions& options);
+  // Applied to the written package, when set.
+  void (*after)(const Fixture& fixture);
+  // A piece of the defect that inspection must report.
+  const char* defect;
+};
+
+class DamagedPackageTest : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedPackageTest, InspectionReportsTheDefect) {
+  TempDir dir;
+  std::vector<FixtureFile> files = ThreeFiles();
+  FixtureOptions options;
+  GetParam().damage(files, options);
+  Result<Fixture> fixture = MakeFixture(dir.path(), files, options);
+  ASSERT_TRUE(fixture.ok()) << fixture.error().description;
+  if (GetParam().after != nullptr) GetParam().after(*fixture);
+  std::ostringstream out;
+  Result<size_t> defects = InspectPackage(fixture->program_path, out);
+  ASSERT_TRUE(defects.ok());
+  EXPECT_GT(*defects, 0u) << out.str();
+  EXPECT_NE(out.str().find(GetParam().defect), std::string::npos) << out.str();
+}
+
+void MultiVolume(FixtureOptions& options) { options.volume_size = 2048; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedPackageTest,
+    testing::Values(
+        DamageCase{"SignatureInOtherCase",
+                   [](auto&, FixtureOptions& o) { o.signature = "TARNIVEL COMPRESOR BY QZM"; },
+                   nullptr, "la firma del volumen 0"},
+        DamageCase{"HeaderStampDiffers", [](auto&, FixtureOptions& o) { o.header_stamp = 45000.0; },
+                   nullptr, "difiere del sello del trailer"},
+        DamageCase{"BadGzip", [](auto& f, FixtureOptions&) { f[1].raw_data = "no es gzip"; },
+                   nullptr, "no son un gzip correcto"},
+        DamageCase{"GzipCrcWrong",
+                   [](auto& f, FixtureOptions&) {
+                     std::string member = *GzipBytes(f[1].content);
+                     member[member.size() - 8] ^= 1;
+                     f[1].raw_data = member;
+                   },
+                   nullptr, "no son un gzip correcto"},
+        DamageCase{"RecordNameLeavesTheDirectory",
+                   [](auto& f, FixtureOptions& o) {
+                     f[1].record_name = "../x.BAK.gz";
+                     o.header_text =
+                         "Sistema|/opt|3|0|ventas.exe,261020241159|../x,261020241159|"
+                         "vacío.dat,261020241159";
+                   },
+                   nullptr, "no nombra un archivo dentro del directorio"},
+        DamageCase{"NameLengthZero", [](auto& f, FixtureOptions&) { f[0].name_length = 0; },
+                   nullptr, "nombre de 0 bytes"},
+        DamageCase{"NameLength256", [](auto& f, FixtureOptions&) { f[2].name_length = 256; },
+                   nullptr, "nombre de 256 bytes"},
+        DamageCase{"FewerRecordsThanCount", [](auto&, FixtureOptions& o) { o.records_written = 2; },
+                   nullptr, "registro 3"},
+        DamageCase{"CountAboveEntries", [](auto&, FixtureOptions& o) { o.file_count_field = "4"; },
+                   nullptr, "anuncia 4 archivos y lista 3"},
+        DamageCase{"CountZero", [](auto&, FixtureOptions& o) { o.file_count_field = "0"; }, nullptr,
+                   "el número de archivos \"0\""},
+        DamageCase{"RecordWithoutEntry",
+                   [](auto& f, FixtureOptions&) { f[0].record_name = "otro.BAK.gz"; }, nullptr,
+                   "no corresponde a ninguna entrada"},
+        DamageCase{"TruncatedSingleVolume",
+                   [](auto&, FixtureOptions& o) {
+                     o.truncate = std::pair<size_t, uint64_t>{0, 10};
+                   },
+                   nullptr, "la firma del volumen 0"},
+        DamageCase{"TruncatedLastVolume",
+                   [](auto&, FixtureOptions& o) {
+                     MultiVolume(o);
+                     o.truncate = std::pair<size_t, uint64_t>{3, 40};
+                   },
+                   nullptr, "trailer del volumen 3"},
+        DamageCase{"ContinuationStampWrong",
+                   [](auto&, FixtureOptions& o) {
+                     MultiVolume(o);
+                     o.continuation_trailers[1].stamp = 1.0;
+                   },
+                   nullptr, "el sello del volumen 1"},
+        DamageCase{"ContinuationLengthOneOff",
+                   [](auto&, FixtureOptions& o) {
+                     MultiVolume(o);
+                     o.continuation_trailers[2].first_field = 2048 - 1;
+                   },
+                   nullptr, "el trailer del volumen 2"},
+        DamageCase{"ContinuationSignatureInOtherCase",
+                   [](auto&, FixtureOptions& o) {
+                     MultiVolume(o);
+                     o.continuation_trailers[1].signature = "tarnivel compresor by qzm";
+                   },
+                   nullptr, "la firma del volumen 1"},
+        DamageCase{"MissingContinuationVolume", [](auto&, FixtureOptions& o) { MultiVolume(o); },
+                   [](const Fixture& f) { std::filesystem::remove(f.volume_paths[1]); },
+                   "falta el volumen 1"},
+        // Bytes appended to a volume that ends inside a record move its trailer away from
+        // where the reader switches.
+        DamageCase{"VolumeLongerThanTheReaderExpects",
+                   [](auto&, FixtureOptions& o) { MultiVolume(o); },
+                   [](const Fixture& f) {
+                     std::string bytes = ReadFileBytes(f.volume_paths[1]);
+                     bytes.insert(bytes.size() - 37, "x");
+                     std::string length;
+                     EncodeInt32(static_cast<int32_t>(bytes.size()), length);
+                     bytes.replace(bytes.size() - 37, 4, length);
+                     WriteFileBytes(f.volume_paths[1], bytes);
+                   },
+                   "el lector deja el volumen 1"}),
+    [](const testing::TestParamInfo<DamageCase>& p) { return std::string(p.param.name); });
+
+TEST(FixtureTest, RefusesAnOrderThatCannotBeSplit) {
+  TempDir dir;
+  std::vector<FixtureFile> files;
+  for (int i = 0; i < 30; ++i) files.push_back({"f" + std::to_string(i), "x"});
+  FixtureOptions options;
+  options.volume_size = 600;
+  EXPECT_FALSE(MakeFixture(dir.path(), files, options).ok());
+}
+
+}  // namespace
+}  // namespace actualiza
