@@ -93,7 +93,7 @@ class Startup {
   // EndProgram never returns; the abort only tells the compiler so, since a call through the
   // interface does not carry the attribute.
   [[noreturn]] void End(ExitStatus status) {
-    End(status);
+    services_.dialogs.EndProgram(status);
     std::abort();
   }
 
