@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -38,6 +39,26 @@ TEST_F(RunTest, TypicalRunInstallsTheOneFileThatIsNotCurrent) {
   EXPECT_EQ(Ledger(), std::string("sello anterior\r\n[a.txt],") + kNewDate + "\r\n[b.dll]," +
                           kNewDate + "\r\n[c.exe]," + kNewDate + "\r\n");
   for (const auto& [name, content] : Contents(target_)) EXPECT_FALSE(IsTemporary(name)) << name;
+}
+
+TEST_F(RunTest, NewVersionReachesTheDiskBeforeItTakesTheInstalledName) {
+  Make({F("a.txt", "a nuevo")});
+  WriteFileBytes(target_ + "/a.txt", "a viejo");
+
+  EXPECT_EQ(Run().result, RunResult::kFinished);
+
+  const std::vector<std::string>& log = fs_.Log();
+  auto at = [&](const std::string& entry) {
+    return std::find(log.begin(), log.end(), entry) - log.begin();
+  };
+  const std::string copy = target_ + "/a.txt.BAK";
+  const auto rename = at("rename " + copy + " -> " + target_ + "/a.txt");
+  ASSERT_LT(rename, static_cast<std::ptrdiff_t>(log.size()));
+  EXPECT_LT(at("sync " + copy), rename);
+  EXPECT_GT(at("sync-directory " + target_), rename);
+  // The installed file is never removed: the rename replaces it.
+  EXPECT_EQ(at("remove " + target_ + "/a.txt"), static_cast<std::ptrdiff_t>(log.size()));
+  EXPECT_EQ(ReadFileBytes(target_ + "/a.txt"), "a nuevo");
 }
 
 TEST_F(RunTest, EverythingCurrentPassesOverEveryRecord) {

@@ -45,6 +45,51 @@ inline FixtureFile F(std::string name, std::string content) {
   return file;
 }
 
+// The machine's file system without the waits for stable storage, for tests that run many
+// updates: what is written is the same, and the fault injector still counts every call.
+class NoSyncFileSystem final : public FileSystem {
+ public:
+  Result<std::unique_ptr<File>> OpenRead(const std::string& path) override {
+    return Wrap(inner_.OpenRead(path));
+  }
+  Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override {
+    return Wrap(inner_.CreateExclusive(path));
+  }
+  Result<PathKind> Probe(const std::string& path) override { return inner_.Probe(path); }
+  Result<bool> HasOrdinaryFile(const std::string& directory) override {
+    return inner_.HasOrdinaryFile(directory);
+  }
+  Status Remove(const std::string& path) override { return inner_.Remove(path); }
+  Status Rename(const std::string& from, const std::string& to) override {
+    return inner_.Rename(from, to);
+  }
+  Status ClearAttributes(const std::string& path) override { return inner_.ClearAttributes(path); }
+  Status SyncDirectory(const std::string&) override { return OkStatus(); }
+
+ private:
+  class NoSyncFile final : public File {
+   public:
+    explicit NoSyncFile(std::unique_ptr<File> inner) : inner_(std::move(inner)) {}
+    Result<size_t> ReadAt(uint64_t offset, std::span<std::byte> buffer) override {
+      return inner_->ReadAt(offset, buffer);
+    }
+    Status Write(std::span<const std::byte> data) override { return inner_->Write(data); }
+    Result<uint64_t> Length() override { return inner_->Length(); }
+    Status Sync() override { return OkStatus(); }
+    Status Close() override { return inner_->Close(); }
+
+   private:
+    std::unique_ptr<File> inner_;
+  };
+
+  static Result<std::unique_ptr<File>> Wrap(Result<std::unique_ptr<File>> opened) {
+    if (!opened.ok()) return opened.error();
+    return std::unique_ptr<File>(new NoSyncFile(std::move(*opened)));
+  }
+
+  FileSystem& inner_ = SystemFileSystem();
+};
+
 struct RunOutcome {
   std::optional<RunResult> result;  // absent when the program ended
   std::optional<ExitStatus> ended;
@@ -110,7 +155,8 @@ class RunTest : public ::testing::Test {
 
   TempDir dir_;
   std::string target_;
-  FaultFileSystem fs_{SystemFileSystem()};
+  NoSyncFileSystem no_sync_;
+  FaultFileSystem fs_{no_sync_};
   ScriptedDialogs dialogs_;
   RecordingProgressView view_;
   MountedMedia media_;
