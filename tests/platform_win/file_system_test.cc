@@ -171,6 +171,25 @@ TEST(WinFileSystemTest, FileHeldOpenByAnotherProgramIsAnAccessError) {
   EXPECT_EQ(ReadFileBytes(dir / "in-use.dll"), "old");
 }
 
+TEST(WinFileSystemTest, OpenFilesMayBeMovedAwayWhileTheyAreRead) {
+  TempDir dir;
+  FileSystem& fs = SystemFileSystem();
+  WriteFileBytes(dir / "upd1.bak", "volume");
+  auto file = fs.OpenRead(dir / "upd1.bak");
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE(fs.Rename(dir / "upd1.bak", dir / "aside").ok());
+  std::string buffer(6, '\0');
+  EXPECT_EQ(*(*file)->ReadAt(0, std::as_writable_bytes(std::span<char>(buffer))), 6u);
+  EXPECT_EQ(buffer, "volume");
+  // Writers are kept out while the file is read.
+  HANDLE writer = ::CreateFileW(Wide(dir / "aside").c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
+  EXPECT_TRUE((*file)->Close().ok());
+}
+
 TEST(WinFileSystemTest, RenameReplacesTheTarget) {
   TempDir dir;
   FileSystem& fs = SystemFileSystem();

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "platform/file_system.h"
+#include "platform/removable_drive.h"
 #include "platform/settings.h"
 #include "platform/win/drive_letter.h"
 #include "platform/win/registry_settings.h"
@@ -103,6 +104,41 @@ TEST(DriveLetterMediaTest, ALetterWithoutADriveIsABadFileName) {
   ASSERT_FALSE(found.ok());
   EXPECT_EQ(found.error().kind, ErrorKind::kBadFileName);
   EXPECT_FALSE(found.error().description.empty());
+}
+
+TEST(WinIniSettingsStoreTest, ReadsSectionsAndKeysIgnoringCase) {
+  TempDir dir;
+  WriteFileBytes(dir / "Nómina.ini",
+                 "; comment\r\n[Otros]\r\nDirectorio=C:\\Otro\r\n[generales]\r\n"
+                 "DIRECTORIO=  C:\\Nómina\\ \r\nPrograma=nomina.exe");
+  IniSettingsStore store(dir.path());
+  EXPECT_EQ(*store.ReadSetting("Nómina", "Generales", "Directorio"), "  C:\\Nómina\\ ");
+  EXPECT_EQ(*store.ReadSetting("Nómina", "Generales", "programa"), "nomina.exe");
+  EXPECT_EQ(*store.ReadSetting("Nómina", "Generales", "Falta"), "");
+  EXPECT_EQ(*store.ReadSetting("Otra", "Generales", "Directorio"), "");
+  EXPECT_EQ(*store.ReadSetting("..\\Nómina", "Generales", "Directorio"), "");
+  EXPECT_EQ(*store.ReadSetting("NUL", "Generales", "Directorio"), "");
+}
+
+TEST(WinMountedMediaTest, FindsTheFileOnTheFirstMediumInOrder) {
+  TempDir roots;
+  const std::string run = roots / "run";
+  for (const std::string& d : {run, JoinPath(run, "USB-B"), JoinPath(run, "USB-A")}) {
+    ASSERT_TRUE(::CreateDirectoryW(Utf8ToWide(d).value().c_str(), nullptr)) << d;
+  }
+  WriteFileBytes(JoinPath(JoinPath(run, "USB-B"), "upd1.bak"), "b");
+  WriteFileBytes(JoinPath(JoinPath(run, "USB-A"), "upd1.bak"), "a");
+  MountedMedia media(SystemFileSystem(), {roots / "absent", run});
+  auto found = media.Find("upd1.bak");
+  ASSERT_TRUE(found.ok()) << found.error().description;
+  ASSERT_TRUE(found->has_value());
+  EXPECT_EQ(**found, JoinPath(JoinPath(run, "USB-A"), "upd1.bak"));
+  EXPECT_FALSE(media.Find("upd2.bak")->has_value());
+
+  MountedMedia no_drive(SystemFileSystem(), {roots / "absent"});
+  auto none = no_drive.Find("upd1.bak");
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().kind, ErrorKind::kBadFileName);
 }
 
 }  // namespace

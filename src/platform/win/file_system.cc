@@ -11,6 +11,8 @@
 namespace actualiza {
 namespace {
 
+constexpr DWORD kShareReadDelete = FILE_SHARE_READ | FILE_SHARE_DELETE;
+
 // The wide form of a UTF-8 path. A text that is not UTF-8, or that holds a NUL, names no file.
 Result<std::wstring> WidePath(const std::string& path) {
   if (path.find('\0') != std::string::npos) return ErrorFromSystemCode(ERROR_INVALID_NAME);
@@ -126,8 +128,9 @@ class WinFileSystem final : public FileSystem {
   Result<std::unique_ptr<File>> OpenRead(const std::string& path) override {
     auto wide = WidePath(path);
     if (!wide.ok()) return wide.error();
-    // Others may read alongside (the running program reads its own image) but not write.
-    return DiskFile(::CreateFileW(wide->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+    // Others may read alongside (the running program reads its own image) but not write. As on
+    // other systems, an open file may still be renamed or removed; the handle keeps its data.
+    return DiskFile(::CreateFileW(wide->c_str(), GENERIC_READ, kShareReadDelete, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   }
 
@@ -136,7 +139,7 @@ class WinFileSystem final : public FileSystem {
     if (!wide.ok()) return wide.error();
     // CREATE_NEW fails on any existing name, a link included; the reparse flag keeps the call
     // from acting on whatever a link at the path points to.
-    return DiskFile(::CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    return DiskFile(::CreateFileW(wide->c_str(), GENERIC_WRITE, kShareReadDelete, nullptr,
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
                                   nullptr));
   }
