@@ -192,6 +192,18 @@ TEST_F(RunTest, StaleTemporaryCopiesAreReplaced) {
   EXPECT_FALSE(PathExists(target_ + "/a.txt.BAK.gz"));
 }
 
+TEST_F(RunTest, LinkAtTheInstalledNameIsReplacedNotWrittenThrough) {
+  Make({F("a.txt", "a nuevo")});
+  WriteFileBytes(dir_ / "fuera", "intacto");
+  std::filesystem::create_symlink(dir_ / "fuera", target_ + "/a.txt");
+
+  EXPECT_EQ(Run().result, RunResult::kFinished);
+
+  EXPECT_EQ(ReadFileBytes(dir_ / "fuera"), "intacto");
+  EXPECT_FALSE(std::filesystem::is_symlink(target_ + "/a.txt"));
+  EXPECT_EQ(ReadFileBytes(target_ + "/a.txt"), "a nuevo");
+}
+
 TEST_F(RunTest, StaleTemporaryCopyThatCannotBeRemovedEndsTheProgram) {
   Make({F("a.txt", "a nuevo")});
   for (const char* stale : {"a.txt.BAK.gz", "a.txt.BAK"}) {
