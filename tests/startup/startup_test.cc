@@ -290,6 +290,11 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"count_above_32767",
                  [](PackageSpec& s) { s.header_text = "Nomina|/opt/n|40000|0|a.exe,010120240000"; },
                  620},
+        // The table is never made larger than a usable count, whatever the header claims.
+        StepCase{
+            "count_at_32_bit_limit",
+            [](PackageSpec& s) { s.header_text = "Nomina|/opt/n|2147483647|0|a.exe,010120240000"; },
+            620},
         // Entries are checked before the count: a count that start-up refuses later still
         // reports the first fault of the text.
         StepCase{"count_above_32767_with_bad_entry",
