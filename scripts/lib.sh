@@ -13,5 +13,5 @@ ensure_packages() {
   fi
 }
 
-BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config zlib1g-dev libgtest-dev libgmock-dev
+BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config zlib1g-dev libisal-dev libgtest-dev libgmock-dev
                 qt6-base-dev libgl-dev fonts-dejavu-core)

@@ -24,6 +24,17 @@ class ProgressView {
   virtual void SetFilesText(const std::string& text) = 0;
   // Moves the caret (selection start) to `position`, a count of characters of FilesText().
   virtual void SetFilesCaret(size_t position) = 0;
+  // Appends `text` to txtFIles. The run appends a line per installed file; a view whose list can
+  // grow in place should override this, since rewriting the whole list each time costs time
+  // quadratic in the number of files.
+  virtual void AppendFilesText(const std::string& text) { SetFilesText(FilesText() + text); }
+  // Moves the caret behind the last character of txtFIles. Override together with
+  // AppendFilesText when the view knows its length without reading its text.
+  virtual void MoveFilesCaretToEnd() {
+    size_t characters = 0;
+    for (char c : FilesText()) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    SetFilesCaret(characters);
+  }
   // Label2: the run's result sentence on the finish page.
   virtual void SetLabel2(const std::string& text) = 0;
   // Check1: the full-update box; anything but unchecked installs every file.

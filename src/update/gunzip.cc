@@ -8,45 +8,51 @@
 #include <span>
 #include <vector>
 
+#include "update/gunzip_inflate.h"
+
 namespace actualiza {
+namespace gunzip_internal {
+
+Buffers& ThreadBuffers() {
+  thread_local Buffers buffers{std::vector<std::byte>(kBufferSize),
+                               std::vector<std::byte>(kBufferSize)};
+  return buffers;
+}
+
+std::string ReadFailure(const Error& error) {
+  return "no se puede leer el archivo comprimido: " + error.description;
+}
+
+std::string WriteFailure(const Error& error) {
+  return "no se puede escribir el archivo descomprimido: " + error.description;
+}
+
 namespace {
-
-// Reads and writes go through buffers of this size: small calls cost several times the time.
-constexpr size_t kBufferSize = 256 * 1024;
-constexpr char kGzSuffix[] = ".gz";
-constexpr size_t kGzSuffixLength = sizeof kGzSuffix - 1;
-
-static_assert(sizeof kGunzipErrorPrefix - 1 == 22, "messages drop exactly 22 characters");
-
-std::string Failure(const std::string& text) { return kGunzipErrorPrefix + text; }
 
 // The Spanish text for what zlib found wrong with the member. zlib names the fault in its
 // message; the texts it uses for the header and the trailer are stable across its versions.
 std::string DescribeDataError(const char* zlib_message) {
   const std::string message = zlib_message == nullptr ? "" : zlib_message;
-  if (message == "incorrect header check") return "el archivo no tiene formato gzip";
-  if (message == "unknown compression method") return "el método de compresión no es deflate";
-  if (message == "unknown header flags set") {
-    return "la cabecera gzip tiene indicadores reservados";
-  }
-  if (message == "header crc mismatch") return "la suma de control de la cabecera gzip no coincide";
+  if (message == "incorrect header check") return kNotGzip;
+  if (message == "unknown compression method") return kNotDeflate;
+  if (message == "unknown header flags set") return kReservedFlags;
+  if (message == "header crc mismatch") return kHeaderCrc;
   if (message == "incorrect data check") return "el CRC-32 del contenido no coincide";
   if (message == "incorrect length check") return "la longitud del contenido no coincide";
-  return "los datos comprimidos están dañados";
+  return kDamaged;
 }
 
-// Inflates the one gzip member of `in` into `out` with zlib's streaming inflate. CRC-32 and the
-// length are checked by zlib against the member's trailer; nothing may follow the member, since
-// a package record holds exactly one and anything after it means the record is not what was
-// packed. Returns an error text without the prefix, or nothing on success.
+}  // namespace
+
 std::optional<std::string> InflateWithZlib(File& in, File& out) {
-  std::vector<std::byte> input(kBufferSize);
-  std::vector<std::byte> output(kBufferSize);
+  Buffers& buffers = ThreadBuffers();
+  std::vector<std::byte>& input = buffers.input;
+  std::vector<std::byte>& output = buffers.output;
 
   z_stream stream;
   std::memset(&stream, 0, sizeof stream);
   // 16 + 15: a gzip wrapper only, with the largest window.
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return "no hay memoria para descomprimir";
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return kNoMemory;
   std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
 
   // The output buffer is written out only when full, and at the member's end, so that the
@@ -57,9 +63,7 @@ std::optional<std::string> InflateWithZlib(File& in, File& out) {
     stream.avail_out = static_cast<uInt>(output.size());
     if (produced == 0) return std::nullopt;
     Status written = out.Write(std::span<const std::byte>(output.data(), produced));
-    if (!written.ok()) {
-      return "no se puede escribir el archivo descomprimido: " + written.error().description;
-    }
+    if (!written.ok()) return WriteFailure(written.error());
     return std::nullopt;
   };
   stream.next_out = reinterpret_cast<Bytef*>(output.data());
@@ -70,7 +74,7 @@ std::optional<std::string> InflateWithZlib(File& in, File& out) {
   for (;;) {
     if (stream.avail_in == 0 && !input_ended) {
       Result<size_t> n = in.ReadAt(offset, input);
-      if (!n.ok()) return "no se puede leer el archivo comprimido: " + n.error().description;
+      if (!n.ok()) return ReadFailure(n.error());
       offset += *n;
       input_ended = *n < input.size();
       stream.next_in = reinterpret_cast<Bytef*>(input.data());
@@ -87,31 +91,60 @@ std::optional<std::string> InflateWithZlib(File& in, File& out) {
         break;
       case Z_BUF_ERROR:
         // No progress was possible: the input is used up before the member's end.
-        if (stream.avail_in == 0 && input_ended) return "el archivo comprimido está incompleto";
+        if (stream.avail_in == 0 && input_ended) return kIncomplete;
         continue;
       case Z_DATA_ERROR:
         return DescribeDataError(stream.msg);
       case Z_MEM_ERROR:
-        return "no hay memoria para descomprimir";
+        return kNoMemory;
       default:
-        return "los datos comprimidos están dañados";
+        return kDamaged;
     }
     break;
   }
 
-  if (stream.avail_in > 0) return "hay datos después del final del contenido comprimido";
+  if (stream.avail_in > 0) return kTrailingData;
   if (!input_ended) {
     std::byte probe[1];
     Result<size_t> n = in.ReadAt(offset, probe);
-    if (!n.ok()) return "no se puede leer el archivo comprimido: " + n.error().description;
-    if (*n > 0) return "hay datos después del final del contenido comprimido";
+    if (!n.ok()) return ReadFailure(n.error());
+    if (*n > 0) return kTrailingData;
   }
   return std::nullopt;
 }
 
+}  // namespace gunzip_internal
+
+namespace {
+
+constexpr char kGzSuffix[] = ".gz";
+constexpr size_t kGzSuffixLength = sizeof kGzSuffix - 1;
+
+static_assert(sizeof kGunzipErrorPrefix - 1 == 22, "messages drop exactly 22 characters");
+
+std::string Failure(const std::string& text) { return kGunzipErrorPrefix + text; }
+
 }  // namespace
 
-std::optional<std::string> Gunzip(FileSystem& file_system, const std::string& gz_path) {
+bool InflaterAvailable(Inflater inflater) {
+#ifdef ACTUALIZA_HAVE_ISAL
+  return inflater == Inflater::kZlib || inflater == Inflater::kIsal;
+#else
+  return inflater == Inflater::kZlib;
+#endif
+}
+
+Inflater GunzipInflater() {
+#ifdef ACTUALIZA_HAVE_ISAL
+  return Inflater::kIsal;
+#else
+  return Inflater::kZlib;
+#endif
+}
+
+std::optional<std::string> GunzipWith(Inflater inflater, FileSystem& file_system,
+                                      const std::string& gz_path) {
+  if (!InflaterAvailable(inflater)) return Failure("el descompresor pedido no está disponible");
   if (gz_path.size() <= kGzSuffixLength ||
       gz_path.compare(gz_path.size() - kGzSuffixLength, kGzSuffixLength, kGzSuffix) != 0) {
     return Failure("el nombre del archivo comprimido no termina en .gz: " + gz_path);
@@ -129,7 +162,16 @@ std::optional<std::string> Gunzip(FileSystem& file_system, const std::string& gz
     return Failure("no se puede crear " + out_path + ": " + out.error().description);
   }
 
-  std::optional<std::string> failure = InflateWithZlib(**in, **out);
+  std::optional<std::string> failure;
+#ifdef ACTUALIZA_HAVE_ISAL
+  if (inflater == Inflater::kIsal) {
+    failure = gunzip_internal::InflateWithIsal(**in, **out);
+  } else {
+    failure = gunzip_internal::InflateWithZlib(**in, **out);
+  }
+#else
+  failure = gunzip_internal::InflateWithZlib(**in, **out);
+#endif
   static_cast<void>((*in)->Close());
   Status closed = (*out)->Close();
   if (!failure && !closed.ok()) {
@@ -141,6 +183,10 @@ std::optional<std::string> Gunzip(FileSystem& file_system, const std::string& gz
     return Failure(*failure);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> Gunzip(FileSystem& file_system, const std::string& gz_path) {
+  return GunzipWith(GunzipInflater(), file_system, gz_path);
 }
 
 }  // namespace actualiza

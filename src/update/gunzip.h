@@ -17,6 +17,20 @@ inline constexpr char kGunzipErrorPrefix[] = "Error de gunzip/zlib: ";  // 22 ch
 // that starts with kGunzipErrorPrefix, and no output file is left behind.
 std::optional<std::string> Gunzip(FileSystem& file_system, const std::string& gz_path);
 
+// The inflaters Gunzip can be built with. zlib is always there; ISA-L only where the build found
+// it (Linux), and Gunzip then uses it. Both accept and reject the same members.
+enum class Inflater { kZlib, kIsal };
+
+// Whether this build has `inflater`.
+bool InflaterAvailable(Inflater inflater);
+
+// The inflater Gunzip uses.
+Inflater GunzipInflater();
+
+// Gunzip with a chosen inflater, which must be available.
+std::optional<std::string> GunzipWith(Inflater inflater, FileSystem& file_system,
+                                      const std::string& gz_path);
+
 }  // namespace actualiza
 
 #endif  // ACTUALIZA_UPDATE_GUNZIP_H_

@@ -100,13 +100,9 @@ bool GunzipFile(FileSystem& file_system, const std::string& path, std::string& e
   return true;
 }
 
-void AppendToFiles(ProgressView& view, const std::string& text) {
-  view.SetFilesText(view.FilesText() + text);
-}
+void AppendToFiles(ProgressView& view, const std::string& text) { view.AppendFilesText(text); }
 
-void MoveFilesCaretToEnd(ProgressView& view) {
-  view.SetFilesCaret(CharacterCount(view.FilesText()));
-}
+void MoveFilesCaretToEnd(ProgressView& view) { view.MoveFilesCaretToEnd(); }
 
 StepOutcome InstallRecord(InstallContext& context, const std::string& record_name,
                           int32_t data_length) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/fault_file_system.h"
@@ -114,11 +115,24 @@ std::string MemberOfOneBuffer(std::string* content = nullptr) {
   return member;
 }
 
+// Every test runs with each inflater of the build; Gunzip itself uses one of them.
+std::vector<Inflater> BuiltInflaters() {
+  std::vector<Inflater> built;
+  for (Inflater inflater : {Inflater::kZlib, Inflater::kIsal}) {
+    if (InflaterAvailable(inflater)) built.push_back(inflater);
+  }
+  return built;
+}
+
+std::string InflaterName(Inflater inflater) {
+  return inflater == Inflater::kZlib ? "zlib" : "isal";
+}
+
 class GunzipTest : public testing::Test {
  protected:
   std::optional<std::string> Run(const std::string& gz, FileSystem& fs = SystemFileSystem()) {
     WriteFileBytes(gz_path_, gz);
-    return Gunzip(fs, gz_path_);
+    return GunzipWith(inflater_, fs, gz_path_);
   }
 
   void ExpectFailure(const std::optional<std::string>& result, const std::string& part) {
@@ -128,10 +142,21 @@ class GunzipTest : public testing::Test {
     EXPECT_NE(result->find(part), std::string::npos) << *result;
   }
 
+  Inflater inflater_ = Inflater::kZlib;
   TempDir dir_;
   const std::string gz_path_ = dir_ / "Reportes.dll.BAK.gz";
   const std::string out_path_ = dir_ / "Reportes.dll.BAK";
 };
+
+class GunzipEachTest : public GunzipTest, public testing::WithParamInterface<Inflater> {
+ protected:
+  GunzipEachTest() { inflater_ = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Inflaters, GunzipEachTest, testing::ValuesIn(BuiltInflaters()),
+                         [](const testing::TestParamInfo<Inflater>& p) {
+                           return InflaterName(p.param);
+                         });
 
 struct GoodCase {
   std::string name;
@@ -141,10 +166,15 @@ struct GoodCase {
 
 void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
 
-class GunzipGoodTest : public GunzipTest, public testing::WithParamInterface<GoodCase> {};
+class GunzipGoodTest : public GunzipTest,
+                       public testing::WithParamInterface<std::tuple<GoodCase, Inflater>> {
+ protected:
+  GunzipGoodTest() { inflater_ = std::get<1>(GetParam()); }
+  const GoodCase& Case() const { return std::get<0>(GetParam()); }
+};
 
 TEST_P(GunzipGoodTest, OutputEqualsTheOriginal) {
-  const GoodCase& c = GetParam();
+  const GoodCase& c = Case();
   const std::string content = c.content();
   const std::string member = MakeMember(content, c.options);
   ASSERT_TRUE(ZlibAccepts(member));
@@ -155,25 +185,30 @@ TEST_P(GunzipGoodTest, OutputEqualsTheOriginal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Members, GunzipGoodTest,
-    testing::Values(
-        GoodCase{"plain", [] { return Text(100000); }, {}},
-        GoodCase{"empty_content", [] { return std::string(); }, {}},
-        GoodCase{"level_0_stored_blocks", [] { return Noise(300000); }, {.level = 0}},
-        GoodCase{"level_9", [] { return Text(600000); }, {.level = 9}},
-        GoodCase{"incompressible", [] { return Noise(600000); }, {.level = 9}},
-        GoodCase{"file_name", [] { return Text(5000); }, {.name = "otro_nombre.txt"}},
-        GoodCase{"comment", [] { return Text(5000); }, {.comment = "hecho para la prueba"}},
-        GoodCase{
-            "extra_field", [] { return Text(5000); }, {.extra = std::string("AB\x04\0wxyz", 8)}},
-        GoodCase{"header_crc", [] { return Text(5000); }, {.header_crc = true}},
-        // A header larger than one read buffer, checked by its header CRC across the reads.
-        GoodCase{"every_header_field_across_buffers",
-                 [] { return Text(5000); },
-                 {.name = "n.txt",
-                  .comment = std::string(300000, 'c'),
-                  .extra = std::string(65000, 'e'),
-                  .header_crc = true}}),
-    [](const testing::TestParamInfo<GoodCase>& p) { return p.param.name; });
+    testing::Combine(
+        testing::Values(
+            GoodCase{"plain", [] { return Text(100000); }, {}},
+            GoodCase{"empty_content", [] { return std::string(); }, {}},
+            GoodCase{"level_0_stored_blocks", [] { return Noise(300000); }, {.level = 0}},
+            GoodCase{"level_9", [] { return Text(600000); }, {.level = 9}},
+            GoodCase{"incompressible", [] { return Noise(600000); }, {.level = 9}},
+            GoodCase{"file_name", [] { return Text(5000); }, {.name = "otro_nombre.txt"}},
+            GoodCase{"comment", [] { return Text(5000); }, {.comment = "hecho para la prueba"}},
+            GoodCase{"extra_field",
+                     [] { return Text(5000); },
+                     {.extra = std::string("AB\x04\0wxyz", 8)}},
+            GoodCase{"header_crc", [] { return Text(5000); }, {.header_crc = true}},
+            // A header larger than one read buffer, checked by its header CRC across the reads.
+            GoodCase{"every_header_field_across_buffers",
+                     [] { return Text(5000); },
+                     {.name = "n.txt",
+                      .comment = std::string(300000, 'c'),
+                      .extra = std::string(65000, 'e'),
+                      .header_crc = true}}),
+        testing::ValuesIn(BuiltInflaters())),
+    [](const testing::TestParamInfo<std::tuple<GoodCase, Inflater>>& p) {
+      return std::get<0>(p.param).name + "_" + InflaterName(std::get<1>(p.param));
+    });
 
 struct BadCase {
   std::string name;
@@ -191,10 +226,15 @@ std::string Cut(const std::string& s, size_t length) { return s.substr(0, length
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
-class GunzipBadTest : public GunzipTest, public testing::WithParamInterface<BadCase> {};
+class GunzipBadTest : public GunzipTest,
+                      public testing::WithParamInterface<std::tuple<BadCase, Inflater>> {
+ protected:
+  GunzipBadTest() { inflater_ = std::get<1>(GetParam()); }
+  const BadCase& Case() const { return std::get<0>(GetParam()); }
+};
 
 TEST_P(GunzipBadTest, RejectedWithoutOutput) {
-  const BadCase& c = GetParam();
+  const BadCase& c = Case();
   const std::string file = c.file();
   EXPECT_EQ(ZlibAccepts(file), c.zlib_accepts);
 
@@ -204,47 +244,55 @@ TEST_P(GunzipBadTest, RejectedWithoutOutput) {
 
 INSTANTIATE_TEST_SUITE_P(
     Damaged, GunzipBadTest,
-    testing::Values(
-        BadCase{"flipped_deflate_byte", [] { return Flip(Good(), Good().size() / 2); }, "", false},
-        BadCase{"bad_crc", [] { return Flip(Good(), Good().size() - 8); }, "CRC-32", false},
-        BadCase{"bad_length", [] { return Flip(Good(), Good().size() - 3, 1); }, "longitud", false},
-        BadCase{"empty_file", [] { return std::string(); }, "incompleto", false},
-        BadCase{"cut_in_header", [] { return Cut(Good(), 5); }, "incompleto", false},
-        BadCase{"cut_in_deflate_data", [] { return Cut(Good(), Good().size() / 2); }, "incompleto",
-                false},
-        BadCase{"cut_before_trailer", [] { return Cut(Good(), Good().size() - 8); }, "incompleto",
-                false},
-        BadCase{"cut_in_trailer", [] { return Cut(Good(), Good().size() - 1); }, "incompleto",
-                false},
-        BadCase{"cut_in_large_member",
-                [] {
-                  std::string m = MakeMember(Noise(700000), {.level = 1});
-                  return Cut(m, m.size() - 300000);
-                },
-                "incompleto", false},
-        BadCase{"reserved_flag_bits", [] { return Flip(Good(), 3, '\x20'); }, "reservados", false},
-        BadCase{"wrong_magic", [] { return Flip(Good(), 0, '\x01'); }, "formato gzip", false},
-        BadCase{"not_gzip", [] { return std::string("hola, esto no es gzip\r\n"); }, "formato gzip",
-                false},
-        BadCase{"not_deflate", [] { return Flip(Good(), 2, '\x0F'); }, "deflate", false},
-        BadCase{"damaged_header_crc",
-                [] { return Flip(MakeMember("abc", {.header_crc = true}), 10); }, "cabecera",
-                false},
-        BadCase{"trailing_byte", [] { return Good() + "x"; }, "después", true},
-        BadCase{"trailing_zeros", [] { return Good() + std::string(8, '\0'); }, "después", true},
-        BadCase{"second_member", [] { return Good() + Good(); }, "después", true},
-        BadCase{"trailing_byte_in_next_read", [] { return MemberOfOneBuffer() + "x"; }, "después",
-                true}),
-    [](const testing::TestParamInfo<BadCase>& p) { return p.param.name; });
+    testing::Combine(
+        testing::Values(
+            BadCase{"flipped_deflate_byte", [] { return Flip(Good(), Good().size() / 2); }, "",
+                    false},
+            BadCase{"bad_crc", [] { return Flip(Good(), Good().size() - 8); }, "CRC-32", false},
+            BadCase{"bad_length", [] { return Flip(Good(), Good().size() - 3, 1); }, "longitud",
+                    false},
+            BadCase{"empty_file", [] { return std::string(); }, "incompleto", false},
+            BadCase{"cut_in_header", [] { return Cut(Good(), 5); }, "incompleto", false},
+            BadCase{"cut_in_deflate_data", [] { return Cut(Good(), Good().size() / 2); },
+                    "incompleto", false},
+            BadCase{"cut_before_trailer", [] { return Cut(Good(), Good().size() - 8); },
+                    "incompleto", false},
+            BadCase{"cut_in_trailer", [] { return Cut(Good(), Good().size() - 1); }, "incompleto",
+                    false},
+            BadCase{"cut_in_large_member",
+                    [] {
+                      std::string m = MakeMember(Noise(700000), {.level = 1});
+                      return Cut(m, m.size() - 300000);
+                    },
+                    "incompleto", false},
+            BadCase{"reserved_flag_bits", [] { return Flip(Good(), 3, '\x20'); }, "reservados",
+                    false},
+            BadCase{"wrong_magic", [] { return Flip(Good(), 0, '\x01'); }, "formato gzip", false},
+            BadCase{"not_gzip", [] { return std::string("hola, esto no es gzip\r\n"); },
+                    "formato gzip", false},
+            BadCase{"not_deflate", [] { return Flip(Good(), 2, '\x0F'); }, "deflate", false},
+            BadCase{"damaged_header_crc",
+                    [] { return Flip(MakeMember("abc", {.header_crc = true}), 10); }, "cabecera",
+                    false},
+            BadCase{"trailing_byte", [] { return Good() + "x"; }, "después", true},
+            BadCase{"trailing_zeros", [] { return Good() + std::string(8, '\0'); }, "después",
+                    true},
+            BadCase{"second_member", [] { return Good() + Good(); }, "después", true},
+            BadCase{"trailing_byte_in_next_read", [] { return MemberOfOneBuffer() + "x"; },
+                    "después", true}),
+        testing::ValuesIn(BuiltInflaters())),
+    [](const testing::TestParamInfo<std::tuple<BadCase, Inflater>>& p) {
+      return std::get<0>(p.param).name + "_" + InflaterName(std::get<1>(p.param));
+    });
 
-TEST_F(GunzipTest, MemberEndingAtABufferBoundary) {
+TEST_P(GunzipEachTest, MemberEndingAtABufferBoundary) {
   std::string content;
   const std::string member = MemberOfOneBuffer(&content);
   EXPECT_EQ(Run(member), std::nullopt);
   EXPECT_EQ(ReadFileBytes(out_path_), content);
 }
 
-TEST_F(GunzipTest, LargeFileStreamsThroughLargeBuffers) {
+TEST_P(GunzipEachTest, LargeFileStreamsThroughLargeBuffers) {
   const std::string content = Text(20 * 1024 * 1024);
   FaultFileSystem counting(SystemFileSystem());
   const std::string member = MakeMember(content);
@@ -255,20 +303,20 @@ TEST_F(GunzipTest, LargeFileStreamsThroughLargeBuffers) {
   EXPECT_LE(counting.Count(FsOp::kRead), static_cast<int>(member.size() / kBuffer) + 2);
 }
 
-TEST_F(GunzipTest, ExistingOutputIsNeitherReplacedNorRemoved) {
+TEST_P(GunzipEachTest, ExistingOutputIsNeitherReplacedNorRemoved) {
   WriteFileBytes(out_path_, "ya estaba");
   ExpectFailure(Run(MakeMember("nuevo")), "no se puede crear");
   EXPECT_EQ(ReadFileBytes(out_path_), "ya estaba");
 }
 
-TEST_F(GunzipTest, NameWithoutGzSuffixIsRefused) {
+TEST_P(GunzipEachTest, NameWithoutGzSuffixIsRefused) {
   WriteFileBytes(dir_ / "Reportes.dll", MakeMember("x"));
-  ExpectFailure(Gunzip(SystemFileSystem(), dir_ / "Reportes.dll"), ".gz");
+  ExpectFailure(GunzipWith(inflater_, SystemFileSystem(), dir_ / "Reportes.dll"), ".gz");
   EXPECT_EQ(ReadFileBytes(dir_ / "Reportes.dll"), MakeMember("x"));
 }
 
-TEST_F(GunzipTest, MissingInput) {
-  ExpectFailure(Gunzip(SystemFileSystem(), gz_path_), "no se puede abrir");
+TEST_P(GunzipEachTest, MissingInput) {
+  ExpectFailure(GunzipWith(inflater_, SystemFileSystem(), gz_path_), "no se puede abrir");
   EXPECT_FALSE(PathExists(out_path_));
 }
 
@@ -281,10 +329,15 @@ struct IoFaultCase {
 
 void PrintTo(const IoFaultCase& c, std::ostream* os) { *os << c.name; }
 
-class GunzipIoFaultTest : public GunzipTest, public testing::WithParamInterface<IoFaultCase> {};
+class GunzipIoFaultTest : public GunzipTest,
+                          public testing::WithParamInterface<std::tuple<IoFaultCase, Inflater>> {
+ protected:
+  GunzipIoFaultTest() { inflater_ = std::get<1>(GetParam()); }
+  const IoFaultCase& Case() const { return std::get<0>(GetParam()); }
+};
 
 TEST_P(GunzipIoFaultTest, PartialOutputRemoved) {
-  const IoFaultCase& c = GetParam();
+  const IoFaultCase& c = Case();
   FaultFileSystem faults(SystemFileSystem());
   faults.AddRule({.op = c.op, .nth = c.nth, .kind = ErrorKind::kOther});
   ExpectFailure(Run(MakeMember(Noise(1000000), {.level = 1}), faults), c.message_part);
@@ -294,13 +347,17 @@ TEST_P(GunzipIoFaultTest, PartialOutputRemoved) {
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, GunzipIoFaultTest,
-    testing::Values(IoFaultCase{"open", FsOp::kOpenRead, 1, "no se puede abrir"},
-                    IoFaultCase{"create", FsOp::kCreate, 1, "no se puede crear"},
-                    IoFaultCase{"first_read", FsOp::kRead, 1, "no se puede leer"},
-                    IoFaultCase{"later_read", FsOp::kRead, 3, "no se puede leer"},
-                    IoFaultCase{"later_write", FsOp::kWrite, 2, "no se puede escribir"},
-                    IoFaultCase{"close_output", FsOp::kClose, 2, "no se puede cerrar"}),
-    [](const testing::TestParamInfo<IoFaultCase>& p) { return p.param.name; });
+    testing::Combine(
+        testing::Values(IoFaultCase{"open", FsOp::kOpenRead, 1, "no se puede abrir"},
+                        IoFaultCase{"create", FsOp::kCreate, 1, "no se puede crear"},
+                        IoFaultCase{"first_read", FsOp::kRead, 1, "no se puede leer"},
+                        IoFaultCase{"later_read", FsOp::kRead, 3, "no se puede leer"},
+                        IoFaultCase{"later_write", FsOp::kWrite, 2, "no se puede escribir"},
+                        IoFaultCase{"close_output", FsOp::kClose, 2, "no se puede cerrar"}),
+        testing::ValuesIn(BuiltInflaters())),
+    [](const testing::TestParamInfo<std::tuple<IoFaultCase, Inflater>>& p) {
+      return std::get<0>(p.param).name + "_" + InflaterName(std::get<1>(p.param));
+    });
 
 }  // namespace
 }  // namespace actualiza

@@ -1,0 +1,47 @@
+#ifndef ACTUALIZA_UPDATE_GUNZIP_INFLATE_H_
+#define ACTUALIZA_UPDATE_GUNZIP_INFLATE_H_
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace actualiza::gunzip_internal {
+
+// Reads and writes go through buffers of this size: small calls cost several times the time.
+inline constexpr size_t kBufferSize = 256 * 1024;
+
+// The input and output buffers, allocated once per thread and reused for every file: a fresh
+// pair per file would cost a mapping and its page faults for each small file of a package.
+struct Buffers {
+  std::vector<std::byte> input;
+  std::vector<std::byte> output;
+};
+Buffers& ThreadBuffers();
+
+// The texts both inflaters give for the same faults, without the common prefix.
+inline constexpr char kNotGzip[] = "el archivo no tiene formato gzip";
+inline constexpr char kNotDeflate[] = "el método de compresión no es deflate";
+inline constexpr char kReservedFlags[] = "la cabecera gzip tiene indicadores reservados";
+inline constexpr char kHeaderCrc[] = "la suma de control de la cabecera gzip no coincide";
+inline constexpr char kIncomplete[] = "el archivo comprimido está incompleto";
+inline constexpr char kDamaged[] = "los datos comprimidos están dañados";
+inline constexpr char kTrailingData[] = "hay datos después del final del contenido comprimido";
+inline constexpr char kNoMemory[] = "no hay memoria para descomprimir";
+
+std::string ReadFailure(const Error& error);
+std::string WriteFailure(const Error& error);
+
+// Inflates the one gzip member of `in` into `out`, writing the output in full buffers. Nothing
+// may follow the member: a package record holds exactly one, and anything after it means the
+// record is not what was packed. Returns an error text without the prefix, or nothing.
+std::optional<std::string> InflateWithZlib(File& in, File& out);
+#ifdef ACTUALIZA_HAVE_ISAL
+std::optional<std::string> InflateWithIsal(File& in, File& out);
+#endif
+
+}  // namespace actualiza::gunzip_internal
+
+#endif  // ACTUALIZA_UPDATE_GUNZIP_INFLATE_H_
