@@ -61,7 +61,8 @@ bool IsPlainRecordName(std::string_view record_name);
 //
 // A name that is not a plain file name ends the program as a damaged package before anything is
 // written. A temporary name occupied by something that cannot be removed ends the program too.
-// Returns kAbandoned when the runner abandoned a step.
+// Returns kAbandoned when the runner abandoned a step; the record's temporary copies are removed
+// first, so that an abandoned run leaves none behind.
 StepOutcome InstallRecord(InstallContext& context, const std::string& record_name,
                           int32_t data_length);
 
