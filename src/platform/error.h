@@ -30,7 +30,8 @@ struct Error {
   ErrorKind kind = ErrorKind::kOther;
   // The description shown to the user, in the user's language where the system provides it.
   std::string description;
-  // errno for system failures, 0 for the program's own.
+  // The system's number for system failures (errno; on Windows the system error code, except
+  // where ErrorFromErrno made it), 0 for the program's own.
   int code = 0;
 };
 
