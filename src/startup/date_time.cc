@@ -10,7 +10,7 @@ namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // Days from 1 January 1970 of a proleptic Gregorian date (month 1 to 12, any day count).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
+constexpr int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
   const int64_t yoe = y - era * 400;
@@ -32,9 +32,10 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
 }
 
 // Day 0 of OLE dates, 30 December 1899, in days from 1970.
-const int64_t kOleEpoch = DaysFromCivil(1899, 12, 30);
-const int64_t kFirstDay = DaysFromCivil(100, 1, 1) - kOleEpoch;
-const int64_t kLastDay = DaysFromCivil(9999, 12, 31) - kOleEpoch;
+// Computed at compile time, so that the range is known also while other globals are set up.
+constexpr int64_t kOleEpoch = DaysFromCivil(1899, 12, 30);
+constexpr int64_t kFirstDay = DaysFromCivil(100, 1, 1) - kOleEpoch;
+constexpr int64_t kLastDay = DaysFromCivil(9999, 12, 31) - kOleEpoch;
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 

@@ -32,7 +32,8 @@ Result<std::string> IniSettingsStore::ReadSetting(const std::string& application
   std::string path = directory_ + "/" + application + ".ini";
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    if (errno == ENOENT || errno == ENOTDIR) return std::string();
+    // A name that no file can have has no settings either.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return std::string();
     return ErrorFromErrno(errno);
   }
   std::string wanted_section = UpperCase(section);
