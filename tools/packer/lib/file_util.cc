@@ -1,6 +1,7 @@
 #include "file_util.h"
 
 #include <fstream>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -18,14 +19,16 @@ Status CopyFileRange(const std::string& path, uint64_t offset, uint64_t length,
   std::ifstream in(Utf8Path(path), std::ios::binary);
   if (!in) return PackerError(path + ": no se puede abrir");
   in.seekg(static_cast<std::streamoff>(offset));
-  std::vector<char> buffer(256 * 1024);
+  // No larger than needed, and uninitialised: small records are copied by the thousand.
+  const size_t size = static_cast<size_t>(std::min<uint64_t>(length, 256 * 1024));
+  std::unique_ptr<char[]> buffer(new char[size > 0 ? size : 1]);
   while (length > 0) {
-    const size_t piece = static_cast<size_t>(std::min<uint64_t>(length, buffer.size()));
-    in.read(buffer.data(), static_cast<std::streamsize>(piece));
+    const size_t piece = static_cast<size_t>(std::min<uint64_t>(length, size));
+    in.read(buffer.get(), static_cast<std::streamsize>(piece));
     if (static_cast<size_t>(in.gcount()) != piece) {
       return PackerError(path + ": el archivo es más corto de lo esperado");
     }
-    if (!sink(std::string_view(buffer.data(), piece))) {
+    if (!sink(std::string_view(buffer.get(), piece))) {
       return PackerError(path + ": error al escribir");
     }
     length -= piece;

@@ -8,7 +8,9 @@
 namespace actualiza {
 namespace {
 
-constexpr size_t kBufferSize = 256 * 1024;
+// Small enough to come from the heap's free lists: a package of many small files allocates these
+// once per file.
+constexpr size_t kBufferSize = 64 * 1024;
 constexpr int kGzipWindowBits = 15 + 16;
 constexpr uint64_t kXflOffset = 8;
 
@@ -29,34 +31,35 @@ Status GzipStream(std::istream& input, int level, const ByteSink& sink) {
   header.time = 0;
   deflateSetHeader(&stream, &header);
 
-  std::vector<char> in(kBufferSize);
-  std::vector<unsigned char> out(kBufferSize);
+  // Left uninitialised: every byte used is written first.
+  std::unique_ptr<char[]> in(new char[kBufferSize]);
+  std::unique_ptr<unsigned char[]> out(new unsigned char[kBufferSize]);
   uint64_t written = 0;
   Status status;
   int flush = Z_NO_FLUSH;
   do {
-    input.read(in.data(), static_cast<std::streamsize>(in.size()));
+    input.read(in.get(), static_cast<std::streamsize>(kBufferSize));
     const std::streamsize got = input.gcount();
     if (input.bad()) {
       status = GzipError("error al leer la entrada");
       break;
     }
     flush = input.eof() ? Z_FINISH : Z_NO_FLUSH;
-    stream.next_in = reinterpret_cast<Bytef*>(in.data());
+    stream.next_in = reinterpret_cast<Bytef*>(in.get());
     stream.avail_in = static_cast<uInt>(got);
     do {
-      stream.next_out = out.data();
-      stream.avail_out = static_cast<uInt>(out.size());
+      stream.next_out = out.get();
+      stream.avail_out = static_cast<uInt>(kBufferSize);
       const int rc = deflate(&stream, flush);
       if (rc == Z_STREAM_ERROR) {
         status = GzipError("zlib falló");
         break;
       }
-      size_t have = out.size() - stream.avail_out;
+      size_t have = kBufferSize - stream.avail_out;
       // zlib marks levels 1 and 9 in XFL; a fixed header keeps the output the same at every level.
       if (written <= kXflOffset && written + have > kXflOffset) out[kXflOffset - written] = 0;
       written += have;
-      if (have > 0 && !sink(std::string_view(reinterpret_cast<const char*>(out.data()), have))) {
+      if (have > 0 && !sink(std::string_view(reinterpret_cast<const char*>(out.get()), have))) {
         status = GzipError("error al escribir la salida");
         break;
       }
@@ -82,6 +85,7 @@ Result<std::string> GzipBytes(std::string_view content, int level) {
 struct GzipVerifier::State {
   z_stream stream{};
   bool initialised = false;
+  std::unique_ptr<unsigned char[]> out{new unsigned char[kBufferSize]};
 };
 
 GzipVerifier::GzipVerifier(ByteSink output) : state_(new State), output_(std::move(output)) {
@@ -102,18 +106,18 @@ void GzipVerifier::Feed(std::string_view bytes) {
     problem_ = "hay datos detrás del miembro gzip";
     return;
   }
-  std::vector<unsigned char> out(kBufferSize);
+  unsigned char* out = state_->out.get();
   z_stream& stream = state_->stream;
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   stream.avail_in = static_cast<uInt>(bytes.size());
   for (;;) {
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
+    stream.next_out = out;
+    stream.avail_out = static_cast<uInt>(kBufferSize);
     const int rc = inflate(&stream, Z_NO_FLUSH);
-    const size_t have = out.size() - stream.avail_out;
+    const size_t have = kBufferSize - stream.avail_out;
     output_length_ += have;
     if (have > 0 && output_ &&
-        !output_(std::string_view(reinterpret_cast<const char*>(out.data()), have))) {
+        !output_(std::string_view(reinterpret_cast<const char*>(out), have))) {
       problem_ = "error al escribir la salida";
       return;
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
 #include "file_util.h"
 #include "package_writer.h"
@@ -327,6 +328,11 @@ bool UnsafeTargetName(const std::string& name) {
 
 void CheckNames(PackageLayout& layout) {
   std::vector<int> matches(layout.entries.size(), 0);
+  // A record pairs with the first entry of its name, ignoring letter case.
+  std::unordered_map<std::string, size_t> entry_by_name;
+  for (size_t i = 0; i < layout.entries.size(); ++i) {
+    entry_by_name.emplace(UpperCase(layout.entries[i].name), i);
+  }
   for (const PackageRecordInfo& record : layout.records) {
     const size_t suffix = kRecordSuffix.size();
     if (record.name_bytes.size() < suffix ||
@@ -342,14 +348,9 @@ void CheckNames(PackageLayout& layout) {
                                " no nombra un archivo dentro del directorio de destino");
       continue;
     }
-    bool matched = false;
-    for (size_t i = 0; i < layout.entries.size(); ++i) {
-      if (EqualsIgnoringCase(layout.entries[i].name, target)) {
-        ++matches[i];
-        matched = true;
-        break;
-      }
-    }
+    auto found = entry_by_name.find(UpperCase(target));
+    const bool matched = found != entry_by_name.end();
+    if (matched) ++matches[found->second];
     if (!matched) {
       layout.defects.push_back("el registro " + Quoted(record.name) +
                                " no corresponde a ninguna entrada");

@@ -121,6 +121,58 @@ class VolumeOutput {
   uint64_t written_ = 0;
 };
 
+// Compressed output of one file: kept in memory while it is small and the shared allowance
+// lasts, else in its own temporary file, so that memory stays bounded whatever the input.
+class CompressedOutput {
+ public:
+  static constexpr uint64_t kFileLimit = 1 << 20;
+  static constexpr uint64_t kAllowance = 64 << 20;
+
+  CompressedOutput(std::string spill_path, std::atomic<uint64_t>& held)
+      : spill_path_(std::move(spill_path)), held_(held) {}
+
+  bool Add(std::string_view bytes) {
+    if (!file_.is_open() && buffer_.size() + bytes.size() <= kFileLimit) {
+      buffer_.append(bytes);
+      return true;
+    }
+    if (!file_.is_open() && !Spill()) return false;
+    file_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file_);
+  }
+
+  // Hands over the data once the member is complete.
+  Status Finish(RecordData& data) {
+    if (!file_.is_open()) {
+      const uint64_t size = buffer_.size();
+      if (held_.fetch_add(size) + size <= kAllowance) {
+        data.bytes = std::move(buffer_);
+        return OkStatus();
+      }
+      held_.fetch_sub(size);
+      if (!Spill()) return PackerError(spill_path_ + ": error al escribir");
+    }
+    file_.close();
+    if (file_.fail()) return PackerError(spill_path_ + ": error al escribir");
+    data.path = spill_path_;
+    return OkStatus();
+  }
+
+ private:
+  bool Spill() {
+    file_.open(Utf8Path(spill_path_), std::ios::binary | std::ios::trunc);
+    file_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    return static_cast<bool>(file_);
+  }
+
+  std::string spill_path_;
+  std::atomic<uint64_t>& held_;
+  std::string buffer_;
+  std::ofstream file_;
+};
+
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
   return std::filesystem::equivalent(Utf8Path(a), Utf8Path(b), error) && !error;
@@ -384,25 +436,36 @@ Result<WrittenPackage> WritePackage(const std::string& program_path, const std::
   if (!scratch_path.ok()) return scratch_path.error();
   ScratchDirectory scratch(*scratch_path);
 
-  // Each file goes to its own temporary file; which thread compresses it changes nothing in it.
-  std::vector<std::string> compressed(files.size());
+  // Which thread compresses a file changes nothing in its output. The largest files go first, so
+  // that no thread is left compressing a large file alone at the end.
+  std::vector<uint64_t> sizes(files.size(), 0);
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::error_code unknown;  // reported when the file is opened
+    const uint64_t size = std::filesystem::file_size(Utf8Path(files[i].source_path), unknown);
+    if (!unknown) sizes[i] = size;
+  }
+  std::vector<size_t> largest_first(files.size());
+  std::iota(largest_first.begin(), largest_first.end(), size_t{0});
+  std::stable_sort(largest_first.begin(), largest_first.end(),
+                   [&sizes](size_t a, size_t b) { return sizes[a] > sizes[b]; });
+
+  std::vector<RecordData> compressed(files.size());
   std::vector<std::optional<Error>> errors(files.size());
+  std::atomic<uint64_t> held_in_memory{0};
   std::atomic<size_t> next{0};
   auto work = [&]() {
-    for (size_t i = next++; i < files.size(); i = next++) {
-      compressed[i] = Utf8Text(Utf8Path(scratch.path()) / (std::to_string(i) + ".gz"));
+    for (size_t taken = next++; taken < files.size(); taken = next++) {
+      const size_t i = largest_first[taken];
       std::ifstream in(Utf8Path(files[i].source_path), std::ios::binary);
       if (!in) {
         errors[i] = PackerError(files[i].source_path + ": no se puede abrir");
         continue;
       }
-      std::ofstream out(Utf8Path(compressed[i]), std::ios::binary | std::ios::trunc);
-      Status result = GzipStream(in, options.level, [&out](std::string_view bytes) {
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return static_cast<bool>(out);
-      });
-      out.close();
-      if (result.ok() && out.fail()) result = PackerError(compressed[i] + ": error al escribir");
+      CompressedOutput output(Utf8Text(Utf8Path(scratch.path()) / (std::to_string(i) + ".gz")),
+                              held_in_memory);
+      Status result = GzipStream(in, options.level,
+                                 [&output](std::string_view bytes) { return output.Add(bytes); });
+      if (result.ok()) result = output.Finish(compressed[i]);
       if (!result.ok()) {
         errors[i] =
             Error{result.error().kind, files[i].source_path + ": " + result.error().description, 0};
@@ -430,7 +493,7 @@ Result<WrittenPackage> WritePackage(const std::string& program_path, const std::
     entries.emplace_back(files[i].name, files[i].date);
     RawRecord record;
     record.name_bytes = Utf8ToCp1252(files[i].name + std::string(kRecordSuffix));
-    record.data.path = compressed[i];
+    record.data = std::move(compressed[i]);
     package.records.push_back(std::move(record));
   }
   package.header_text = Utf8ToCp1252(
