@@ -227,6 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, VolumeSplitTest,
     testing::Values(
         SplitCase{"ChunkEdgesAndALargeFile", 65536, {0, 1, 511, 512, 513, 300000, 2000}},
+        // Compressed output over 1 MiB goes through a temporary file instead of memory.
+        SplitCase{"LargeOutputThroughATemporaryFile", 500000, {1200000, 10}},
         SplitCase{"SmallVolumes", 4096, {100, 5000, 20000, 700, 30}},
         SplitCase{"VolumeBarelyAboveAChunk", 3000 + 600, {3000}},
         SplitCase{"ManySmallFilesAndOneLarge", 8192, SmallAndLarge()},
