@@ -11,8 +11,6 @@ namespace actualiza {
 // The previous-version question, built from FrmMessageLayout(): "Si" has the focus when it opens,
 // Enter presses the button that has the focus, and Esc does nothing.
 class FrmMessageDialog final : public QDialog, public WidgetControls {
-  Q_OBJECT
-
  public:
   FrmMessageDialog(DialogServices& dialogs, QWidget* owner);
 

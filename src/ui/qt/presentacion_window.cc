@@ -40,6 +40,12 @@ PresentacionWindow::PresentacionWindow(DialogServices& dialogs) : behaviour_(dia
 }
 
 void PresentacionWindow::PaintBackdrop() {
+  if (drawing_.width() < width() || drawing_.height() < height()) {
+    QImage larger(drawing_.size().expandedTo(size()), QImage::Format_RGB32);
+    larger.fill(ToQColor(kBackdropColor));
+    QPainter(&larger).drawImage(0, 0, drawing_);
+    drawing_ = larger;
+  }
   behaviour_.Paint(*this, width(), height());
   update();
 }

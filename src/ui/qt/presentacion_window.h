@@ -13,8 +13,6 @@ namespace actualiza {
 // The splash window: a maximized backdrop whose drawing goes to a persistent image, from which
 // every repaint restores it, and the two shadowed title labels.
 class PresentacionWindow final : public QWidget, public WidgetControls, public BackdropCanvas {
-  Q_OBJECT
-
  public:
   explicit PresentacionWindow(DialogServices& dialogs);
 

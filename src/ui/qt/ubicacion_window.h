@@ -12,8 +12,6 @@ namespace actualiza {
 // from UbicacionLayout(). Its events go to the Ubicacion behaviour, which is also the progress
 // view of the update run.
 class UbicacionWindow final : public QDialog, public WidgetControls {
-  Q_OBJECT
-
  public:
   UbicacionWindow(UpdateState& state, DialogServices& dialogs, FileSystem& file_system,
                   UpdateRun run, QWidget* owner);

@@ -128,7 +128,9 @@ QFont FontFor(const FontSpec& spec) {
     font.setFamilies({QStringLiteral("Arial Black"), QStringLiteral("DejaVu Sans")});
     font.setWeight(QFont::Black);
   } else {
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
+    // A condensed face keeps the texts within the widths the layouts were designed for.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed"),
+                      QStringLiteral("DejaVu Sans")});
     font.setWeight(spec.bold ? QFont::Bold : QFont::Normal);
   }
   if (spec.bold) font.setWeight(spec.face == kHeavyFace ? QFont::Black : QFont::Bold);
@@ -145,7 +147,11 @@ void WidgetControls::BuildControls(QWidget* client, const WindowSpec& layout,
     QWidget* widget = MakeWidget(spec, parent);
     const QString name = ToQString(std::string(spec.name));
     widget->setObjectName(name);
-    widget->setAccessibleName(name);
+    // Labels and buttons are announced by their text; the controls without one by their name.
+    if (spec.kind == ControlKind::kTextBox || spec.kind == ControlKind::kMultiLineTextBox ||
+        spec.kind == ControlKind::kProgressBar || spec.kind == ControlKind::kImage) {
+      widget->setAccessibleName(name);
+    }
     widget->setGeometry(Geometry(spec));
     widget->setFont(FontFor(spec.font));
     if (spec.color != ColorRole::kStandard) {

@@ -17,9 +17,9 @@ namespace actualiza {
 QFont FontFor(const FontSpec& spec);
 
 // The control operations of ControlSurface over widgets built from a layout table. Each widget's
-// object name is the control's name; its accessible name is the control's name as well, so that
-// tests and accessibility tools find it. Windows add their own operations (title, modal showing,
-// hiding, closing).
+// object name is the control's name, so that tests find it; accessibility tools read labels and
+// buttons by their text and the other controls by their name. Windows add their own operations
+// (title, modal showing, hiding, closing).
 class WidgetControls : public ControlSurface {
  public:
   // Builds every control of `layout` inside `client`, stacked as the table says, with the tab

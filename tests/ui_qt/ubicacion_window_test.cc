@@ -1,0 +1,216 @@
+#include "ui/qt/ubicacion_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <optional>
+
+#include "support/temp_dir.h"
+#include "ui/control_table.h"
+#include "ui/twips.h"
+#include "ui_qt/qt_test_support.h"
+
+namespace actualiza {
+namespace {
+
+class UbicacionWindowTest : public ::testing::Test {
+ protected:
+  UbicacionWindowTest() {
+    TestApplication();
+    WriteFileBytes(dir_ / "nomina.exe", "x");
+    state_.SystemName = "Nómina";
+    state_.TargetDir = dir_.path();
+    state_.ProgramFile = "nomina.exe";
+    state_.PackageStamp = 38000.5;
+    window_.emplace(
+        state_, dialogs_, SystemFileSystem(), [this](ProgressView& view) { return Run(view); },
+        nullptr);
+    EXPECT_TRUE(window_->behaviour().Load().ok());
+    window_->show();
+    EXPECT_TRUE(WaitActive(&*window_));
+    Find(*window_, "Aceptar")->setFocus();
+  }
+
+  ~UbicacionWindowTest() override { TakeProgramEnd(); }
+
+  Result<RunResult> Run(ProgressView& view) {
+    ++runs_;
+    view.SetProgresoMax(3);
+    dialogs_.PumpEvents();
+    view.SetDescripcion("Descomprimiendo:\r" + dir_.path() + "/a.dll");
+    view.SetFilesText(view.FilesText() + "a.dll\r\n");
+    view.SetFilesCaret(view.FilesText().size());
+    view.SetProgresoValue(2);
+    dialogs_.PumpEvents();
+    view.SetLabel2("La actualización  finalizó satisfactoriamente");
+    return RunResult::kFinished;
+  }
+
+  // Presses a key where the user's focus is.
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* target = QApplication::focusWidget();
+    KeyClick(target != nullptr ? target : &*window_, key, modifiers);
+  }
+
+  void Click(const char* name) { actualiza::Click(Find(*window_, name)); }
+
+  // The page that shows in the middle of the area that all three pages cover.
+  std::string FrontPage() {
+    QPoint middle(TwipsToPixels(3000), TwipsToPixels(2600));
+    for (const char* page : {"Frame1", "Frame2", "Frame3"}) {
+      if (ShowsAt(*window_, Find(*window_, page), middle)) return page;
+    }
+    return "";
+  }
+
+  TempDir dir_;
+  UpdateState state_;
+  PumpingDialogs dialogs_;
+  std::optional<UbicacionWindow> window_;
+  int runs_ = 0;
+};
+
+TEST_F(UbicacionWindowTest, EveryControlIsBuiltFromTheLayoutTable) {
+  EXPECT_EQ(window_->objectName(), "Ubicacion");
+  EXPECT_EQ(window_->size(), QSize(426, 289));
+  EXPECT_EQ(window_->windowTitle(), "Actualización de Nómina");
+  EXPECT_FALSE(window_->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(window_->windowFlags() & Qt::WindowMaximizeButtonHint);
+  for (const ControlSpec& spec : UbicacionLayout().controls) {
+    QWidget* widget = Find(*window_, std::string(spec.name).c_str());
+    ASSERT_NE(widget, nullptr) << spec.name;
+    if (spec.kind != ControlKind::kLine) {
+      EXPECT_EQ(widget->geometry(), QRect(TwipsToPixels(spec.left), TwipsToPixels(spec.top),
+                                          TwipsToPixels(spec.width), TwipsToPixels(spec.height)))
+          << spec.name;
+    }
+  }
+  auto* desc = Find<QLabel>(*window_, "Desc");
+  EXPECT_TRUE(desc->text().startsWith(QString(27, ' ') + "Bienvenido al programa"));
+  EXPECT_EQ(desc->text().count('\n'), 8);
+  EXPECT_EQ(window_->Text("Desc").find('\n'), std::string::npos);
+  EXPECT_TRUE(Find<QLabel>(*window_, "Label5")->text().startsWith("Fecha de actualización: "));
+  EXPECT_TRUE(Find<QLabel>(*window_, "Label5")->font().bold());
+  EXPECT_EQ(Find<QLineEdit>(*window_, "Destino")->text().toStdString(), dir_.path());
+  EXPECT_EQ(Find<QGroupBox>(*window_, "Frame")->title(), "Ubicación del sistema:");
+  EXPECT_TRUE(Find<QPushButton>(*window_, "Aceptar")->isDefault());
+  EXPECT_DOUBLE_EQ(Find(*window_, "Label2")->font().pointSizeF(), 9.75);
+  EXPECT_EQ(FrontPage(), "Frame2");
+}
+
+TEST_F(UbicacionWindowTest, TabOrderAndAccessibleTexts) {
+  std::vector<std::string> order;
+  for (int i = 0; i < 5; ++i) {
+    order.push_back(QApplication::focusWidget()->objectName().toStdString());
+    Key(Qt::Key_Tab);
+  }
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"Aceptar", "Salida", "txtFIles", "Destino", "Cambiar"}));
+
+  auto name = [&](const char* control) {
+    return QAccessible::queryAccessibleInterface(Find(*window_, control))->text(QAccessible::Name);
+  };
+  auto value = [&](const char* control) {
+    return QAccessible::queryAccessibleInterface(Find(*window_, control))->text(QAccessible::Value);
+  };
+  EXPECT_EQ(name("Aceptar"), "Continuar");
+  EXPECT_EQ(name("Salida"), "Salir");
+  EXPECT_EQ(name("Check1"), "Actualización completa");
+  EXPECT_EQ(name("Label4"), "Archivos:");
+  EXPECT_EQ(name("Destino"), "Destino");
+  EXPECT_EQ(value("Destino").toStdString(), dir_.path());
+}
+
+TEST_F(UbicacionWindowTest, EnterRunsTheUpdateAndShowsTheFinishPage) {
+  Key(Qt::Key_Return);
+
+  EXPECT_EQ(runs_, 1);
+  EXPECT_EQ(FrontPage(), "Frame3");
+  EXPECT_FALSE(Find(*window_, "Aceptar")->isEnabled());
+  EXPECT_EQ(Find<QPushButton>(*window_, "Salida")->text(), "Finalizar");
+  EXPECT_TRUE(Find(*window_, "Check1")->isHidden());
+  auto* list = Find<QPlainTextEdit>(*window_, "txtFIles");
+  EXPECT_EQ(list->toPlainText(), "a.dll\n");
+  EXPECT_EQ(list->textCursor().position(), 6);
+  EXPECT_EQ(window_->Text("txtFIles"), "a.dll\r\n");
+  EXPECT_EQ(Find<QProgressBar>(*window_, "Progreso")->maximum(), 3);
+  EXPECT_EQ(Find<QProgressBar>(*window_, "Progreso")->value(), 2);
+  // The list stays in view above the finish page.
+  EXPECT_TRUE(ShowsAt(*window_, list, list->mapTo(&*window_, QPoint(20, 20))));
+
+  Key(Qt::Key_Return);
+  EXPECT_EQ(runs_, 1);
+  EXPECT_EQ(TakeProgramEnd(), std::nullopt);
+
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(TakeProgramEnd(), ExitStatus::kSuccess);
+}
+
+TEST_F(UbicacionWindowTest, SalirAnsweredNoKeepsTheWelcomePage) {
+  dialogs_.script.Answer(Answer::kNo);
+  Click("Salida");
+  ASSERT_EQ(dialogs_.script.boxes().size(), 1u);
+  EXPECT_EQ(dialogs_.script.boxes()[0].buttons, Buttons::kYesNo);
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(FrontPage(), "Frame2");
+  EXPECT_EQ(TakeProgramEnd(), std::nullopt);
+}
+
+TEST_F(UbicacionWindowTest, CloseButtonAnsweredYesEndsTheProgram) {
+  dialogs_.script.Answer(Answer::kNo);
+  window_->close();
+  EXPECT_TRUE(window_->isVisible());
+
+  dialogs_.script.Answer(Answer::kYes);
+  window_->close();
+  EXPECT_EQ(TakeProgramEnd(), ExitStatus::kUserLeft);
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_EQ(dialogs_.script.boxes().size(), 3u);  // asked twice, then the notice
+}
+
+TEST_F(UbicacionWindowTest, SalirDuringTheRunAnsweredYesEndsTheProgram) {
+  dialogs_.script.AtPump(1, [&] {
+    dialogs_.script.Answer(Answer::kYes);
+    Click("Salida");
+  });
+  Click("Aceptar");
+  EXPECT_EQ(TakeProgramEnd(), ExitStatus::kUserLeft);
+  EXPECT_EQ(window_->Text("txtFIles"), "");
+  EXPECT_EQ(runs_, 1);
+}
+
+TEST_F(UbicacionWindowTest, SecondContinuarDuringTheRunStartsNothing) {
+  dialogs_.script.AtPump(1, [&] { Click("Aceptar"); });
+  Click("Aceptar");
+  EXPECT_EQ(runs_, 1);
+  EXPECT_EQ(FrontPage(), "Frame3");
+}
+
+TEST_F(UbicacionWindowTest, MissingDirectoryKeepsFocusInDestino) {
+  Find<QLineEdit>(*window_, "Destino")->setText(QString::fromStdString(dir_ / "falta"));
+  Click("Aceptar");
+  ASSERT_EQ(dialogs_.script.boxes().size(), 1u);
+  EXPECT_EQ(dialogs_.script.boxes()[0].text, "No existe el directorio:\r" + (dir_ / "falta"));
+  EXPECT_EQ(QApplication::focusWidget(), Find(*window_, "Destino"));
+  EXPECT_EQ(runs_, 0);
+}
+
+TEST_F(UbicacionWindowTest, AccessKeysPressTheButtons) {
+  dialogs_.script.Answer(Answer::kNo);
+  Key(Qt::Key_S, Qt::AltModifier);
+  Settle(300);
+  EXPECT_EQ(dialogs_.script.boxes().size(), 1u);
+  Key(Qt::Key_C, Qt::AltModifier);
+  Settle(300);
+  EXPECT_EQ(runs_, 1);
+}
+
+}  // namespace
+}  // namespace actualiza
