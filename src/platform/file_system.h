@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -56,6 +57,11 @@ class FileSystem {
   virtual Status ClearAttributes(const std::string& path) = 0;
   // Makes the entries of `directory` (creations, renames, removals) durable.
   virtual Status SyncDirectory(const std::string& directory) = 0;
+  // Makes durable the content of each file of `paths` and the entries of `directory`, in which
+  // they all lie. This default syncs each file and then the directory; a platform that can flush
+  // a whole file system in one call does that instead, which costs far less than a wait for
+  // stable storage per file.
+  virtual Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths);
 };
 
 // The file system of the machine.

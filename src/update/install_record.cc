@@ -100,6 +100,19 @@ bool GunzipFile(FileSystem& file_system, const std::string& path, std::string& e
   return true;
 }
 
+StepOutcome SyncInstalledFiles(InstallContext& context) {
+  RunValues& values = context.values;
+  if (!values.RenamedAny) return StepOutcome::kDone;
+  StepOutcome outcome = context.runner.Run([&]() -> Status {
+    return context.file_system.SyncFiles(context.state.TargetDir, values.UnsyncedFiles);
+  });
+  if (outcome != StepOutcome::kAbandoned) {
+    values.UnsyncedFiles.clear();
+    values.RenamedAny = false;
+  }
+  return outcome;
+}
+
 void AppendToFiles(ProgressView& view, const std::string& text) { view.AppendFilesText(text); }
 
 void MoveFilesCaretToEnd(ProgressView& view) { view.MoveFilesCaretToEnd(); }
@@ -184,21 +197,28 @@ StepOutcome InstallRecord(InstallContext& context, const std::string& record_nam
   // 9.
   DeleteIfPresent(fs, compressed);
 
-  // The new content reaches the disk before it takes the installed file's name, so that a crash
-  // never leaves a truncated file under that name.
-  std::unique_ptr<File> written;
-  outcome = copies.Check(runner.Run([&]() -> Status {
-    Result<std::unique_ptr<File>> opened = fs.OpenRead(decompressed);
-    if (!opened.ok()) return opened.error();
-    written = std::move(*opened);
-    return OkStatus();
-  }));
-  if (outcome == StepOutcome::kAbandoned) return outcome;
-  if (written != nullptr) {
-    outcome = copies.Check(runner.Run([&]() -> Status { return written->Sync(); }));
+  // A file that replaces an installed one reaches the disk before it takes that file's name, so
+  // that a crash never leaves a truncated file where a whole one stood. A file new to the
+  // directory is made durable later, together with every other new file and in one flush, before
+  // the ledger records it (SyncInstalledFiles). A listing leaves hidden names out, so such a name
+  // may hide an installed file; a failed listing may too.
+  Result<PathKind> standing = fs.Probe(target);
+  const bool replaces = !standing.ok() || *standing != PathKind::kNone || target_name[0] == '.';
+  if (replaces) {
+    std::unique_ptr<File> written;
+    outcome = copies.Check(runner.Run([&]() -> Status {
+      Result<std::unique_ptr<File>> opened = fs.OpenRead(decompressed);
+      if (!opened.ok()) return opened.error();
+      written = std::move(*opened);
+      return OkStatus();
+    }));
     if (outcome == StepOutcome::kAbandoned) return outcome;
-    (void)written->Close();  // read-only: nothing is lost when closing fails
-    written.reset();
+    if (written != nullptr) {
+      outcome = copies.Check(runner.Run([&]() -> Status { return written->Sync(); }));
+      if (outcome == StepOutcome::kAbandoned) return outcome;
+      (void)written->Close();  // read-only: nothing is lost when closing fails
+      written.reset();
+    }
   }
 
   // 10 and 11. The rename replaces the installed file in one step. When the file cannot be
@@ -231,9 +251,9 @@ StepOutcome InstallRecord(InstallContext& context, const std::string& record_nam
     return StepOutcome::kDone;
   }
 
-  // The new name itself is made durable.
-  outcome = runner.Run([&]() -> Status { return fs.SyncDirectory(state.TargetDir); });
-  if (outcome == StepOutcome::kAbandoned) return outcome;
+  // The new name, and a new file's content, are made durable by SyncInstalledFiles.
+  if (!replaces) values.UnsyncedFiles.push_back(target);
+  values.RenamedAny = true;
 
   // 12 to 14.
   AppendToFiles(context.view, " " + target_name + kCrLf);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/dialog_services.h"
 #include "core/progress_view.h"
@@ -32,6 +33,10 @@ struct RunValues {
   int32_t DataLength = 0;
   // The last error text of the decompression in this run.
   std::string GunzipErrorText;
+  // Files installed new whose content is not yet known to be on stable storage, and whether any
+  // file took its name in the directory since the last SyncInstalledFiles.
+  std::vector<std::string> UnsyncedFiles;
+  bool RenamedAny = false;
 };
 
 // What installing a record needs from the run.
@@ -65,6 +70,11 @@ bool IsPlainRecordName(std::string_view record_name);
 // first, so that an abandoned run leaves none behind.
 StepOutcome InstallRecord(InstallContext& context, const std::string& record_name,
                           int32_t data_length);
+
+// Makes the files installed so far, and their names, durable: called before the ledger records
+// them, so that it never lists a file whose content a crash could still lose. One step under the
+// run's error policy; nothing to do when no file was installed.
+StepOutcome SyncInstalledFiles(InstallContext& context);
 
 // Removes whatever stands at `path`, except a directory. True when nothing stands there
 // afterwards, also when there was nothing; false when the removal failed. Never reports.

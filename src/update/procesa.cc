@@ -118,6 +118,9 @@ RunResult Procesa(UpdateState& state, RunServices& services) {
     after_install = true;
   }
 
+  // The installed files reach the disk before the ledger names them.
+  if (SyncInstalledFiles(context) == StepOutcome::kAbandoned) return RunResult::kAbandoned;
+
   // 7.
   if (WriteVersionFile(state, stamp_line, fs, policy) == StepOutcome::kAbandoned) {
     return RunResult::kAbandoned;

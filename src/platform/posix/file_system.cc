@@ -162,6 +162,22 @@ class PosixFileSystem final : public FileSystem {
     if (rc != 0) return ErrorFromErrno(e);
     return OkStatus();
   }
+
+#ifdef __linux__
+  // One flush of the directory's whole file system, however many files were written: a wait for
+  // stable storage per file costs milliseconds each.
+  Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths) override {
+    if (paths.empty()) return SyncDirectory(directory);
+    int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return ErrorFromErrno(errno);
+    int rc = ::syncfs(fd);
+    if (rc == 0) rc = ::fsync(fd);
+    int e = errno;
+    ::close(fd);
+    if (rc != 0) return ErrorFromErrno(e);
+    return OkStatus();
+  }
+#endif
 };
 
 }  // namespace

@@ -1,0 +1,17 @@
+#include "platform/file_system.h"
+
+namespace actualiza {
+
+Status FileSystem::SyncFiles(const std::string& directory, const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    Result<std::unique_ptr<File>> file = OpenRead(path);
+    if (!file.ok()) return file.error();
+    Status synced = (*file)->Sync();
+    // Opened for reading only: nothing is lost when closing fails.
+    static_cast<void>((*file)->Close());
+    if (!synced.ok()) return synced;
+  }
+  return SyncDirectory(directory);
+}
+
+}  // namespace actualiza
