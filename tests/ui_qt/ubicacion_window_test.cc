@@ -212,5 +212,16 @@ TEST_F(UbicacionWindowTest, AccessKeysPressTheButtons) {
   EXPECT_EQ(runs_, 1);
 }
 
+TEST(FormatStampForLocale, DateAloneAtMidnight) {
+  TestApplication();
+  const std::string midnight = FormatStampForLocale(45000.0);
+  const std::string evening = FormatStampForLocale(45000.75);
+  EXPECT_EQ(midnight.find(':'), std::string::npos) << midnight;
+  // The same short date, then a space and the time.
+  ASSERT_GT(evening.size(), midnight.size()) << evening;
+  EXPECT_EQ(evening.substr(0, midnight.size() + 1), midnight + " ");
+  EXPECT_NE(evening.find("18"), std::string::npos) << evening;
+}
+
 }  // namespace
 }  // namespace actualiza

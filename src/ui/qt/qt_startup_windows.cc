@@ -1,6 +1,8 @@
 #include "ui/qt/qt_startup_windows.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 #include "ui/qt/event_guard.h"
 #include "ui/qt/frm_message_dialog.h"
@@ -29,6 +31,10 @@ Status QtStartupWindows::SetCaption(const std::string& text) {
 }
 
 Status QtStartupWindows::ShowBackdrop() {
+  // Without a window manager nothing maximizes a window; the screen's work area is the same size.
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    backdrop_.setGeometry(screen->availableGeometry());
+  }
   backdrop_.showMaximized();
   // Let the window take its maximized size before it is painted.
   QCoreApplication::processEvents();
