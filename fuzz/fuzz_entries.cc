@@ -1,0 +1,369 @@
+#include "fuzz_entries.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/dialog_services.h"
+#include "core/progress_view.h"
+#include "core/step_runner.h"
+#include "ledger/version_file.h"
+#include "memory_file_system.h"
+#include "package/package_format.h"
+#include "package/package_stream.h"
+#include "platform/removable_drive.h"
+#include "platform/settings.h"
+#include "startup/startup.h"
+#include "startup/startup_windows.h"
+#include "update/gunzip.h"
+
+namespace actualiza::fuzz {
+namespace {
+
+// 18 December 2024, 13:26:43, the stamp of the generated volumes.
+constexpr DateTime kStamp = 45644.5602199074;
+constexpr char kDirectory[] = "/fuzz";
+
+void Require(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "property broken: %s\n", what);
+  std::abort();
+}
+
+// Dialogs that answer every box by giving up (Cancel, No, OK), so that no input can make a run
+// repeat a step for ever, and that end the program by throwing.
+class GivingUpDialogs final : public DialogServices {
+ public:
+  Answer ShowMessageBox(const std::string&, Icon, Buttons buttons,
+                        const std::optional<std::string>&) override {
+    ++boxes;
+    switch (buttons) {
+      case Buttons::kRetryCancel:
+        return Answer::kCancel;
+      case Buttons::kYesNo:
+        return Answer::kNo;
+      case Buttons::kOk:
+        break;
+    }
+    return Answer::kOk;
+  }
+  void PumpEvents() override {}
+  std::string BrowseForFolder(const std::string&) override { return {}; }
+  [[noreturn]] void EndProgram(ExitStatus status) override { throw ProgramEnded{status}; }
+
+  int boxes = 0;
+};
+
+class NoSettings final : public SettingsStore {
+ public:
+  Result<std::string> ReadSetting(const std::string&, const std::string&,
+                                  const std::string&) override {
+    return std::string();
+  }
+};
+
+class QuietWindows final : public StartupWindows {
+ public:
+  Status SetTitleLabels(const std::string&) override { return OkStatus(); }
+  Status SetCaption(const std::string&) override { return OkStatus(); }
+  Status ShowBackdrop() override { return OkStatus(); }
+  Status PaintBackdrop() override { return OkStatus(); }
+  int Doit(const std::string&) override { return 0; }
+  Result<ExitStatus> ShowLocationWindow() override {
+    shown = true;
+    return ExitStatus::kSuccess;
+  }
+  bool shown = false;
+};
+
+class NullView final : public ProgressView {
+ public:
+  void SetDescripcion(const std::string&) override {}
+  void SetProgresoMax(int) override {}
+  void SetProgresoValue(int) override {}
+  std::string FilesText() override { return {}; }
+  void SetFilesText(const std::string&) override {}
+  void SetFilesCaret(size_t) override {}
+  void SetLabel2(const std::string&) override {}
+  CheckState Check1State() override { return CheckState::kUnchecked; }
+  void Hide() override {}
+};
+
+class NoDrive final : public RemovableDrive {
+ public:
+  Result<std::optional<std::string>> Find(const std::string&) override {
+    return std::optional<std::string>();
+  }
+};
+
+std::string Trailer(int32_t position_or_length) {
+  std::string out;
+  EncodeInt32(position_or_length, out);
+  EncodeDouble(kStamp, out);
+  out += PackageSignature;
+  return out;
+}
+
+uint32_t Little(const uint8_t* p, int bytes) {
+  uint32_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | p[i];
+  return value;
+}
+
+}  // namespace
+
+void RunStartupInput(const uint8_t* data, size_t size) {
+  MemoryFileSystem fs;
+  fs.AddDirectory(kDirectory);
+  const std::string program = std::string(kDirectory) + "/actualiza.exe";
+  fs.SetFile(program, std::string(reinterpret_cast<const char*>(data), size));
+  NoSettings settings;
+  GivingUpDialogs dialogs;
+  QuietWindows windows;
+  StartupServices services{fs, settings, dialogs, windows};
+  UpdateState state;
+  ExitStatus status = ExitStatus::kFailure;
+  try {
+    RunStartup(program, state, services);
+  } catch (const ProgramEnded& ended) {
+    status = ended.status;
+  }
+  if (!windows.shown) return;
+  // Reaching the location window means the package passed every check of start-up.
+  Require(status == ExitStatus::kSuccess, "the location window's status ends the program");
+  Require(size >= static_cast<size_t>(kTrailerSize) &&
+              std::memcmp(data + size - PackageSignature.size(), PackageSignature.data(),
+                          PackageSignature.size()) == 0,
+          "a package without its signature is refused");
+  Require(state.FileCount >= 1 && state.FileCount <= kMaxFileCount, "the file count's range");
+  Require(state.FileTable.LastIndex() == state.FileCount, "one table entry per counted file");
+  Require(state.FirstRecordPos >= 1 && static_cast<uint64_t>(state.FirstRecordPos) <= size,
+          "the first record lies inside the program file");
+}
+
+std::string PackageStreamInput(const std::vector<std::string>& volumes, int32_t first_record_pos,
+                               uint32_t copy_mask, bool append_trailers) {
+  std::string out;
+  out += static_cast<char>(append_trailers ? 1 : 0);
+  out += static_cast<char>(volumes.empty() ? 0 : volumes.size() - 1);
+  out += static_cast<char>(first_record_pos & 0xFF);
+  out += static_cast<char>((first_record_pos >> 8) & 0xFF);
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((copy_mask >> (8 * i)) & 0xFF);
+  for (size_t i = 0; i + 1 < volumes.size(); ++i) {
+    out += static_cast<char>(volumes[i].size() & 0xFF);
+    out += static_cast<char>((volumes[i].size() >> 8) & 0xFF);
+  }
+  for (const std::string& volume : volumes) out += volume;
+  return out;
+}
+
+void RunPackageStreamInput(const uint8_t* data, size_t size) {
+  constexpr size_t kFixed = 8;
+  if (size < kFixed) return;
+  const bool append_trailers = (data[0] & 1) != 0;
+  const int cuts = data[1] & 7;
+  int32_t first_record_pos = static_cast<int32_t>(Little(data + 2, 2));
+  if (first_record_pos == 0) first_record_pos = 1;
+  const uint32_t copy_mask = Little(data + 4, 4);
+  size_t at = kFixed;
+  if (size < at + 2 * static_cast<size_t>(cuts)) return;
+  std::vector<size_t> lengths;
+  for (int i = 0; i < cuts; ++i, at += 2) lengths.push_back(Little(data + at, 2));
+
+  MemoryFileSystem fs;
+  fs.AddDirectory(kDirectory);
+  UpdateState state;
+  state.SystemName = "Sistema";
+  state.TargetDir = std::string(kDirectory) + "/destino";
+  state.ExeBasePath = std::string(kDirectory) + "/upd";
+  state.ProgramPath = state.ExeBasePath + ".exe";
+  state.PackageStamp = kStamp;
+  state.FirstRecordPos = first_record_pos;
+  state.FileCount = 32;
+  for (int n = 0; n <= cuts; ++n) {
+    const size_t left = size - at;
+    const size_t length = n < cuts ? std::min(lengths[static_cast<size_t>(n)], left) : left;
+    std::string volume(reinterpret_cast<const char*>(data + at), length);
+    at += length;
+    if (append_trailers) {
+      volume += Trailer(n == 0 ? 1 : static_cast<int32_t>(volume.size() + kTrailerSize));
+    }
+    fs.SetFile(VolumeName(state, n), std::move(volume));
+  }
+
+  GivingUpDialogs dialogs;
+  NullView view;
+  NoDrive drive;
+  ErrorPolicy policy(dialogs, [] { return std::string(); });
+  try {
+    PackageStream stream(state, ReaderServices{fs, dialogs, view, drive, policy});
+    if (stream.OpenPackage() == StepOutcome::kAbandoned) return;
+    for (int record = 0; record < 32; ++record) {
+      RecordHeader header;
+      if (stream.ReadRecordHeader(header) == StepOutcome::kAbandoned) return;
+      Require(header.data_length >= 0, "a record read has a length of at least 0");
+      Require(stream.ReadOffset() <= stream.VolumeLength() - kTrailerSize,
+              "a record header lies before the trailer");
+      if (copy_mask & (uint32_t{1} << record)) {
+        const std::string out_path = std::string(kDirectory) + "/copia" + std::to_string(record);
+        Result<std::unique_ptr<File>> out = fs.CreateExclusive(out_path);
+        Require(out.ok(), "a copy can be created");
+        const int boxes_before = dialogs.boxes;
+        if (stream.CopyRecordData(header.data_length, out->get()) == StepOutcome::kAbandoned) {
+          return;
+        }
+        if (dialogs.boxes == boxes_before) {
+          Require(fs.Content(out_path).size() == static_cast<size_t>(header.data_length),
+                  "a copy holds every byte of the record's data");
+        }
+        static_cast<void>((*out)->Close());
+      } else if (stream.SkipRecordData(header.data_length) == StepOutcome::kAbandoned) {
+        return;
+      }
+      Require(stream.ReadOffset() <= stream.VolumeLength() - kTrailerSize,
+              "record data is never taken from a trailer");
+    }
+    stream.Close();
+  } catch (const ProgramEnded& ended) {
+    Require(ended.status == ExitStatus::kBadPackage || ended.status == ExitStatus::kUserLeft,
+            "the reader ends the program only for damage or a missing disk");
+  }
+}
+
+namespace {
+
+UpdateState LedgerState() {
+  UpdateState state;
+  state.SystemName = "Sistema";
+  state.TargetDir = std::string(kDirectory) + "/destino";
+  state.FileCount = 3;
+  state.FileTable = FileTable(3);
+  const char* names[] = {"a.txt", "B.DLL", "c.cfg"};
+  for (int i = 1; i <= 3; ++i) {
+    state.FileTable[i].Name = names[i - 1];
+    state.FileTable[i].PackageDate = 45591.0 + i / 1440.0;
+  }
+  return state;
+}
+
+// Reads the ledger at `text`, rewrites it, and returns the rewritten ledger and the table size.
+std::string Rewrite(const std::string& text, int& table_size) {
+  MemoryFileSystem fs;
+  fs.AddDirectory(kDirectory);
+  UpdateState state = LedgerState();
+  fs.AddDirectory(state.TargetDir);
+  const std::string path = state.TargetDir + "/" + kVersionFileName;
+  fs.SetFile(path, text);
+  const std::string stamp_line = ReadVersionFile(state, fs);
+  table_size = state.FileTable.LastIndex();
+  Require(table_size >= state.FileCount && table_size <= state.FileCount + 100,
+          "the ledger adds at most 100 carried-over entries");
+  SkipSilently runner;
+  Require(WriteVersionFile(state, stamp_line, fs, runner) == StepOutcome::kDone,
+          "a rewrite in memory succeeds");
+  Require(!fs.Exists(state.TargetDir + "/" + kVersionTempFileName),
+          "a finished rewrite leaves no temporary file");
+  return fs.Content(path);
+}
+
+// Whether a line of `ledger` after the first has a comma before its first "]". The date of such a
+// line is read from the text after that comma, inside the name, so it cannot be read back as
+// written; package entry names hold no comma, only carried-over lines can.
+bool HasNameWithComma(const std::string& ledger) {
+  size_t start = ledger.find("\r\n");
+  while (start != std::string::npos) {
+    start += 2;
+    const size_t end = ledger.find("\r\n", start);
+    const std::string line = ledger.substr(start, end == std::string::npos ? end : end - start);
+    const size_t comma = line.find(',');
+    if (comma != std::string::npos && comma < line.find(']')) return true;
+    start = end;
+  }
+  return false;
+}
+
+}  // namespace
+
+void RunLedgerInput(const uint8_t* data, size_t size) {
+  int first_size = 0;
+  const std::string once =
+      Rewrite(std::string(reinterpret_cast<const char*>(data), size), first_size);
+  int second_size = 0;
+  const std::string twice = Rewrite(once, second_size);
+  // What a rewrite writes reads back as itself, unless the rewrite held more entry lines than a
+  // reading takes. (The first rewrite may drop lines: those without a name or a usable date.)
+  if (first_size < 100 && !HasNameWithComma(once)) {
+    Require(second_size <= first_size, "a rewritten ledger adds no entries");
+    Require(twice == once, "rewriting a rewritten ledger changes nothing");
+  }
+}
+
+void RunGunzipInput(const uint8_t* data, size_t size) {
+  struct Outcome {
+    bool ok = false;
+    std::string output;
+  };
+  std::vector<Outcome> outcomes;
+  for (Inflater inflater : {Inflater::kZlib, Inflater::kIsal}) {
+    if (!InflaterAvailable(inflater)) continue;
+    MemoryFileSystem fs(size_t{16} << 20);
+    fs.AddDirectory(kDirectory);
+    const std::string path = std::string(kDirectory) + "/a.txt.BAK.gz";
+    const std::string out_path = std::string(kDirectory) + "/a.txt.BAK";
+    fs.SetFile(path, std::string(reinterpret_cast<const char*>(data), size));
+    std::optional<std::string> error = GunzipWith(inflater, fs, path);
+    Outcome outcome;
+    outcome.ok = !error.has_value();
+    if (error) {
+      Require(error->starts_with(kGunzipErrorPrefix), "error texts start with the fixed prefix");
+      Require(!fs.Exists(out_path), "a failed gunzip leaves no output");
+    } else {
+      Require(fs.Exists(out_path), "a gunzip that succeeds leaves its output");
+      outcome.output = fs.Content(out_path);
+    }
+    Require(fs.Content(path) == std::string(reinterpret_cast<const char*>(data), size),
+            "gunzip leaves its input as it was");
+    outcomes.push_back(std::move(outcome));
+  }
+  // zlib comes first. What it accepts every inflater accepts, with the same bytes. ISA-L is more
+  // lenient about malformed Huffman code sets in dynamic block headers (a set of distance codes
+  // that zlib calls invalid); what it accepts beyond zlib must still be the content that the
+  // member's CRC-32 and length describe.
+  const Outcome& reference = outcomes.front();
+  for (const Outcome& outcome : outcomes) {
+    if (reference.ok) {
+      Require(outcome.ok, "every inflater accepts what zlib accepts");
+      Require(outcome.output == reference.output, "every inflater yields the same bytes");
+    } else if (outcome.ok) {
+      Require(size >= 18, "an accepted member has a header and a trailer");
+      const uint32_t crc =
+          static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(outcome.output.data()),
+                                      static_cast<uInt>(outcome.output.size())));
+      Require(crc == Little(data + size - 8, 4), "accepted content matches the member's CRC-32");
+      Require(static_cast<uint32_t>(outcome.output.size()) == Little(data + size - 4, 4),
+              "accepted content matches the member's length");
+    }
+  }
+}
+
+const std::vector<Target>& Targets() {
+  static const std::vector<Target> kTargets = {
+      {"startup", RunStartupInput},
+      {"package_stream", RunPackageStreamInput},
+      {"ledger", RunLedgerInput},
+      {"gunzip", RunGunzipInput},
+  };
+  return kTargets;
+}
+
+std::optional<Target> FindTarget(const std::string& name) {
+  for (const Target& target : Targets()) {
+    if (name == target.name) return target;
+  }
+  return std::nullopt;
+}
+
+}  // namespace actualiza::fuzz
