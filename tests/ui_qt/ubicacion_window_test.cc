@@ -202,6 +202,20 @@ TEST_F(UbicacionWindowTest, MissingDirectoryKeepsFocusInDestino) {
   EXPECT_EQ(runs_, 0);
 }
 
+TEST_F(UbicacionWindowTest, CambiarAndTheFullUpdateBoxReachTheRun) {
+  dialogs_.script.Browse(dir_.path() + "/");
+  Click("Cambiar");
+  EXPECT_EQ(Find<QLineEdit>(*window_, "Destino")->text().toStdString(), dir_.path() + "/");
+  EXPECT_EQ(dialogs_.script.browse_titles(), std::vector<std::string>{"Ubicación del sistema"});
+
+  Find<QCheckBox>(*window_, "Check1")->setChecked(true);
+  CheckState seen = CheckState::kUnchecked;
+  dialogs_.script.AtPump(1, [&] { seen = window_->behaviour().Check1State(); });
+  Click("Aceptar");
+  EXPECT_EQ(seen, CheckState::kChecked);
+  EXPECT_EQ(state_.TargetDir, dir_.path() + "/");
+}
+
 TEST_F(UbicacionWindowTest, AccessKeysPressTheButtons) {
   dialogs_.script.Answer(Answer::kNo);
   Key(Qt::Key_S, Qt::AltModifier);
