@@ -205,13 +205,19 @@ TEST(WinFileSystemTest, RenameReplacesTheTarget) {
   EXPECT_FALSE(fs.SyncDirectory(dir / "app.exe").ok());
 }
 
-TEST(WinFileSystemTest, PathsAreFormedWithBackslashes) {
+TEST(WinFileSystemTest, PathsAreFormedWithBackslashesFromTheProgramsOwnPath) {
   EXPECT_EQ(JoinPath("C:\\Datos", "upd1.bak"), "C:\\Datos\\upd1.bak");
   std::string own = OwnExecutablePath();
   ASSERT_GE(own.size(), 4u);
   EXPECT_EQ(own.substr(own.size() - 4), ".exe");
   EXPECT_NE(own.find(":\\"), std::string::npos) << own;
   EXPECT_EQ(*SystemFileSystem().Probe(own), PathKind::kFile);
+  // The running program reads its own image: volume 0 of its package.
+  auto image = SystemFileSystem().OpenRead(own);
+  ASSERT_TRUE(image.ok()) << image.error().description;
+  std::string magic(2, '\0');
+  EXPECT_EQ(*(*image)->ReadAt(0, std::as_writable_bytes(std::span<char>(magic))), 2u);
+  EXPECT_EQ(magic, "MZ");
 }
 
 }  // namespace

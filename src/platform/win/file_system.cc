@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "platform/win/system_error.h"
 #include "platform/win/wide_text.h"
@@ -230,6 +231,28 @@ class WinFileSystem final : public FileSystem {
     if (!wide.ok()) return wide.error();
     if (!::SetFileAttributesW(wide->c_str(), FILE_ATTRIBUTE_NORMAL)) return LastSystemError();
     return OkStatus();
+  }
+
+  // A file's data is flushed only through a handle that may write, so each file is opened for
+  // writing (nothing is written); no call flushes a whole volume without administrator rights.
+  Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths) override {
+    for (const std::string& path : paths) {
+      auto wide = WidePath(path);
+      if (!wide.ok()) return wide.error();
+      HANDLE handle = ::CreateFileW(wide->c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle == INVALID_HANDLE_VALUE) return LastSystemError();
+      Status flushed = OkStatus();
+      if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        flushed = ErrorFromSystemCode(ERROR_INVALID_NAME);
+      } else if (!::FlushFileBuffers(handle)) {
+        flushed = LastSystemError();
+      }
+      ::CloseHandle(handle);
+      if (!flushed.ok()) return flushed;
+    }
+    return SyncDirectory(directory);
   }
 
   Status SyncDirectory(const std::string& directory) override {
