@@ -1,0 +1,270 @@
+// The real installer program, with a package made by the real packaging tool, run in a window of
+// a virtual X server and driven with the keyboard against a temporary installation and temporary
+// settings. Needs Xvfb and xdotool; without them the tests are skipped.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/x_session.h"
+#include "support/temp_dir.h"
+
+namespace actualiza {
+namespace {
+
+constexpr char kLedgerName[] = "Versi\xC3\xB3n.Dat";
+// "Almacén" in UTF-8: the system's name, and the name of its settings file.
+constexpr char kSystemName[] = "Almac\xC3\xA9n";
+// The windows' titles, matched whatever the X tools take "ó" and "é" to be (one or two chars).
+constexpr char kSystemWindows[] = "^Actualizaci.{1,2}n de Almac.{1,2}n$";
+// Boxes without a title of their own show the program's.
+constexpr char kMessageBox[] = "^Actualizaci.{1,2}n$";
+
+const milliseconds kWindowLimit(30000);
+const milliseconds kRunLimit(60000);
+const milliseconds kExitLimit(20000);
+
+std::set<std::string> Listing(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!OnPath("Xvfb") || !OnPath("xdotool")) return;
+    display_ = new VirtualDisplay();
+  }
+  static void TearDownTestSuite() {
+    delete display_;
+    display_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (display_ == nullptr) GTEST_SKIP() << "Xvfb and xdotool are needed";
+    ASSERT_TRUE(display_->ready()) << "the virtual X server did not start";
+    std::filesystem::create_directory(target_);
+    std::filesystem::create_directory(config_);
+    std::filesystem::create_directory(source_);
+  }
+
+  // Writes the settings the installed application keeps: its directory and its program's name.
+  void WriteSettings() {
+    WriteFileBytes(config_ + "/" + kSystemName + ".ini",
+                   "[Generales]\nDirectorio=" + target_ + "\nPrograma=programa.exe\n");
+  }
+
+  // Makes the installer with the packaging tool from `files` (name, content, DDMMAAAAHHMM).
+  std::string MakeInstaller(const std::vector<std::vector<std::string>>& files) {
+    std::vector<std::string> argv{EMPAQUETA_BIN, "make",         "--program", ACTUALIZA_BIN,
+                                  "--output",    installer_,     "--system",  kSystemName,
+                                  "--directory", "/opt/almacen", "--stamp",   "02/06/2024 09:30"};
+    for (const auto& file : files) {
+      WriteFileBytes(source_ + "/" + file[0], file[1]);
+      argv.push_back(source_ + "/" + file[0] + "=" + file[2]);
+    }
+    EXPECT_TRUE(Capture(argv, {}).has_value()) << "empaqueta make failed";
+    return installer_;
+  }
+
+  // Starts `program` on the virtual display with the temporary settings.
+  std::unique_ptr<ChildProcess> Start(const std::string& program) {
+    auto child = std::make_unique<ChildProcess>(std::vector<std::string>{program},
+                                                std::map<std::string, std::string>{
+                                                    {"DISPLAY", display_->name()},
+                                                    {"QT_QPA_PLATFORM", "xcb"},
+                                                    {"XDG_CONFIG_HOME", config_},
+                                                    {"HOME", work_.path()},
+                                                    {"LC_ALL", "C.UTF-8"},
+                                                });
+    EXPECT_TRUE(child->started());
+    return child;
+  }
+
+  static VirtualDisplay* display_;
+  TempDir work_;
+  const std::string target_ = work_ / "instalacion";
+  const std::string config_ = work_ / "config";
+  const std::string source_ = work_ / "nueva";
+  const std::string installer_ = work_ / "actualiza-almacen";
+  const std::string ledger_ = target_ + "/" + kLedgerName;
+};
+
+VirtualDisplay* InstallerTest::display_ = nullptr;
+
+TEST_F(InstallerTest, UpdatesChangedAndNewFilesAndKeepsTheLedger) {
+  WriteSettings();
+  WriteFileBytes(target_ + "/programa.exe", "programa 1.0\n");
+  WriteFileBytes(target_ + "/datos.dll", "datos 1.0\n");
+  std::filesystem::permissions(target_ + "/datos.dll", std::filesystem::perms::owner_read |
+                                                           std::filesystem::perms::group_read);
+  WriteFileBytes(target_ + "/leeme.txt", "sin cambios\n");
+  WriteFileBytes(target_ + "/clientes.csv", "datos del usuario\n");
+  const std::string old_ledger =
+      "sello de la 1.0\r\n"
+      "[programa.exe],15/03/2024 10:00\r\n"
+      "[DATOS.DLL],15/03/2024 10:00\r\n"
+      "[leeme.txt],15/03/2024 10:00\r\n"
+      "[viejo.hlp],01/01/2020 08:00\r\n";
+  WriteFileBytes(ledger_, old_ledger);
+  const ino_t unchanged_inode = Inode(target_ + "/leeme.txt");
+
+  // Binary content survives the round trip untouched.
+  std::string binary;
+  for (int i = 0; i < 70000; ++i) binary.push_back(static_cast<char>((i * 7919) >> 3));
+  const std::string installer = MakeInstaller({
+      {"programa.exe", "programa 1.1\r\ncon otra l\xEDnea\n", "020620240930"},
+      {"datos.dll", binary, "020620240930"},
+      {"leeme.txt", "sin cambios\n", "150320241000"},
+      {"gu\xC3\xAD"
+       "a.txt",
+       "nueva gu\xC3\xAD"
+       "a\n",
+       "020620240930"},
+  });
+
+  std::unique_ptr<ChildProcess> run = Start(installer);
+  std::optional<std::string> window = display_->WaitForWindow(kSystemWindows, kWindowLimit, 2);
+  ASSERT_TRUE(window.has_value()) << "the location window did not open";
+  // Enter presses "&Continuar", the default button; the run rewrites the ledger as its last step.
+  // Enter does nothing during the run and after it.
+  ASSERT_TRUE(display_->PressUntil(
+      *window, "Return", [&] { return ReadFileBytes(ledger_) != old_ledger || !run->Running(); },
+      kRunLimit));
+  // Esc presses "Finalizar".
+  display_->PressUntil(
+      *window, "Escape", [&] { return !run->Running(); }, kExitLimit);
+  EXPECT_EQ(run->WaitExit(kExitLimit), std::optional<int>(0));
+
+  EXPECT_EQ(ReadFileBytes(target_ + "/programa.exe"), "programa 1.1\r\ncon otra l\xEDnea\n");
+  EXPECT_EQ(ReadFileBytes(target_ + "/datos.dll"), binary);
+  EXPECT_EQ(ReadFileBytes(target_ + "/gu\xC3\xAD"
+                                    "a.txt"),
+            "nueva gu\xC3\xAD"
+            "a\n");
+  EXPECT_EQ(ReadFileBytes(target_ + "/leeme.txt"), "sin cambios\n");
+  EXPECT_EQ(Inode(target_ + "/leeme.txt"), unchanged_inode) << "an up-to-date file was replaced";
+  EXPECT_EQ(ReadFileBytes(target_ + "/clientes.csv"), "datos del usuario\n");
+  // No temporary copy is left behind.
+  EXPECT_EQ(Listing(target_), (std::set<std::string>{"clientes.csv", "datos.dll",
+                                                     "gu\xC3\xAD"
+                                                     "a.txt",
+                                                     "leeme.txt", "programa.exe", kLedgerName}));
+  // Line 1 is kept, the package's entries follow in header order with the package's spelling of
+  // the names, the name with an accent in code page 1252, and the line of a file that no
+  // package carries is kept at the end.
+  EXPECT_EQ(ReadFileBytes(ledger_),
+            "sello de la 1.0\r\n"
+            "[programa.exe],02/06/2024 09:30\r\n"
+            "[datos.dll],02/06/2024 09:30\r\n"
+            "[leeme.txt],15/03/2024 10:00\r\n"
+            "[gu\xED"
+            "a.txt],02/06/2024 09:30\r\n"
+            "[viejo.hlp],01/01/2020 08:00\r\n");
+}
+
+TEST_F(InstallerTest, LeavingBeforeTheRunChangesNothing) {
+  WriteSettings();
+  WriteFileBytes(target_ + "/programa.exe", "programa 1.0\n");
+  const std::string installer = MakeInstaller({{"programa.exe", "programa 1.1\n", "020620240930"}});
+
+  std::unique_ptr<ChildProcess> run = Start(installer);
+  std::optional<std::string> window = display_->WaitForWindow(kSystemWindows, kWindowLimit, 2);
+  ASSERT_TRUE(window.has_value()) << "the location window did not open";
+  // Esc presses "&Salir", which asks whether to leave, in a box titled like the windows.
+  const std::vector<std::string> windows = display_->Windows(kSystemWindows);
+  std::optional<std::string> question;
+  ASSERT_TRUE(display_->PressUntil(
+      *window, "Escape",
+      [&] {
+        question = display_->WaitForNewWindow(kSystemWindows, windows, milliseconds(0));
+        return question.has_value();
+      },
+      kWindowLimit))
+      << "the question to leave did not open";
+  // "No" is the default; Shift+Tab moves to "Sí".
+  ASSERT_TRUE(display_->PressKey(*question, "shift+Tab"));
+  ASSERT_TRUE(display_->PressKey(*question, "Return"));
+  // Then the notice that nothing was updated.
+  std::vector<std::string> known = windows;
+  known.push_back(*question);
+  std::optional<std::string> notice =
+      display_->WaitForNewWindow(kSystemWindows, known, kWindowLimit);
+  ASSERT_TRUE(notice.has_value()) << "the notice did not open";
+  display_->PressUntil(
+      *notice, "Return", [&] { return !run->Running(); }, kExitLimit);
+  EXPECT_EQ(run->WaitExit(kExitLimit), std::optional<int>(2));
+
+  EXPECT_EQ(ReadFileBytes(target_ + "/programa.exe"), "programa 1.0\n");
+  EXPECT_EQ(Listing(target_), (std::set<std::string>{"programa.exe"}));
+}
+
+// A package the installer refuses: a message box, answered with Enter, then exit status 3,
+// without the backdrop ever shown and without a file of the installation touched.
+struct BadPackageCase {
+  std::string name;
+  // Turns the sound installer into the one to run.
+  void (*damage)(std::string& bytes);
+};
+
+void PrintTo(const BadPackageCase& c, std::ostream* out) { *out << c.name; }
+
+class BadPackageTest : public InstallerTest,
+                       public ::testing::WithParamInterface<BadPackageCase> {};
+
+TEST_P(BadPackageTest, EndsWithStatus3AfterTheMessage) {
+  WriteSettings();
+  WriteFileBytes(target_ + "/programa.exe", "programa 1.0\n");
+  std::string bytes =
+      ReadFileBytes(MakeInstaller({{"programa.exe", "programa 1.1\n", "020620240930"}}));
+  GetParam().damage(bytes);
+  WriteFileBytes(installer_, bytes);
+  std::filesystem::permissions(installer_, std::filesystem::perms::owner_all);
+
+  std::unique_ptr<ChildProcess> run = Start(installer_);
+  std::optional<std::string> box = display_->WaitForWindow(kMessageBox, kWindowLimit);
+  ASSERT_TRUE(box.has_value()) << "no message box";
+  EXPECT_TRUE(display_->Windows(kSystemWindows).empty()) << "the backdrop is shown";
+  display_->PressUntil(
+      *box, "Return", [&] { return !run->Running(); }, kExitLimit);
+  EXPECT_EQ(run->WaitExit(kExitLimit), std::optional<int>(3));
+  EXPECT_EQ(ReadFileBytes(target_ + "/programa.exe"), "programa 1.0\n");
+  EXPECT_EQ(Listing(target_), (std::set<std::string>{"programa.exe"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, BadPackageTest,
+    ::testing::Values(
+        // The program alone, as built: no package behind it.
+        BadPackageCase{"NoPackage",
+                       [](std::string& bytes) { bytes = ReadFileBytes(ACTUALIZA_BIN); }},
+        // A download cut short loses the trailer.
+        BadPackageCase{"CutShort", [](std::string& bytes) { bytes.resize(bytes.size() - 100); }},
+        // The header's stamp no longer matches the trailer's.
+        BadPackageCase{"HeaderStampChanged",
+                       [](std::string& bytes) {
+                         int32_t header_position = 0;
+                         std::memcpy(&header_position, bytes.data() + bytes.size() - 37, 4);
+                         bytes[static_cast<size_t>(header_position) - 1] ^= 0x55;
+                       }}),
+    [](const ::testing::TestParamInfo<BadPackageCase>& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace actualiza

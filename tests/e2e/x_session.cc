@@ -1,0 +1,253 @@
+#include "e2e/x_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace actualiza {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> MergedEnvironment(const std::map<std::string, std::string>& changes) {
+  std::map<std::string, std::string> merged;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    size_t equals = text.find('=');
+    if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value.empty()) {
+      merged.erase(name);
+    } else {
+      merged[name] = value;
+    }
+  }
+  std::vector<std::string> result;
+  for (const auto& [name, value] : merged) result.push_back(name + "=" + value);
+  return result;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Starts `argv` with the merged environment; `actions` may redirect its descriptors.
+pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& changes,
+            const posix_spawn_file_actions_t* actions) {
+  std::vector<std::string> args = argv;
+  std::vector<std::string> environment = MergedEnvironment(changes);
+  std::vector<char*> arg_pointers = Pointers(args);
+  std::vector<char*> env_pointers = Pointers(environment);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, arg_pointers[0], actions, nullptr, arg_pointers.data(),
+                   env_pointers.data()) != 0) {
+    return -1;
+  }
+  return pid;
+}
+
+// Reads what `fd` delivers until end of file or `deadline`.
+std::string ReadUntil(int fd, Clock::time_point deadline, bool stop_at_newline) {
+  std::string text;
+  while (Clock::now() < deadline) {
+    auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
+    char buffer[4096];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+    if (stop_at_newline && text.find('\n') != std::string::npos) break;
+  }
+  return text;
+}
+
+}  // namespace
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
+  std::string directory;
+  while (std::getline(directories, directory, ':')) {
+    if (!directory.empty() && access((directory + "/" + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv,
+                           const std::map<std::string, std::string>& environment)
+    : pid_(Spawn(argv, environment, nullptr)) {}
+
+ChildProcess::~ChildProcess() { Kill(); }
+
+bool ChildProcess::Running() {
+  if (pid_ <= 0 || reaped_) return false;
+  if (waitpid(pid_, &wait_status_, WNOHANG) == pid_) reaped_ = true;
+  return !reaped_;
+}
+
+std::optional<int> ChildProcess::WaitExit(milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  while (Running()) {
+    if (Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  if (!reaped_ || !WIFEXITED(wait_status_)) return std::nullopt;
+  return WEXITSTATUS(wait_status_);
+}
+
+void ChildProcess::Kill() {
+  if (!Running()) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, &wait_status_, 0);
+  reaped_ = true;
+}
+
+std::optional<std::string> Capture(const std::vector<std::string>& argv,
+                                   const std::map<std::string, std::string>& environment,
+                                   milliseconds limit) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  pid_t pid = Spawn(argv, environment, &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  if (pid <= 0) {
+    close(out[0]);
+    return std::nullopt;
+  }
+  const Clock::time_point deadline = Clock::now() + limit;
+  std::string text = ReadUntil(out[0], deadline, false);
+  close(out[0]);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return text;
+}
+
+VirtualDisplay::VirtualDisplay() {
+  // The server picks a free display itself and writes its number to the pipe once it accepts
+  // connections, so there is neither a race for a number nor a wait on a guess.
+  int number[2];
+  if (pipe(number) != 0) return;
+  fcntl(number[0], F_SETFD, FD_CLOEXEC);
+  server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(number[1]),
+                                           "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+  close(number[1]);
+  std::string text =
+      server_->started() ? ReadUntil(number[0], Clock::now() + milliseconds(20000), true) : "";
+  close(number[0]);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+    name_ = ":" + text;
+  } else {
+    server_.reset();
+  }
+}
+
+VirtualDisplay::~VirtualDisplay() = default;
+
+std::optional<std::string> VirtualDisplay::Xdotool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Capture(argv, {{"DISPLAY", name_}});
+}
+
+std::vector<std::string> VirtualDisplay::Windows(const std::string& title) {
+  std::vector<std::string> windows;
+  // xdotool exits non-zero when nothing matches.
+  std::optional<std::string> found = Xdotool({"search", "--onlyvisible", "--name", title});
+  std::stringstream lines(found.value_or(""));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty()) windows.push_back(line);
+  }
+  return windows;
+}
+
+std::optional<std::string> VirtualDisplay::WaitForWindow(const std::string& title,
+                                                         milliseconds limit, size_t at_least) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    std::vector<std::string> windows = Windows(title);
+    if (windows.size() >= at_least) {
+      std::optional<std::string> narrowest;
+      int narrowest_width = INT_MAX;
+      for (const std::string& window : windows) {
+        std::string shell = Xdotool({"getwindowgeometry", "--shell", window}).value_or("");
+        size_t at = shell.find("WIDTH=");
+        if (at == std::string::npos) continue;
+        int width = std::atoi(shell.c_str() + at + 6);
+        if (width < narrowest_width) {
+          narrowest_width = width;
+          narrowest = window;
+        }
+      }
+      if (narrowest) return narrowest;
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> VirtualDisplay::WaitForNewWindow(const std::string& title,
+                                                            const std::vector<std::string>& known,
+                                                            milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  do {
+    for (const std::string& window : Windows(title)) {
+      if (std::find(known.begin(), known.end(), window) == known.end()) return window;
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+  } while (Clock::now() < deadline);
+  return std::nullopt;
+}
+
+bool VirtualDisplay::PressKey(const std::string& window, const std::string& key) {
+  std::string focus = Xdotool({"getwindowfocus"}).value_or("");
+  while (!focus.empty() && focus.back() == '\n') focus.pop_back();
+  if (focus != window && !Xdotool({"windowfocus", "--sync", window})) return false;
+  // The toolkit learns of a focus change from its event queue; give it a moment to take it in.
+  std::this_thread::sleep_for(milliseconds(300));
+  return Xdotool({"key", "--clearmodifiers", key}).has_value();
+}
+
+bool VirtualDisplay::PressUntil(const std::string& window, const std::string& key,
+                                const std::function<bool()>& done, milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    if (!PressKey(window, key)) return false;
+    const Clock::time_point retry = std::min(deadline, Clock::now() + milliseconds(5000));
+    while (Clock::now() < retry) {
+      if (done()) return true;
+      std::this_thread::sleep_for(milliseconds(50));
+    }
+  }
+  return done();
+}
+
+}  // namespace actualiza
