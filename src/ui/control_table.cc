@@ -11,7 +11,6 @@ namespace {
 
 using K = ControlKind;
 
-constexpr FontSpec kStandardFont{};
 constexpr FontSpec kBoldFont{.bold = true};
 constexpr FontSpec kLargeFont{.points = 9.75};
 constexpr FontSpec kLargeBoldFont{.points = 9.75, .bold = true};
