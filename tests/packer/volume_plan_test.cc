@@ -81,6 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {{16, 3000}},
                  16 + 1024 + 37,
                  std::vector<VolumeCut>{{0, 1024}, {0, 2048}}},
+        // The rest of a record fills volume 1 exactly and the next header does not fit: the
+        // volume ends a chunk earlier inside that record.
+        PlanCase{"ContinuedDataFillsAVolume",
+                 0,
+                 {{16, 2064}, {16, 100}},
+                 1077,
+                 std::vector<VolumeCut>{{0, 1024}, {0, 1536}}},
         // Fourteen headers of 34 bytes (476) make the reader switch too late: the volume ends
         // in the 13th record, the last point where 36 + H(v) stays below 512.
         PlanCase{"HeaderBudget", 0, std::vector<RecordShape>(14, RecordShape{34, 2048}),

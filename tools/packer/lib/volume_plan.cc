@@ -85,14 +85,14 @@ Result<std::vector<VolumeCut>> PlanVolumes(uint64_t volume0_prefix,
     if (carried) {
       const RecordShape& record = records[i];
       const uint64_t left = record.data_size - carried_offset;
+      // The first chunk must lie in this volume whole, wherever within the record it ends.
+      std::optional<uint64_t> offset = LatestCutInRecord(record.data_size, carried_offset, used,
+                                                         capacity, 0, carried_offset + kChunk);
+      if (offset) latest = VolumeCut{i, *offset};
       if (left <= capacity) {
         used += left;
         ++i;
       } else {
-        // The record fills this volume too. The first chunk must lie here whole.
-        std::optional<uint64_t> offset = LatestCutInRecord(record.data_size, carried_offset, used,
-                                                           capacity, 0, carried_offset + kChunk);
-        if (offset) latest = VolumeCut{i, *offset};
         stopped = true;
       }
     }
