@@ -26,11 +26,12 @@ Error ErrorFromErrno(int error_number) {
     default:
       error.kind = ErrorKind::kOther;
   }
-  // The description follows the user's locale, as the rest of the system's messages do.
-  locale_t user_locale = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+  // The description follows the user's locale, as the rest of the system's messages do. The
+  // locale is loaded once: loading it reads several files, and failures are common (every file
+  // that an update removes before creating it is first looked for by a removal that may fail).
+  static const locale_t user_locale = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
   if (user_locale != static_cast<locale_t>(0)) {
     error.description = strerror_l(error_number, user_locale);
-    freelocale(user_locale);
   } else {
     error.description = std::strerror(error_number);
   }
