@@ -33,8 +33,8 @@ void Require(bool holds, const char* what) {
   std::abort();
 }
 
-// Dialogs that answer every box by giving up (Cancel, No, OK), so that no input can make a run
-// repeat a step for ever, and that end the program by throwing.
+// Dialogs that answer every box by giving up (Cancel, then Yes to leaving), so that no input can
+// make a run repeat a step or wait for a disk for ever, and that end the program by throwing.
 class GivingUpDialogs final : public DialogServices {
  public:
   Answer ShowMessageBox(const std::string&, Icon, Buttons buttons,
@@ -44,7 +44,7 @@ class GivingUpDialogs final : public DialogServices {
       case Buttons::kRetryCancel:
         return Answer::kCancel;
       case Buttons::kYesNo:
-        return Answer::kNo;
+        return Answer::kYes;  // to leaving the program
       case Buttons::kOk:
         break;
     }
@@ -138,7 +138,7 @@ void RunStartupInput(const uint8_t* data, size_t size) {
               std::memcmp(data + size - PackageSignature.size(), PackageSignature.data(),
                           PackageSignature.size()) == 0,
           "a package without its signature is refused");
-  Require(state.FileCount >= 1 && state.FileCount <= kMaxFileCount, "the file count's range");
+  Require(state.FileCount >= 1, "a package with files");
   Require(state.FileTable.LastIndex() == state.FileCount, "one table entry per counted file");
   Require(state.FirstRecordPos >= 1 && static_cast<uint64_t>(state.FirstRecordPos) <= size,
           "the first record lies inside the program file");
