@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -63,6 +64,8 @@ class InstallerTest : public ::testing::Test {
     std::filesystem::create_directory(target_);
     std::filesystem::create_directory(config_);
     std::filesystem::create_directory(source_);
+    std::filesystem::create_directory(runtime_);
+    std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
   }
 
   // Writes the settings the installed application keeps: its directory and its program's name.
@@ -72,10 +75,12 @@ class InstallerTest : public ::testing::Test {
   }
 
   // Makes the installer with the packaging tool from `files` (name, content, DDMMAAAAHHMM).
-  std::string MakeInstaller(const std::vector<std::vector<std::string>>& files) {
+  std::string MakeInstaller(const std::vector<std::vector<std::string>>& files,
+                            const std::vector<std::string>& options = {}) {
     std::vector<std::string> argv{EMPAQUETA_BIN, "make",         "--program", ACTUALIZA_BIN,
                                   "--output",    installer_,     "--system",  kSystemName,
                                   "--directory", "/opt/almacen", "--stamp",   "02/06/2024 09:30"};
+    argv.insert(argv.end(), options.begin(), options.end());
     for (const auto& file : files) {
       WriteFileBytes(source_ + "/" + file[0], file[1]);
       argv.push_back(source_ + "/" + file[0] + "=" + file[2]);
@@ -92,6 +97,7 @@ class InstallerTest : public ::testing::Test {
                                                     {"QT_QPA_PLATFORM", "xcb"},
                                                     {"XDG_CONFIG_HOME", config_},
                                                     {"HOME", work_.path()},
+                                                    {"XDG_RUNTIME_DIR", runtime_},
                                                     {"LC_ALL", "C.UTF-8"},
                                                 });
     EXPECT_TRUE(child->started());
@@ -103,6 +109,7 @@ class InstallerTest : public ::testing::Test {
   const std::string target_ = work_ / "instalacion";
   const std::string config_ = work_ / "config";
   const std::string source_ = work_ / "nueva";
+  const std::string runtime_ = work_ / "run";
   const std::string installer_ = work_ / "actualiza-almacen";
   const std::string ledger_ = target_ + "/" + kLedgerName;
 };
@@ -178,6 +185,37 @@ TEST_F(InstallerTest, UpdatesChangedAndNewFilesAndKeepsTheLedger) {
             "[gu\xED"
             "a.txt],02/06/2024 09:30\r\n"
             "[viejo.hlp],01/01/2020 08:00\r\n");
+}
+
+TEST_F(InstallerTest, ReadsContinuationVolumesBesideTheProgram) {
+  WriteSettings();
+  WriteFileBytes(target_ + "/programa.exe", "programa 1.0\n");
+  // Data that does not compress, so that it spills over into a continuation volume.
+  std::mt19937 random(20240602);
+  std::string noise;
+  for (int i = 0; i < 300000; ++i) noise.push_back(static_cast<char>(random()));
+  const std::string volume_size =
+      std::to_string(std::filesystem::file_size(ACTUALIZA_BIN) + 100000);
+  const std::string installer = MakeInstaller(
+      {{"programa.exe", "programa 1.1\n", "020620240930"}, {"datos.bin", noise, "020620240930"}},
+      {"--volume-size", volume_size});
+  ASSERT_TRUE(PathExists(installer_ + "1.bak")) << "the package fits in one volume";
+
+  std::unique_ptr<ChildProcess> run = Start(installer);
+  std::optional<std::string> window = display_->WaitForWindow(kSystemWindows, kWindowLimit, 2);
+  ASSERT_TRUE(window.has_value()) << "the location window did not open";
+  ASSERT_TRUE(display_->PressUntil(
+      *window, "Return", [&] { return PathExists(ledger_) || !run->Running(); }, kRunLimit));
+  display_->PressUntil(
+      *window, "Escape", [&] { return !run->Running(); }, kExitLimit);
+  EXPECT_EQ(run->WaitExit(kExitLimit), std::optional<int>(0));
+
+  EXPECT_EQ(ReadFileBytes(target_ + "/programa.exe"), "programa 1.1\n");
+  EXPECT_EQ(ReadFileBytes(target_ + "/datos.bin"), noise);
+  EXPECT_EQ(ReadFileBytes(ledger_),
+            "\r\n"
+            "[programa.exe],02/06/2024 09:30\r\n"
+            "[datos.bin],02/06/2024 09:30\r\n");
 }
 
 TEST_F(InstallerTest, LeavingBeforeTheRunChangesNothing) {
