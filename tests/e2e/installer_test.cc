@@ -218,6 +218,33 @@ TEST_F(InstallerTest, ReadsContinuationVolumesBesideTheProgram) {
             "[datos.bin],02/06/2024 09:30\r\n");
 }
 
+TEST_F(InstallerTest, UpdatesThePreviousVersionAfterTheQuestion) {
+  // Only the previous version's settings name the installation.
+  WriteFileBytes(config_ + "/AlmacenViejo.ini",
+                 "[Generales]\nDirectorio=" + target_ + "/\nPrograma=programa.exe\n");
+  WriteFileBytes(target_ + "/programa.exe", "programa 1.0\n");
+  const std::string installer = MakeInstaller({{"programa.exe", "programa 2.0\n", "020620240930"}},
+                                              {"--previous", "AlmacenViejo"});
+
+  std::unique_ptr<ChildProcess> run = Start(installer);
+  // The question's title is the system's name alone; "Si" has the focus, so Enter answers yes.
+  std::optional<std::string> question = display_->WaitForWindow("^Almac.{1,2}n$", kWindowLimit);
+  ASSERT_TRUE(question.has_value()) << "the previous-version question did not open";
+  ASSERT_TRUE(display_->PressUntil(
+      *question, "Return", [&] { return display_->Windows(kSystemWindows).size() >= 2; },
+      kWindowLimit));
+  std::optional<std::string> window = display_->WaitForWindow(kSystemWindows, kWindowLimit, 2);
+  ASSERT_TRUE(window.has_value()) << "the location window did not open";
+  ASSERT_TRUE(display_->PressUntil(
+      *window, "Return", [&] { return PathExists(ledger_) || !run->Running(); }, kRunLimit));
+  display_->PressUntil(
+      *window, "Escape", [&] { return !run->Running(); }, kExitLimit);
+  EXPECT_EQ(run->WaitExit(kExitLimit), std::optional<int>(0));
+
+  EXPECT_EQ(ReadFileBytes(target_ + "/programa.exe"), "programa 2.0\n");
+  EXPECT_EQ(ReadFileBytes(ledger_), "\r\n[programa.exe],02/06/2024 09:30\r\n");
+}
+
 TEST_F(InstallerTest, LeavingBeforeTheRunChangesNothing) {
   WriteSettings();
   WriteFileBytes(target_ + "/programa.exe", "programa 1.0\n");
