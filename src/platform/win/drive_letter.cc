@@ -12,7 +12,26 @@ DriveLetterMedia::DriveLetterMedia(FileSystem& file_system, std::string root)
   if (root_.empty() || (root_.back() != '\\' && root_.back() != '/')) root_ += '\\';
 }
 
+namespace {
+
+// While it lives, a drive without a medium makes calls fail with ERROR_NOT_READY instead of
+// stopping the program with the system's own "insert a disk" box: the program asks for the disk
+// itself.
+class QuietDriveErrors {
+ public:
+  QuietDriveErrors() { ::SetThreadErrorMode(SEM_FAILCRITICALERRORS, &previous_); }
+  ~QuietDriveErrors() { ::SetThreadErrorMode(previous_, nullptr); }
+  QuietDriveErrors(const QuietDriveErrors&) = delete;
+  QuietDriveErrors& operator=(const QuietDriveErrors&) = delete;
+
+ private:
+  DWORD previous_ = 0;
+};
+
+}  // namespace
+
 Result<std::optional<std::string>> DriveLetterMedia::Find(const std::string& name) {
+  QuietDriveErrors quiet;
   std::optional<std::wstring> wide_root = Utf8ToWide(root_);
   DWORD attributes = wide_root ? ::GetFileAttributesW(wide_root->c_str()) : INVALID_FILE_ATTRIBUTES;
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
