@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/x_session.h"
+#include "e2e/x_display.h"
 #include "support/temp_dir.h"
 
 namespace actualiza {

@@ -1,5 +1,5 @@
-#ifndef ACTUALIZA_TESTS_E2E_X_SESSION_H_
-#define ACTUALIZA_TESTS_E2E_X_SESSION_H_
+#ifndef ACTUALIZA_TESTS_E2E_X_DISPLAY_H_
+#define ACTUALIZA_TESTS_E2E_X_DISPLAY_H_
 
 // Runs real programs in a virtual X server of their own and presses keys in their windows, as a
 // user at the screen would. Every wait is bounded: a program that hangs is killed, not waited for.
@@ -85,4 +85,4 @@ class VirtualDisplay {
 
 }  // namespace actualiza
 
-#endif  // ACTUALIZA_TESTS_E2E_X_SESSION_H_
+#endif  // ACTUALIZA_TESTS_E2E_X_DISPLAY_H_
