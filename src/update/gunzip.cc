@@ -173,6 +173,9 @@ std::optional<std::string> GunzipWith(Inflater inflater, FileSystem& file_system
   failure = gunzip_internal::InflateWithZlib(**in, **out);
 #endif
   static_cast<void>((*in)->Close());
+  // The output is made durable later, with the other installed files: its writing to disk can
+  // start now, while the next files are decompressed.
+  if (!failure) (*out)->StartWriteback();
   Status closed = (*out)->Close();
   if (!failure && !closed.ok()) {
     failure = "no se puede cerrar " + out_path + ": " + closed.error().description;
