@@ -282,8 +282,15 @@ StepOutcome WriteVersionFile(const UpdateState& state, const std::string& stamp_
   if (StepOutcome o = runner.Run([&] { return file->Sync(); }); o != StepOutcome::kDone) {
     return stop(o);
   }
-  // A failed close releases the file all the same, but what it reports may be lost data.
-  if (StepOutcome o = runner.Run([&] { return file->Close(); }); o != StepOutcome::kDone) {
+  // A failed close releases the file all the same, so a repeated close has nothing left to do:
+  // the content was made durable by the sync before it.
+  bool released = false;
+  if (StepOutcome o = runner.Run([&]() -> Status {
+        if (released) return OkStatus();
+        released = true;
+        return file->Close();
+      });
+      o != StepOutcome::kDone) {
     return stop(o);
   }
   file.reset();

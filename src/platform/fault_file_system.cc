@@ -41,8 +41,12 @@ class FaultFile final : public File {
     owner_.Leave();
     return r;
   }
+  // A failed close still releases the file, as the interface promises.
   Status Close() override {
-    if (auto e = owner_.Enter(FsOp::kClose, path_)) return *e;
+    if (auto e = owner_.Enter(FsOp::kClose, path_)) {
+      (void)inner_->Close();
+      return *e;
+    }
     auto r = inner_->Close();
     owner_.Leave();
     return r;

@@ -1,12 +1,10 @@
 // empaqueta: writes and inspects update packages.
 
 #include <iostream>
-#include <string>
-#include <vector>
 
 #include "cli.h"
+#include "platform/command_line.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  return actualiza::RunPackagingTool(args, std::cout, std::cerr);
+  return actualiza::RunPackagingTool(actualiza::ProgramArguments(argc, argv), std::cout, std::cerr);
 }
