@@ -128,9 +128,10 @@ QFont FontFor(const FontSpec& spec) {
     font.setFamilies({QStringLiteral("Arial Black"), QStringLiteral("DejaVu Sans")});
     font.setWeight(QFont::Black);
   } else {
-    // A condensed face keeps the texts within the widths the layouts were designed for.
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans Condensed"),
-                      QStringLiteral("DejaVu Sans")});
+    // A narrow face keeps the texts within the widths the layouts were designed for: the
+    // welcome text's longest line only fits the label in a face as narrow as the original.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans Narrow"),
+                      QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
     font.setWeight(spec.bold ? QFont::Bold : QFont::Normal);
   }
   if (spec.bold) font.setWeight(spec.face == kHeavyFace ? QFont::Black : QFont::Bold);
