@@ -74,6 +74,7 @@ const char* FsOpName(FsOp op) {
     case FsOp::kRemove: return "remove";
     case FsOp::kRename: return "rename";
     case FsOp::kClearAttributes: return "clear-attributes";
+    case FsOp::kCopyPermissions: return "copy-permissions";
     case FsOp::kSyncDirectory: return "sync-directory";
     case FsOp::kAny: return "any";
   }
@@ -149,6 +150,13 @@ Status FaultFileSystem::Rename(const std::string& from, const std::string& to) {
 Status FaultFileSystem::ClearAttributes(const std::string& path) {
   if (auto e = Enter(FsOp::kClearAttributes, path)) return *e;
   auto r = inner_.ClearAttributes(path);
+  Leave();
+  return r;
+}
+
+Status FaultFileSystem::CopyPermissions(const std::string& model, const std::string& path) {
+  if (auto e = Enter(FsOp::kCopyPermissions, model + " -> " + path)) return *e;
+  auto r = inner_.CopyPermissions(model, path);
   Leave();
   return r;
 }

@@ -24,6 +24,7 @@ enum class FsOp {
   kRemove,
   kRename,
   kClearAttributes,
+  kCopyPermissions,
   kSyncDirectory,
   kAny,  // in a fault rule: counts every operation together
 };
@@ -69,6 +70,7 @@ class FaultFileSystem final : public FileSystem {
   Status Remove(const std::string& path) override;
   Status Rename(const std::string& from, const std::string& to) override;
   Status ClearAttributes(const std::string& path) override;
+  Status CopyPermissions(const std::string& model, const std::string& path) override;
   Status SyncDirectory(const std::string& directory) override;
 
   // Counts one call of `op` on `path`; returns the injected error, if any. Used by the files

@@ -59,6 +59,14 @@ class FileSystem {
   virtual Status Rename(const std::string& from, const std::string& to) = 0;
   // Makes the file an ordinary writable file, as clearing read-only and similar attributes does.
   virtual Status ClearAttributes(const std::string& path) = 0;
+  // Gives `path` the access permissions of the ordinary file `model`, with owner write added so
+  // that it can be replaced again; does nothing when `model` is not an ordinary file. Where files
+  // carry no permission bits, as on Windows, there is nothing to do.
+  virtual Status CopyPermissions(const std::string& model, const std::string& path) {
+    (void)model;
+    (void)path;
+    return OkStatus();
+  }
   // Makes the entries of `directory` (creations, renames, removals) durable.
   virtual Status SyncDirectory(const std::string& directory) = 0;
   // Makes durable the content of each file of `paths` and the entries of `directory`, in which

@@ -219,6 +219,10 @@ StepOutcome InstallRecord(InstallContext& context, const std::string& record_nam
       (void)written->Close();  // read-only: nothing is lost when closing fails
       written.reset();
     }
+    // The new version keeps what the installed one was allowed to be: a program stays
+    // executable.
+    outcome = copies.Check(runner.Run([&] { return fs.CopyPermissions(target, decompressed); }));
+    if (outcome == StepOutcome::kAbandoned) return outcome;
   }
 
   // 10 and 11. The rename replaces the installed file in one step. When the file cannot be

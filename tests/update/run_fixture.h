@@ -64,6 +64,9 @@ class NoSyncFileSystem final : public FileSystem {
     return inner_.Rename(from, to);
   }
   Status ClearAttributes(const std::string& path) override { return inner_.ClearAttributes(path); }
+  Status CopyPermissions(const std::string& model, const std::string& path) override {
+    return inner_.CopyPermissions(model, path);
+  }
   Status SyncDirectory(const std::string&) override { return OkStatus(); }
 
  private:

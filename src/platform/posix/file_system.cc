@@ -159,6 +159,18 @@ class PosixFileSystem final : public FileSystem {
     return OkStatus();
   }
 
+  Status CopyPermissions(const std::string& model, const std::string& path) override {
+    struct stat st;
+    if (::lstat(model.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return OkStatus();
+      return ErrorFromErrno(errno);
+    }
+    if (!S_ISREG(st.st_mode)) return OkStatus();
+    // Only the permission bits: set-user and set-group bits never pass to a file from a package.
+    if (::chmod(path.c_str(), (st.st_mode & 0777) | S_IWUSR) != 0) return ErrorFromErrno(errno);
+    return OkStatus();
+  }
+
   Status SyncDirectory(const std::string& directory) override {
     int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return ErrorFromErrno(errno);
