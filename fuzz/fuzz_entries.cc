@@ -140,8 +140,10 @@ void RunStartupInput(const uint8_t* data, size_t size) {
           "a package without its signature is refused");
   Require(state.FileCount >= 1, "a package with files");
   Require(state.FileTable.LastIndex() == state.FileCount, "one table entry per counted file");
-  Require(state.FirstRecordPos >= 1 && static_cast<uint64_t>(state.FirstRecordPos) <= size,
-          "the first record lies inside the program file");
+  // The header text may reach the end of the file (nothing checks it against the trailer); the
+  // first record then lies right behind the file, and the update run finds the package damaged.
+  Require(state.FirstRecordPos >= 1 && static_cast<uint64_t>(state.FirstRecordPos) <= size + 1,
+          "the first record lies at most right behind the program file");
 }
 
 std::string PackageStreamInput(const std::vector<std::string>& volumes, int32_t first_record_pos,
