@@ -37,6 +37,14 @@ class ControlSurface {
   virtual void SetValue(std::string_view control, int value) = 0;
   // Text boxes: moves the caret to `position`, a count of bytes of Text(); scrolls it into view.
   virtual void SetCaret(std::string_view control, size_t position) = 0;
+  // Text boxes: appends `text`, and moves the caret to the end. Front ends that can do either
+  // without rebuilding the whole text override them, so that a long list costs no more per line.
+  virtual void AppendText(std::string_view control, const std::string& text) {
+    SetText(control, Text(control) + text);
+  }
+  virtual void MoveCaretToEnd(std::string_view control) {
+    SetCaret(control, Text(control).size());
+  }
   // Check boxes.
   virtual CheckState Check(std::string_view control) = 0;
 

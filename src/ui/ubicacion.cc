@@ -222,6 +222,8 @@ void Ubicacion::SetProgresoValue(int value) { surface_.SetValue("Progreso", valu
 std::string Ubicacion::FilesText() { return surface_.Text("txtFIles"); }
 void Ubicacion::SetFilesText(const std::string& text) { surface_.SetText("txtFIles", text); }
 void Ubicacion::SetFilesCaret(size_t position) { surface_.SetCaret("txtFIles", position); }
+void Ubicacion::AppendFilesText(const std::string& text) { surface_.AppendText("txtFIles", text); }
+void Ubicacion::MoveFilesCaretToEnd() { surface_.MoveCaretToEnd("txtFIles"); }
 void Ubicacion::SetLabel2(const std::string& text) { surface_.SetText("Label2", text); }
 CheckState Ubicacion::Check1State() { return surface_.Check("Check1"); }
 void Ubicacion::Hide() { surface_.Hide(); }

@@ -68,6 +68,8 @@ class Ubicacion final : public ProgressView {
   std::string FilesText() override;
   void SetFilesText(const std::string& text) override;
   void SetFilesCaret(size_t position) override;
+  void AppendFilesText(const std::string& text) override;
+  void MoveFilesCaretToEnd() override;
   void SetLabel2(const std::string& text) override;
   CheckState Check1State() override;
   void Hide() override;

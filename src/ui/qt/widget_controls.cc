@@ -264,6 +264,26 @@ void WidgetControls::SetValue(std::string_view control, int value) {
   if (auto* bar = qobject_cast<QProgressBar*>(Control(control))) bar->setValue(value);
 }
 
+void WidgetControls::AppendText(std::string_view control, const std::string& text) {
+  auto* list = qobject_cast<QPlainTextEdit*>(Control(control));
+  if (list == nullptr) {
+    ControlSurface::AppendText(control, text);
+    return;
+  }
+  // Appending at the end keeps the cost of a line independent of the list's length.
+  texts_[std::string(control)] += text;
+  QTextCursor cursor = list->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(ToDisplayText(text));
+}
+
+void WidgetControls::MoveCaretToEnd(std::string_view control) {
+  auto* list = qobject_cast<QPlainTextEdit*>(Control(control));
+  if (list == nullptr) return;
+  list->moveCursor(QTextCursor::End);
+  list->ensureCursorVisible();
+}
+
 void WidgetControls::SetCaret(std::string_view control, size_t position) {
   auto* list = qobject_cast<QPlainTextEdit*>(Control(control));
   if (list == nullptr) return;

@@ -41,6 +41,8 @@ class WidgetControls : public ControlSurface {
   void SetMaximum(std::string_view control, int maximum) override;
   void SetValue(std::string_view control, int value) override;
   void SetCaret(std::string_view control, size_t position) override;
+  void AppendText(std::string_view control, const std::string& text) override;
+  void MoveCaretToEnd(std::string_view control) override;
   CheckState Check(std::string_view control) override;
 
  private:
