@@ -37,6 +37,8 @@ struct Error {
 
 // An error for a failed system call, classified by its errno value.
 Error ErrorFromErrno(int error_number);
+// The kind of failure an errno value stands for, on every system.
+ErrorKind KindOfErrno(int error_number);
 Error MakeError(OwnError which);
 
 // The outcome of an operation without a value.

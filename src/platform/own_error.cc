@@ -1,6 +1,26 @@
+#include <cerrno>
+
 #include "platform/error.h"
 
 namespace actualiza {
+
+ErrorKind KindOfErrno(int error_number) {
+  switch (error_number) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+    case ENOENT:
+    case ENOTDIR:
+    case EISDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return ErrorKind::kAccess;
+    default:
+      return ErrorKind::kOther;
+  }
+}
 
 Error MakeError(OwnError which) {
   Error error;

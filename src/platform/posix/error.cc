@@ -10,22 +10,7 @@ namespace actualiza {
 Error ErrorFromErrno(int error_number) {
   Error error;
   error.code = error_number;
-  switch (error_number) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-    case EBUSY:
-    case ENOENT:
-    case ENOTDIR:
-    case EISDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      error.kind = ErrorKind::kAccess;
-      break;
-    default:
-      error.kind = ErrorKind::kOther;
-  }
+  error.kind = KindOfErrno(error_number);
   // The description follows the user's locale, as the rest of the system's messages do. The
   // locale is loaded once: loading it reads several files, and failures are common (every file
   // that an update removes before creating it is first looked for by a removal that may fail).

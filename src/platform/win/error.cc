@@ -98,22 +98,7 @@ Error LastSystemError() { return ErrorFromSystemCode(::GetLastError()); }
 Error ErrorFromErrno(int error_number) {
   Error error;
   error.code = error_number;
-  switch (error_number) {
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-    case EBUSY:
-    case ENOENT:
-    case ENOTDIR:
-    case EISDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      error.kind = ErrorKind::kAccess;
-      break;
-    default:
-      error.kind = ErrorKind::kOther;
-  }
+  error.kind = KindOfErrno(error_number);
   DWORD code = SystemCodeForErrno(error_number);
   error.description = code != 0 ? SystemErrorDescription(code) : std::strerror(error_number);
   return error;
