@@ -1,6 +1,7 @@
 #include "update/procesa.h"
 
 #include <string>
+#include <unordered_set>
 
 #include "core/step_runner.h"
 #include "ledger/version_file.h"
@@ -70,6 +71,8 @@ RunResult Procesa(UpdateState& state, RunServices& services) {
   // 6. Window events are processed before the first record and after each installed one, never
   // between records that are passed over.
   InstallContext context{state, fs, dialogs, view, policy, stream, values};
+  // Upper-cased names of the files installed by this run.
+  std::unordered_set<std::string> installed_names;
   bool after_install = true;
   for (;;) {
     if (after_install) {
@@ -111,6 +114,8 @@ RunResult Procesa(UpdateState& state, RunServices& services) {
     if (values.FileFailed) {
       SetDatesBack(state.FileTable, values.MatchedIndex, target_name);
       values.AnyFailed = true;
+    } else {
+      installed_names.insert(UpperCase(target_name));
     }
     // 6i.
     values.FileFailed = false;
@@ -120,6 +125,16 @@ RunResult Procesa(UpdateState& state, RunServices& services) {
 
   // The installed files reach the disk before the ledger names them.
   if (SyncInstalledFiles(context) == StepOutcome::kAbandoned) return RunResult::kAbandoned;
+
+  // A package entry whose file neither was current nor came from a record of this run (the
+  // package holds no record for it) keeps the date the ledger gave it, so that the ledger never
+  // claims a version the directory does not hold.
+  for (int i = 1; i <= state.FileCount && i <= state.FileTable.LastIndex(); ++i) {
+    FileEntry& entry = state.FileTable[i];
+    if (!entry.UpToDate && !installed_names.contains(UpperCase(entry.Name))) {
+      entry.PackageDate = entry.InstalledDate;
+    }
+  }
 
   // 7.
   if (WriteVersionFile(state, stamp_line, fs, policy) == StepOutcome::kAbandoned) {

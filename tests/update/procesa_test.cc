@@ -77,6 +77,20 @@ TEST_F(RunTest, EverythingCurrentPassesOverEveryRecord) {
   EXPECT_EQ(view_.label2, "La actualización de Sistema finalizó satisfactoriamente");
 }
 
+TEST_F(RunTest, EntryWithoutARecordKeepsItsOldLedgerDate) {
+  Make({F("a.txt", "nuevo a"), F("c.txt", "nuevo c")});
+  // The header names b.txt where the package holds the record of c.txt.
+  state_.FileTable[2].Name = "b.txt";
+  WriteFileBytes(target_ + "/b.txt", "viejo b");
+  WriteLedger({"sello", "[b.txt],01/02/2023 10:00"});
+
+  ASSERT_EQ(Run().result, RunResult::kFinished);
+
+  EXPECT_EQ(ReadFileBytes(target_ + "/b.txt"), "viejo b");
+  EXPECT_EQ(Ledger(),
+            std::string("sello\r\n[a.txt],") + kNewDate + "\r\n[b.txt],01/02/2023 10:00\r\n");
+}
+
 TEST_F(RunTest, FullUpdateInstallsEvenCurrentFiles) {
   Make({F("a.txt", "a nuevo"), F("b.dll", "b nuevo")});
   WriteFileBytes(target_ + "/a.txt", "a viejo");
