@@ -26,7 +26,7 @@ class IoErrorLoopTest : public ReferenceInstall, public ::testing::WithParamInte
     const std::vector<std::string>& log = fs.Log();
     for (const auto& [name, content] : Contents(target_)) {
       if (!IsTemporary(name) && name != kVersionTempFileName) continue;
-      const std::string removal = "remove " + target_ + "/" + name;
+      const std::string removal = "remove " + JoinPath(target_, name);
       bool removal_failed = false;
       if (GetParam().repeat == FaultFileSystem::Repeat::kOnce) {
         removal_failed = log.size() >= static_cast<size_t>(k) && log[k - 1] == removal;
