@@ -27,6 +27,18 @@ std::string WriteFailure(const Error& error) {
   return "no se puede escribir el archivo descomprimido: " + error.description;
 }
 
+std::optional<std::string> CheckNothingFollows(File& in, uint64_t offset, size_t buffered,
+                                               bool input_ended) {
+  if (buffered > 0) return kTrailingData;
+  if (!input_ended) {
+    std::byte probe[1];
+    Result<size_t> n = in.ReadAt(offset, probe);
+    if (!n.ok()) return ReadFailure(n.error());
+    if (*n > 0) return kTrailingData;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // The Spanish text for what zlib found wrong with the member. zlib names the fault in its
@@ -103,14 +115,7 @@ std::optional<std::string> InflateWithZlib(File& in, File& out) {
     break;
   }
 
-  if (stream.avail_in > 0) return kTrailingData;
-  if (!input_ended) {
-    std::byte probe[1];
-    Result<size_t> n = in.ReadAt(offset, probe);
-    if (!n.ok()) return ReadFailure(n.error());
-    if (*n > 0) return kTrailingData;
-  }
-  return std::nullopt;
+  return CheckNothingFollows(in, offset, stream.avail_in, input_ended);
 }
 
 }  // namespace gunzip_internal

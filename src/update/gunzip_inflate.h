@@ -34,6 +34,11 @@ inline constexpr char kNoMemory[] = "no hay memoria para descomprimir";
 std::string ReadFailure(const Error& error);
 std::string WriteFailure(const Error& error);
 
+// After the member's end: fails when input is left over, either still buffered (`buffered` bytes)
+// or, unless the input already ended, in the file at `offset`.
+std::optional<std::string> CheckNothingFollows(File& in, uint64_t offset, size_t buffered,
+                                               bool input_ended);
+
 // Inflates the one gzip member of `in` into `out`, writing the output in full buffers. Nothing
 // may follow the member: a package record holds exactly one, and anything after it means the
 // record is not what was packed. Returns an error text without the prefix, or nothing.

@@ -118,14 +118,7 @@ std::optional<std::string> InflateWithIsal(File& in, File& out) {
     if (!progressed && state.avail_in > 0) return kDamaged;
   }
 
-  if (state.avail_in > 0) return kTrailingData;
-  if (!input_ended) {
-    std::byte probe[1];
-    Result<size_t> n = in.ReadAt(offset, probe);
-    if (!n.ok()) return ReadFailure(n.error());
-    if (*n > 0) return kTrailingData;
-  }
-  return std::nullopt;
+  return CheckNothingFollows(in, offset, state.avail_in, input_ended);
 }
 
 }  // namespace actualiza::gunzip_internal
