@@ -115,13 +115,13 @@ std::vector<LedgerCase> LedgerCases() {
        .table = {Entry("año.dll", d1, d1, true)},
        .rewritten = "S\r\n[a\xF1o.dll]," + l1 + "\r\n"},
       // The file is looked for under the name as the line writes it, with the file system's own
-      // rule for letter case.
+      // rule for letter case: found where listings ignore it.
       {.name = "listing_uses_the_name_as_written",
        .ledger = "S\r\n[REPORTES.DLL]," + l1 + "\r\n",
        .package = {Entry("Reportes.dll", d1)},
        .present = {"Reportes.dll"},
        .stamp = "S",
-       .table = {Entry("Reportes.dll", d1, d1, false)},
+       .table = {Entry("Reportes.dll", d1, d1, kListingIgnoresCase)},
        .rewritten = "S\r\n[Reportes.dll]," + l1 + "\r\n"},
       {.name = "listed_but_absent",
        .ledger = "S\r\n[Reportes.dll]," + l1 + "\r\n",

@@ -34,7 +34,7 @@ TEST_F(StartupTest, PackageFromTheWriterReadsBack) {
   PackageOptions options;
   options.system_name = "Nómina 2025";
   options.previous_settings_name = "Nómina";
-  options.directory = "/opt/nómina/";
+  options.directory = NativePath("/opt/nómina/");
   options.write_stamp_line = true;
   options.stamp = kStamp;
   options.volume_size = 12000;
@@ -49,7 +49,7 @@ TEST_F(StartupTest, PackageFromTheWriterReadsBack) {
   EXPECT_THAT(dialogs_.boxes(), ::testing::IsEmpty());
   EXPECT_EQ(state_.SystemName, "Nómina 2025");
   EXPECT_EQ(state_.PreviousSettingsName, "Nómina");
-  EXPECT_EQ(state_.TargetDir, "/opt/nómina");
+  EXPECT_EQ(state_.TargetDir, NativePath("/opt/nómina"));
   EXPECT_EQ(state_.ProgramFile, "");
   EXPECT_EQ(state_.FileCount, 3);
   EXPECT_TRUE(state_.WriteStampLine);

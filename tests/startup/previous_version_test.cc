@@ -35,7 +35,7 @@ TEST_P(PreviousVersionStepTest, TakesThePreviousInstallationWhenTheUserAgrees) {
   if (c.system_settings) WriteSettings("Nomina", *c.system_settings);
   if (c.previous_settings) WriteSettings("Vieja", *c.previous_settings);
   PackageSpec spec;
-  spec.header_text = "Nomina, Vieja |/opt/nomina/|1|0|a.exe,010120240000";
+  spec.header_text = "Nomina, Vieja |" + NativePath("/opt/nomina/") + "|1|0|a.exe,010120240000";
   EXPECT_EQ(Run(spec), ExitStatus::kSuccess);
   EXPECT_EQ(state_.TargetDir, c.target_dir);
   EXPECT_EQ(state_.ProgramFile, c.program_file);
@@ -52,20 +52,23 @@ INSTANTIATE_TEST_SUITE_P(
     Previous, PreviousVersionStepTest,
     ::testing::Values(
         PreviousCase{"previous_directory_and_program", std::nullopt,
-                     "Directorio= /home/vieja/ \nPrograma=Vieja.exe\n", "/home/vieja", "Vieja.exe",
-                     true},
-        PreviousCase{"no_previous_settings", std::nullopt, std::nullopt, "/opt/nomina", "", true},
+                     "Directorio= " + NativePath("/home/vieja/") + " \nPrograma=Vieja.exe\n",
+                     NativePath("/home/vieja"), "Vieja.exe", true},
+        PreviousCase{"no_previous_settings", std::nullopt, std::nullopt, NativePath("/opt/nomina"),
+                     "", true},
         PreviousCase{"previous_directory_without_program", std::nullopt,
-                     "Directorio=/home/vieja//\n", "/home/vieja/", "", true},
+                     "Directorio=" + NativePath("/home/vieja//") + "\n", NativePath("/home/vieja/"),
+                     "", true},
         // The directory decides: a program alone is not taken.
         PreviousCase{"previous_program_without_directory", std::nullopt,
-                     "Directorio=  \nPrograma=Vieja.exe\n", "/opt/nomina", "", true},
-        PreviousCase{"system_directory_kept_without_previous", "Directorio=/srv/nomina\n",
-                     std::nullopt, "/srv/nomina", "", true},
+                     "Directorio=  \nPrograma=Vieja.exe\n", NativePath("/opt/nomina"), "", true},
+        PreviousCase{"system_directory_kept_without_previous",
+                     "Directorio=" + NativePath("/srv/nomina") + "\n", std::nullopt,
+                     NativePath("/srv/nomina"), "", true},
         // A program of the system's own, present on disk or not, keeps the step away.
         PreviousCase{"system_program_recorded", "Programa=Nomina.exe\n",
-                     "Directorio=/home/vieja\nPrograma=Vieja.exe\n", "/opt/nomina", "Nomina.exe",
-                     false}),
+                     "Directorio=/home/vieja\nPrograma=Vieja.exe\n", NativePath("/opt/nomina"),
+                     "Nomina.exe", false}),
     [](const ::testing::TestParamInfo<PreviousCase>& p) { return p.param.name; });
 
 TEST_F(StartupTest, NoPreviousSettingsNameNeverAsks) {

@@ -23,9 +23,9 @@ DateTime October26() { return *MakeDateTime(2024, 10, 26, 11, 59); }
 
 TEST_F(StartupTest, WellFormedPackageFillsTheStateAndShowsTheWindowsInOrder) {
   PackageSpec spec;
-  spec.header_text =
-      "Nómina 2025, Nomina  |/opt/nomina/|3|1|nomina.exe,261020241159|Ayuda.chm,010120240000"
-      "|datos.mdb,0101202400001234";
+  spec.header_text = "Nómina 2025, Nomina  |" + NativePath("/opt/nomina/") +
+                     "|3|1|nomina.exe,261020241159|Ayuda.chm,010120240000"
+                     "|datos.mdb,0101202400001234";
   spec.header_text = Utf8ToCp1252(spec.header_text);
   spec.records = "record bytes";
   windows_.location_status = ExitStatus::kFailedFiles;
@@ -40,7 +40,7 @@ TEST_F(StartupTest, WellFormedPackageFillsTheStateAndShowsTheWindowsInOrder) {
                           "PaintBackdrop", "Doit:Nómina 2025", "ShowLocationWindow"));
   EXPECT_EQ(state_.SystemName, "Nómina 2025");
   EXPECT_EQ(state_.PreviousSettingsName, "Nomina");
-  EXPECT_EQ(state_.TargetDir, "/opt/nomina");
+  EXPECT_EQ(state_.TargetDir, NativePath("/opt/nomina"));
   EXPECT_EQ(state_.ProgramFile, "");
   EXPECT_EQ(state_.FileCount, 3);
   EXPECT_TRUE(state_.WriteStampLine);
@@ -385,24 +385,28 @@ TEST_P(SystemSettingsTest, TargetAndProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, SystemSettingsTest,
-    ::testing::Values(SettingsCase{"no_settings", std::nullopt, "/opt/nomina/", "/opt/nomina", ""},
-                      SettingsCase{"directory_blank", "Directorio=   \n", "/opt/nomina",
-                                   "/opt/nomina", ""},
-                      SettingsCase{"directory_padded", "Directorio=  /srv/nomina  \n",
-                                   "/opt/nomina", "/srv/nomina", ""},
-                      SettingsCase{"one_trailing_separator", "Directorio=/srv/nomina/\n",
-                                   "/opt/nomina", "/srv/nomina", ""},
-                      SettingsCase{"two_trailing_separators", "Directorio=/srv/nomina//\n",
-                                   "/opt/nomina", "/srv/nomina/", ""},
-                      SettingsCase{"root_directory", "Directorio=/\n", "/opt/nomina", "", ""},
-                      // A backslash is an ordinary character in file names here.
-                      SettingsCase{"backslash_kept", "Directorio=/srv/nomina\\\n", "/opt/nomina",
-                                   "/srv/nomina\\", ""},
-                      SettingsCase{"program_present_untrimmed",
-                                   "Directorio=/srv/nomina\nPrograma=  Nomina.exe \n",
-                                   "/opt/nomina", "/srv/nomina", "  Nomina.exe "},
-                      SettingsCase{"program_without_directory", "Programa=Nomina.exe\n",
-                                   "/opt/nomina/", "/opt/nomina", "Nomina.exe"}),
+    ::testing::Values(
+        SettingsCase{"no_settings", std::nullopt, NativePath("/opt/nomina/"),
+                     NativePath("/opt/nomina"), ""},
+        SettingsCase{"directory_blank", "Directorio=   \n", NativePath("/opt/nomina"),
+                     NativePath("/opt/nomina"), ""},
+        SettingsCase{"directory_padded", "Directorio=  " + NativePath("/srv/nomina") + "  \n",
+                     NativePath("/opt/nomina"), NativePath("/srv/nomina"), ""},
+        SettingsCase{"one_trailing_separator", "Directorio=" + NativePath("/srv/nomina/") + "\n",
+                     NativePath("/opt/nomina"), NativePath("/srv/nomina"), ""},
+        SettingsCase{"two_trailing_separators", "Directorio=" + NativePath("/srv/nomina//") + "\n",
+                     NativePath("/opt/nomina"), NativePath("/srv/nomina/"), ""},
+        SettingsCase{"root_directory", "Directorio=" + NativePath("/") + "\n",
+                     NativePath("/opt/nomina"), "", ""},
+        // Only the separator is dropped; the other slash is an ordinary character here.
+        SettingsCase{"other_slash_kept",
+                     "Directorio=" + NativePath("/srv/nomina") + kOtherSlash + "\n",
+                     NativePath("/opt/nomina"), NativePath("/srv/nomina") + kOtherSlash, ""},
+        SettingsCase{"program_present_untrimmed",
+                     "Directorio=" + NativePath("/srv/nomina") + "\nPrograma=  Nomina.exe \n",
+                     NativePath("/opt/nomina"), NativePath("/srv/nomina"), "  Nomina.exe "},
+        SettingsCase{"program_without_directory", "Programa=Nomina.exe\n",
+                     NativePath("/opt/nomina/"), NativePath("/opt/nomina"), "Nomina.exe"}),
     [](const ::testing::TestParamInfo<SettingsCase>& p) { return p.param.name; });
 
 // ---------------------------------------------------------------------------------------------
@@ -422,15 +426,17 @@ TEST_P(ExeBasePathTest, DropsOnlyATrailingExe) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ExeBasePathTest,
-    ::testing::Values(BasePathCase{"no_extension", "/opt/bin/actualiza", "/opt/bin/actualiza"},
-                      BasePathCase{"exe", "/opt/bin/actualiza.exe", "/opt/bin/actualiza"},
-                      BasePathCase{"exe_upper_case", "/opt/bin/ACTUALIZA.EXE",
-                                   "/opt/bin/ACTUALIZA"},
-                      BasePathCase{"exe_twice", "/opt/bin/a.exe.exe", "/opt/bin/a.exe"},
-                      BasePathCase{"other_extension", "/opt/bin/a.bin", "/opt/bin/a.bin"},
-                      BasePathCase{"exe_in_directory", "/opt/b.exe/a", "/opt/b.exe/a"},
-                      BasePathCase{"in_root", "/actualiza", "/actualiza"},
-                      BasePathCase{"bare_name", "actualiza.exe", "./actualiza"}),
+    ::testing::Values(
+        BasePathCase{"no_extension", NativePath("/opt/bin/actualiza"),
+                     NativePath("/opt/bin/actualiza")},
+        BasePathCase{"exe", NativePath("/opt/bin/actualiza.exe"), NativePath("/opt/bin/actualiza")},
+        BasePathCase{"exe_upper_case", NativePath("/opt/bin/ACTUALIZA.EXE"),
+                     NativePath("/opt/bin/ACTUALIZA")},
+        BasePathCase{"exe_twice", NativePath("/opt/bin/a.exe.exe"), NativePath("/opt/bin/a.exe")},
+        BasePathCase{"other_extension", NativePath("/opt/bin/a.bin"), NativePath("/opt/bin/a.bin")},
+        BasePathCase{"exe_in_directory", NativePath("/opt/b.exe/a"), NativePath("/opt/b.exe/a")},
+        BasePathCase{"in_root", NativePath("/actualiza"), NativePath("/actualiza")},
+        BasePathCase{"bare_name", "actualiza.exe", NativePath("./actualiza")}),
     [](const ::testing::TestParamInfo<BasePathCase>& p) { return p.param.name; });
 
 }  // namespace

@@ -83,4 +83,11 @@ bool PathExists(const std::string& path) {
          std::filesystem::file_type::not_found;
 }
 
+std::string NativePath(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = kPathSeparator;
+  }
+  return path;
+}
+
 }  // namespace actualiza

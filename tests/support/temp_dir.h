@@ -26,6 +26,24 @@ std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool PathExists(const std::string& path);
 
+// `path`, written with "/", as this system's program forms it: every "/" becomes the separator
+// (JoinPath), so one table of paths serves every system.
+std::string NativePath(std::string path);
+
+// The slash that is not the separator: to the program an ordinary character of a file name.
+#ifdef _WIN32
+inline constexpr char kOtherSlash = '/';
+#else
+inline constexpr char kOtherSlash = '\\';
+#endif
+
+// Whether a listing finds a file under its name in other letter case, as on Windows.
+#ifdef _WIN32
+inline constexpr bool kListingIgnoresCase = true;
+#else
+inline constexpr bool kListingIgnoresCase = false;
+#endif
+
 }  // namespace actualiza
 
 #endif  // ACTUALIZA_TESTS_SUPPORT_TEMP_DIR_H_

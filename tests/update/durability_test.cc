@@ -28,11 +28,11 @@ class DurabilityTest : public RunTest {
 
 TEST_F(DurabilityTest, ReplacementSyncedAloneNewFilesTogetherBeforeTheLedger) {
   Make({F("viejo.txt", "reemplazo"), F("nuevo1.txt", "uno"), F("nuevo2.txt", "dos")});
-  WriteFileBytes(target_ + "/viejo.txt", "version anterior");
+  WriteFileBytes(JoinPath(target_, "viejo.txt"), "version anterior");
 
   ASSERT_EQ(Run().result, RunResult::kFinished);
 
-  const std::string t = target_ + "/";
+  const std::string t = JoinPath(target_, "");
   const std::ptrdiff_t ledger = At("create " + t + kVersionTempFileName);
   ASSERT_LT(ledger, End());
   // The replacement is on disk before it takes the old file's name.
@@ -54,12 +54,12 @@ TEST_F(DurabilityTest, ReplacementSyncedAloneNewFilesTogetherBeforeTheLedger) {
 
 TEST_F(DurabilityTest, NothingInstalledNothingFlushed) {
   Make({F("a.txt", "a")});
-  WriteFileBytes(target_ + "/a.txt", "a");
+  WriteFileBytes(JoinPath(target_, "a.txt"), "a");
   WriteLedger({"sello", std::string("[a.txt],") + kNewDate});
 
   ASSERT_EQ(Run().result, RunResult::kFinished);
 
-  const std::ptrdiff_t ledger = At("create " + target_ + "/" + kVersionTempFileName);
+  const std::ptrdiff_t ledger = At("create " + JoinPath(target_, kVersionTempFileName));
   ASSERT_LT(ledger, End());
   EXPECT_EQ(CountBefore("sync", ledger), 0);
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/cp1252.h"
@@ -19,9 +20,9 @@ namespace {
 
 TEST_F(RunTest, TypicalRunInstallsTheOneFileThatIsNotCurrent) {
   Make({F("a.txt", "nuevo a"), F("b.dll", "nuevo b"), F("c.exe", "nuevo c")});
-  WriteFileBytes(target_ + "/a.txt", "nuevo a");
-  WriteFileBytes(target_ + "/b.dll", "nuevo b");
-  WriteFileBytes(target_ + "/c.exe", "viejo c");
+  WriteFileBytes(JoinPath(target_, "a.txt"), "nuevo a");
+  WriteFileBytes(JoinPath(target_, "b.dll"), "nuevo b");
+  WriteFileBytes(JoinPath(target_, "c.exe"), "viejo c");
   WriteLedger({"sello anterior", std::string("[a.txt],") + kNewDate,
                std::string("[b.dll],") + kNewDate, "[c.exe],01/02/2023 10:00"});
 
@@ -29,11 +30,11 @@ TEST_F(RunTest, TypicalRunInstallsTheOneFileThatIsNotCurrent) {
 
   EXPECT_EQ(outcome.result, RunResult::kFinished);
   EXPECT_TRUE(dialogs_.boxes().empty());
-  EXPECT_EQ(ReadFileBytes(target_ + "/c.exe"), "nuevo c");
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "c.exe")), "nuevo c");
   EXPECT_EQ(view_.files_text, " c.exe\r\n1 archivo(s) actualizado(s)..\r\n");
   EXPECT_EQ(view_.files_caret, view_.files_text.size());
   EXPECT_EQ(view_.label2, "La actualización de Sistema finalizó satisfactoriamente");
-  EXPECT_EQ(view_.descripcion, "Descomprimiendo:\r" + target_ + "/c.exe");
+  EXPECT_EQ(view_.descripcion, "Descomprimiendo:\r" + JoinPath(target_, "c.exe"));
   EXPECT_EQ(view_.progreso_max, 4);
   EXPECT_EQ(view_.progreso_value, 3);
   EXPECT_EQ(Ledger(), std::string("sello anterior\r\n[a.txt],") + kNewDate + "\r\n[b.dll]," +
@@ -43,7 +44,7 @@ TEST_F(RunTest, TypicalRunInstallsTheOneFileThatIsNotCurrent) {
 
 TEST_F(RunTest, NewVersionReachesTheDiskBeforeItTakesTheInstalledName) {
   Make({F("a.txt", "a nuevo")});
-  WriteFileBytes(target_ + "/a.txt", "a viejo");
+  WriteFileBytes(JoinPath(target_, "a.txt"), "a viejo");
 
   EXPECT_EQ(Run().result, RunResult::kFinished);
 
@@ -51,20 +52,20 @@ TEST_F(RunTest, NewVersionReachesTheDiskBeforeItTakesTheInstalledName) {
   auto at = [&](const std::string& entry) {
     return std::find(log.begin(), log.end(), entry) - log.begin();
   };
-  const std::string copy = target_ + "/a.txt.BAK";
-  const auto rename = at("rename " + copy + " -> " + target_ + "/a.txt");
+  const std::string copy = JoinPath(target_, "a.txt.BAK");
+  const auto rename = at("rename " + copy + " -> " + JoinPath(target_, "a.txt"));
   ASSERT_LT(rename, static_cast<std::ptrdiff_t>(log.size()));
   EXPECT_LT(at("sync " + copy), rename);
   EXPECT_GT(at("sync-directory " + target_), rename);
   // The installed file is never removed: the rename replaces it.
-  EXPECT_EQ(at("remove " + target_ + "/a.txt"), static_cast<std::ptrdiff_t>(log.size()));
-  EXPECT_EQ(ReadFileBytes(target_ + "/a.txt"), "a nuevo");
+  EXPECT_EQ(at("remove " + JoinPath(target_, "a.txt")), static_cast<std::ptrdiff_t>(log.size()));
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a nuevo");
 }
 
 TEST_F(RunTest, EverythingCurrentPassesOverEveryRecord) {
   Make({F("a.txt", "a"), F("b.dll", "b")});
-  WriteFileBytes(target_ + "/a.txt", "a");
-  WriteFileBytes(target_ + "/b.dll", "b");
+  WriteFileBytes(JoinPath(target_, "a.txt"), "a");
+  WriteFileBytes(JoinPath(target_, "b.dll"), "b");
   WriteLedger({"", std::string("[a.txt],") + kNewDate, std::string("[b.dll],") + kNewDate});
 
   EXPECT_EQ(Run().result, RunResult::kFinished);
@@ -81,26 +82,26 @@ TEST_F(RunTest, EntryWithoutARecordKeepsItsOldLedgerDate) {
   Make({F("a.txt", "nuevo a"), F("c.txt", "nuevo c")});
   // The header names b.txt where the package holds the record of c.txt.
   state_.FileTable[2].Name = "b.txt";
-  WriteFileBytes(target_ + "/b.txt", "viejo b");
+  WriteFileBytes(JoinPath(target_, "b.txt"), "viejo b");
   WriteLedger({"sello", "[b.txt],01/02/2023 10:00"});
 
   ASSERT_EQ(Run().result, RunResult::kFinished);
 
-  EXPECT_EQ(ReadFileBytes(target_ + "/b.txt"), "viejo b");
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "b.txt")), "viejo b");
   EXPECT_EQ(Ledger(),
             std::string("sello\r\n[a.txt],") + kNewDate + "\r\n[b.txt],01/02/2023 10:00\r\n");
 }
 
 TEST_F(RunTest, FullUpdateInstallsEvenCurrentFiles) {
   Make({F("a.txt", "a nuevo"), F("b.dll", "b nuevo")});
-  WriteFileBytes(target_ + "/a.txt", "a viejo");
+  WriteFileBytes(JoinPath(target_, "a.txt"), "a viejo");
   WriteLedger({"", std::string("[a.txt],") + kNewDate});
   view_.check1 = CheckState::kGrayed;
 
   EXPECT_EQ(Run().result, RunResult::kFinished);
 
-  EXPECT_EQ(ReadFileBytes(target_ + "/a.txt"), "a nuevo");
-  EXPECT_EQ(ReadFileBytes(target_ + "/b.dll"), "b nuevo");
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a nuevo");
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "b.dll")), "b nuevo");
   EXPECT_EQ(view_.files_text, " a.txt\r\n b.dll\r\n2 archivo(s) actualizado(s)..\r\n");
 }
 
@@ -115,7 +116,7 @@ TEST_F(RunTest, SecondCallWhileARunIsUnderWayDoesNothing) {
   });
   EXPECT_EQ(Run().result, RunResult::kFinished);
   EXPECT_EQ(inner, RunResult::kAlreadyRunning);
-  EXPECT_EQ(ReadFileBytes(target_ + "/a.txt"), "a");
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a");
   // And once the run is over, a new one may start.
   EXPECT_EQ(Run().result, RunResult::kFinished);
 }
@@ -124,7 +125,7 @@ TEST_F(RunTest, DamagedGzipLeavesTheFileAndItsLedgerLineAsTheyWere) {
   FixtureFile bad = F("b.dll", "");
   bad.raw_data = "esto no es gzip";
   Make({F("a.txt", "a nuevo"), bad});
-  WriteFileBytes(target_ + "/b.dll", "b viejo");
+  WriteFileBytes(JoinPath(target_, "b.dll"), "b viejo");
   WriteLedger({"", "[b.dll],01/01/2020 10:00"});
 
   EXPECT_EQ(Run().result, RunResult::kFinishedWithErrors);
@@ -136,7 +137,7 @@ TEST_F(RunTest, DamagedGzipLeavesTheFileAndItsLedgerLineAsTheyWere) {
       "\rFavor de cerrar las todas las aplicaciones de Sistema antes de correr la actualización"));
   EXPECT_EQ(box.title, "Instalación de Sistema");
   EXPECT_EQ(box.icon, Icon::kError);
-  EXPECT_EQ(ReadFileBytes(target_ + "/b.dll"), "b viejo");
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "b.dll")), "b viejo");
   EXPECT_EQ(view_.files_text, " a.txt\r\n1 archivo(s) actualizado(s)..\r\n");
   EXPECT_EQ(view_.label2, "La actualización de Sistema finalizó con errores por favor verifique");
   EXPECT_EQ(Ledger(), std::string("\r\n[a.txt],") + kNewDate + "\r\n[b.dll],01/01/2020 10:00\r\n");
@@ -153,7 +154,7 @@ TEST_F(RunTest, FailedFileKeepsItsOldDateAlsoWhenAnEmptyNamedEntryDecided) {
 
   EXPECT_EQ(Run().result, RunResult::kFinishedWithErrors);
 
-  EXPECT_FALSE(PathExists(target_ + "/b.dll"));
+  EXPECT_FALSE(PathExists(JoinPath(target_, "b.dll")));
   EXPECT_EQ(Ledger(), std::string("\r\n[a.txt],") + kNewDate + "\r\n[],01/01/2020 10:00\r\n");
 }
 
@@ -167,7 +168,7 @@ class ReplaceFailureTest : public RunTest, public ::testing::WithParamInterface<
 
 TEST_P(ReplaceFailureTest, FileThatCannotBeReplacedCountsAsFailed) {
   Make({F("a.txt", "a nuevo")});
-  WriteFileBytes(target_ + "/a.txt", "a viejo");
+  WriteFileBytes(JoinPath(target_, "a.txt"), "a viejo");
   fs_.AddRule({FsOp::kRename, 1, GetParam().kind, FaultFileSystem::Repeat::kOnce});
   dialogs_.Answer(Answer::kCancel);
 
@@ -175,7 +176,7 @@ TEST_P(ReplaceFailureTest, FileThatCannotBeReplacedCountsAsFailed) {
 
   std::vector<std::string> expected_boxes = GetParam().boxes;
   EXPECT_EQ(BoxTexts(), expected_boxes);
-  EXPECT_EQ(ReadFileBytes(target_ + "/a.txt"), "a viejo");
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a viejo");
   EXPECT_EQ(view_.files_text, "ERROR: a.txt\r\n0 archivo(s) actualizado(s)..\r\n");
   EXPECT_EQ(Ledger(), "\r\n");  // no line: the file was not updated
   EXPECT_EQ(Contents(target_).size(), 2u);
@@ -192,30 +193,48 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"OtherErrorCancelled", ErrorKind::kOther, {ErrorFromErrno(EIO).description}}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Makes a symbolic link at `link`; the error when the system refuses.
+std::error_code MakeLink(const std::string& target, const std::string& link) {
+  std::error_code error;
+  std::filesystem::create_symlink(target, link, error);
+  return error;
+}
+
+// Symbolic links need a privilege on Windows, and not every Windows layer has them; where the
+// system makes none there is no link to guard against, and the test is skipped.
+#ifdef _WIN32
+#define ASSERT_LINK_MADE(error) \
+  if (error) GTEST_SKIP() << "no symbolic links on this system: " << (error).message()
+#else
+#define ASSERT_LINK_MADE(error) ASSERT_FALSE(error) << (error).message()
+#endif
+
 TEST_F(RunTest, StaleTemporaryCopiesAreReplaced) {
   Make({F("a.txt", "a nuevo")});
   WriteFileBytes(dir_ / "fuera", "intacto");
-  WriteFileBytes(target_ + "/a.txt.BAK.gz", "restos de una ejecución anterior");
-  std::filesystem::create_symlink(dir_ / "fuera", target_ + "/a.txt.BAK");
+  WriteFileBytes(JoinPath(target_, "a.txt.BAK.gz"), "restos de una ejecución anterior");
+  const std::error_code link = MakeLink(dir_ / "fuera", JoinPath(target_, "a.txt.BAK"));
+  ASSERT_LINK_MADE(link);
 
   EXPECT_EQ(Run().result, RunResult::kFinished);
 
-  EXPECT_EQ(ReadFileBytes(target_ + "/a.txt"), "a nuevo");
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a nuevo");
   EXPECT_EQ(ReadFileBytes(dir_ / "fuera"), "intacto");
-  EXPECT_FALSE(PathExists(target_ + "/a.txt.BAK"));
-  EXPECT_FALSE(PathExists(target_ + "/a.txt.BAK.gz"));
+  EXPECT_FALSE(PathExists(JoinPath(target_, "a.txt.BAK")));
+  EXPECT_FALSE(PathExists(JoinPath(target_, "a.txt.BAK.gz")));
 }
 
 TEST_F(RunTest, LinkAtTheInstalledNameIsReplacedNotWrittenThrough) {
   Make({F("a.txt", "a nuevo")});
   WriteFileBytes(dir_ / "fuera", "intacto");
-  std::filesystem::create_symlink(dir_ / "fuera", target_ + "/a.txt");
+  const std::error_code link = MakeLink(dir_ / "fuera", JoinPath(target_, "a.txt"));
+  ASSERT_LINK_MADE(link);
 
   EXPECT_EQ(Run().result, RunResult::kFinished);
 
   EXPECT_EQ(ReadFileBytes(dir_ / "fuera"), "intacto");
-  EXPECT_FALSE(std::filesystem::is_symlink(target_ + "/a.txt"));
-  EXPECT_EQ(ReadFileBytes(target_ + "/a.txt"), "a nuevo");
+  EXPECT_FALSE(std::filesystem::is_symlink(JoinPath(target_, "a.txt")));
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a nuevo");
 }
 
 TEST_F(RunTest, StaleTemporaryCopyThatCannotBeRemovedEndsTheProgram) {
@@ -223,18 +242,18 @@ TEST_F(RunTest, StaleTemporaryCopyThatCannotBeRemovedEndsTheProgram) {
   for (const char* stale : {"a.txt.BAK.gz", "a.txt.BAK"}) {
     SCOPED_TRACE(stale);
     std::filesystem::remove_all(target_);
-    std::filesystem::create_directories(target_ + "/" + stale);
-    WriteFileBytes(target_ + "/a.txt", "a viejo");
+    std::filesystem::create_directories(JoinPath(target_, stale));
+    WriteFileBytes(JoinPath(target_, "a.txt"), "a viejo");
     dialogs_ = ScriptedDialogs();
 
     RunOutcome outcome = Run();
 
     EXPECT_EQ(outcome.ended, ExitStatus::kFailure);
     EXPECT_EQ(BoxTexts(),
-              std::vector<std::string>{"Error al tratar de eliminar: " + target_ + "/" + stale +
+              std::vector<std::string>{"Error al tratar de eliminar: " + JoinPath(target_, stale) +
                                        "\rFavor de cerrar todas las aplicaciones "
                                        "antes de correr la actualización"});
-    EXPECT_EQ(ReadFileBytes(target_ + "/a.txt"), "a viejo");
+    EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a viejo");
   }
 }
 
@@ -247,7 +266,7 @@ TEST_F(RunTest, HostileRecordNamesAreDamageAndWriteNothing) {
     FixtureFile file = F("a.txt", "contenido");
     file.record_name = name;
     Make({file});
-    std::filesystem::create_directories(target_ + "/sub");
+    std::filesystem::create_directories(JoinPath(target_, "sub"));
     dialogs_ = ScriptedDialogs();
     view_.check1 = CheckState::kChecked;
     const auto inside = Contents(target_);
@@ -260,7 +279,7 @@ TEST_F(RunTest, HostileRecordNamesAreDamageAndWriteNothing) {
                                                    " Corrompido\rFavor de conseguir la "
                                                    "actualización de nuevo"});
     EXPECT_EQ(Contents(target_), inside);
-    EXPECT_EQ(Contents(target_ + "/sub"), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(Contents(JoinPath(target_, "sub")), (std::map<std::string, std::string>{}));
     EXPECT_EQ(Contents(dir_.path()), outside);
   }
 }
@@ -276,7 +295,7 @@ TEST_F(RunTest, FewerRecordsThanAnnouncedIsDamage) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Archivo: " + fixture_.program_path +
                                                  " Corrompido\rFavor de conseguir la "
                                                  "actualización de nuevo"});
-  EXPECT_EQ(ReadFileBytes(target_ + "/b.txt"), "b");
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "b.txt")), "b");
 }
 
 TEST_F(RunTest, AccessErrorBeforeAnyRecordAbandonsWithAnEmptyName) {

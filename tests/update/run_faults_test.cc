@@ -44,13 +44,13 @@ class MultiVolumeRunTest : public RunTest {
     std::vector<std::string> ledger = {"sello viejo"};
     for (const FixtureFile& file : files_) {
       if (current.count(file.name)) {
-        WriteFileBytes(target_ + "/" + file.name, file.content);
+        WriteFileBytes(JoinPath(target_, file.name), file.content);
         ledger.push_back("[" + file.name + "]," + kNewDate);
       } else if (file.name == "a.txt") {
-        WriteFileBytes(target_ + "/" + file.name, "a viejo");
+        WriteFileBytes(JoinPath(target_, file.name), "a viejo");
         ledger.push_back("[a.txt],01/01/2020 10:00");
       } else if (file.name != "c.cfg") {
-        WriteFileBytes(target_ + "/" + file.name, file.name + " viejo");
+        WriteFileBytes(JoinPath(target_, file.name), file.name + " viejo");
       }
     }
     ledger.push_back("[viejo.ini],01/01/2020 10:00");
@@ -84,7 +84,7 @@ TEST_F(MultiVolumeRunTest, PassingOverAnySetOfRecordsInstallsTheOthersExactly) {
 
     EXPECT_TRUE(dialogs_.boxes().empty());
     for (const FixtureFile& file : files_) {
-      EXPECT_EQ(ReadFileBytes(target_ + "/" + file.name), file.content) << file.name;
+      EXPECT_EQ(ReadFileBytes(JoinPath(target_, file.name)), file.content) << file.name;
     }
     const size_t updated = 4 - current.size();
     expected_list += std::to_string(updated) + " archivo(s) actualizado(s)..\r\n";

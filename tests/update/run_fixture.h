@@ -134,10 +134,10 @@ class RunTest : public ::testing::Test {
   void WriteLedger(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
-    WriteFileBytes(target_ + "/" + kLedger, text);
+    WriteFileBytes(JoinPath(target_, kLedger), text);
   }
 
-  std::string Ledger() { return ReadFileBytes(target_ + "/" + kLedger); }
+  std::string Ledger() { return ReadFileBytes(JoinPath(target_, kLedger)); }
 
   RunOutcome Run() {
     RunServices services{fs_, dialogs_, view_, media_};

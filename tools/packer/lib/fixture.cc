@@ -6,6 +6,7 @@
 
 #include "file_util.h"
 #include "platform/cp1252.h"
+#include "platform/file_system.h"
 
 namespace actualiza {
 
@@ -16,7 +17,8 @@ DateTime FixtureFileDate() { return *MakeDateTime(2024, 10, 26, 11, 59); }
 Result<Fixture> MakeFixture(const std::string& directory, const std::vector<FixtureFile>& files,
                             const FixtureOptions& options) {
   Fixture fixture;
-  fixture.base_path = directory + "/" + options.base_name;
+  // Formed as the installer forms its ExeBasePath, so tests compare paths as texts.
+  fixture.base_path = JoinPath(directory, options.base_name);
   fixture.program_path = fixture.base_path + ".exe";
   fixture.stamp = options.stamp;
 
