@@ -214,16 +214,28 @@ class WinFileSystem final : public FileSystem {
     return OkStatus();
   }
 
+  // Windows refuses to replace a read-only file by a rename (access denied). Such a file loses
+  // its read-only attribute and the rename is tried once more, as an installed file loses its
+  // attributes before it is replaced; when that try fails too, the attribute is put back.
   Status Rename(const std::string& from, const std::string& to) override {
     auto wide_from = WidePath(from);
     if (!wide_from.ok()) return wide_from.error();
     auto wide_to = WidePath(to);
     if (!wide_to.ok()) return wide_to.error();
-    if (!::MoveFileExW(wide_from->c_str(), wide_to->c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return LastSystemError();
+    constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    if (::MoveFileExW(wide_from->c_str(), wide_to->c_str(), kFlags)) return OkStatus();
+    const DWORD failure = ::GetLastError();
+    if (failure != ERROR_ACCESS_DENIED) return ErrorFromSystemCode(failure);
+    const DWORD attributes = ::GetFileAttributesW(wide_to->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        !::SetFileAttributesW(wide_to->c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+      return ErrorFromSystemCode(failure);
     }
-    return OkStatus();
+    if (::MoveFileExW(wide_from->c_str(), wide_to->c_str(), kFlags)) return OkStatus();
+    const DWORD second_failure = ::GetLastError();
+    ::SetFileAttributesW(wide_to->c_str(), attributes);
+    return ErrorFromSystemCode(second_failure);
   }
 
   Status ClearAttributes(const std::string& path) override {
