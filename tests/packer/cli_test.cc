@@ -99,6 +99,52 @@ TEST_F(CliTest, InspectFailsOnADamagedPackage) {
   EXPECT_NE(inspected.err.find("defecto"), std::string::npos);
 }
 
+// A Windows program's installer keeps the name under which it runs and finds its volumes.
+struct NamingCase {
+  const char* name;
+  const char* program;
+  const char* output;
+  const char* volume0;
+  const char* volume1;
+};
+
+class InstallerNamingTest : public CliTest, public testing::WithParamInterface<NamingCase> {};
+
+TEST_P(InstallerNamingTest, VolumesLieWhereTheProgramLooks) {
+  const NamingCase& c = GetParam();
+  std::filesystem::rename(dir_ / "prog", dir_ / c.program);
+  ToolRun made = RunTool({"make", "--program", dir_ / c.program, "--output", dir_ / c.output,
+                          "--system", "Ventas", "--directory", "/opt/ventas", "--volume-size",
+                          "1200", dir_ / "Año.dat", dir_ / "a.txt"});
+  ASSERT_EQ(made.code, kExitOk) << made.err;
+  EXPECT_NE(made.out.find(dir_ / c.volume0 + ": "), std::string::npos) << made.out;
+  if (std::string(c.output) != c.volume0) {
+    EXPECT_FALSE(PathExists(dir_ / c.output));
+  }
+  Result<PackageLayout> layout = ReadPackageLayout(dir_ / c.volume0);
+  ASSERT_TRUE(layout.ok()) << layout.error().description;
+  EXPECT_EQ(layout->defects, std::vector<std::string>{});
+  ASSERT_GE(layout->volumes.size(), 2u);
+  EXPECT_EQ(layout->volumes[1].path, dir_ / c.volume1);
+  EXPECT_TRUE(PathExists(dir_ / c.volume1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, InstallerNamingTest,
+    testing::Values(
+        NamingCase{"WindowsProgram", "actualiza.exe", "upd.exe", "upd.exe", "upd1.bak"},
+        NamingCase{"WindowsProgramOutputWithoutExe", "actualiza.exe", "Instalar", "Instalar.exe",
+                   "Instalar1.bak"},
+        NamingCase{"WindowsProgramUpperCase", "ACTUALIZA.EXE", "upd", "upd.exe", "upd1.bak"},
+        NamingCase{"WindowsProgramUpperCaseOutput", "actualiza.exe", "UPD.EXE", "UPD.EXE",
+                   "UPD1.bak"},
+        // Only a final ".exe" counts; the point of a version number stays in the base name.
+        NamingCase{"WindowsProgramDottedOutput", "actualiza.exe", "upd.2007", "upd.2007.exe",
+                   "upd.20071.bak"},
+        NamingCase{"LinuxProgram", "actualiza", "upd", "upd", "upd1.bak"},
+        NamingCase{"LinuxProgramExeOutput", "actualiza", "upd.exe", "upd.exe", "upd1.bak"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;

@@ -25,10 +25,12 @@ constexpr const char* kUsage =
     "  empaqueta --help\n"
     "\n"
     "make    escribe SALIDA: una copia de PROGRAMA con el paquete de actualización detrás.\n"
-    "        Con --volume-size ningún volumen pasa de BYTES; los volúmenes siguientes se\n"
-    "        escriben junto a SALIDA como BASE1.bak, BASE2.bak..., siendo BASE la SALIDA\n"
-    "        sin \".exe\". Cada ARCHIVO entra con su nombre sin directorio y con la fecha de\n"
-    "        su última modificación (hora local, al minuto), o con la fecha dada tras \"=\".\n"
+    "        Si PROGRAMA es un programa de Windows (su nombre termina en \".exe\"), SALIDA\n"
+    "        también termina en \".exe\": se le añade si le falta. Con --volume-size ningún\n"
+    "        volumen pasa de BYTES; los volúmenes siguientes se escriben junto a SALIDA como\n"
+    "        BASE1.bak, BASE2.bak..., siendo BASE la SALIDA sin \".exe\". Cada ARCHIVO entra\n"
+    "        con su nombre sin directorio y con la fecha de su última modificación (hora\n"
+    "        local, al minuto), o con la fecha dada tras \"=\".\n"
     "        --stamp-line hace que el instalador escriba el sello como primera línea de\n"
     "        Versión.Dat. El sello es por omisión el momento actual. --level es el nivel de\n"
     "        compresión (6 por omisión); --threads, los hilos de compresión (todos los\n"
@@ -193,6 +195,7 @@ int Make(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     files.push_back(std::move(file));
   }
 
+  output = InstallerPath(program, output);
   Result<WrittenPackage> written = WritePackage(program, output, files, options);
   if (!written.ok()) {
     err << "empaqueta: " << written.error().description << "\n";

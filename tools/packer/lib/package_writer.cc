@@ -180,15 +180,23 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string VolumeBasePath(const std::string& volume0_path) {
+bool HasExeExtension(const std::string& path) {
   static constexpr std::string_view kExe = ".exe";
-  if (volume0_path.size() > kExe.size()) {
-    std::string tail = volume0_path.substr(volume0_path.size() - kExe.size());
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    if (tail == kExe) return volume0_path.substr(0, volume0_path.size() - kExe.size());
-  }
+  if (path.size() <= kExe.size()) return false;
+  std::string tail = path.substr(path.size() - kExe.size());
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  return tail == kExe;
+}
+
+std::string VolumeBasePath(const std::string& volume0_path) {
+  if (HasExeExtension(volume0_path)) return volume0_path.substr(0, volume0_path.size() - 4);
   return volume0_path;
+}
+
+std::string InstallerPath(const std::string& program_path, const std::string& output_path) {
+  if (HasExeExtension(program_path) && !HasExeExtension(output_path)) return output_path + ".exe";
+  return output_path;
 }
 
 std::string ContinuationVolumePath(const std::string& base_path, size_t volume) {

@@ -19,6 +19,15 @@ namespace actualiza {
 std::string VolumeBasePath(const std::string& volume0_path);
 std::string ContinuationVolumePath(const std::string& base_path, size_t volume);
 
+// Whether `path` ends in ".exe", in any letter case, after at least one other character.
+bool HasExeExtension(const std::string& path);
+
+// Where the installer made from the program at `program_path` is written when `output_path` is
+// asked for. A Windows program (a name ending in ".exe") runs only under such a name, and looks
+// for its continuation volumes under that name without ".exe"; so its installer keeps the
+// extension, added when `output_path` lacks it. Any other program is written at `output_path`.
+std::string InstallerPath(const std::string& program_path, const std::string& output_path);
+
 // An entry's date-time as the header writes it: 12 digits DDMMYYYYHHMM, to the nearest minute.
 std::string FormatEntryDate(DateTime date);
 
