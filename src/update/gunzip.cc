@@ -27,18 +27,6 @@ std::string WriteFailure(const Error& error) {
   return "no se puede escribir el archivo descomprimido: " + error.description;
 }
 
-std::optional<std::string> CheckNothingFollows(File& in, uint64_t offset, size_t buffered,
-                                               bool input_ended) {
-  if (buffered > 0) return kTrailingData;
-  if (!input_ended) {
-    std::byte probe[1];
-    Result<size_t> n = in.ReadAt(offset, probe);
-    if (!n.ok()) return ReadFailure(n.error());
-    if (*n > 0) return kTrailingData;
-  }
-  return std::nullopt;
-}
-
 namespace {
 
 // The Spanish text for what zlib found wrong with the member. zlib names the fault in its
@@ -56,66 +44,107 @@ std::string DescribeDataError(const char* zlib_message) {
 
 }  // namespace
 
-std::optional<std::string> InflateWithZlib(File& in, File& out) {
-  Buffers& buffers = ThreadBuffers();
-  std::vector<std::byte>& input = buffers.input;
-  std::vector<std::byte>& output = buffers.output;
+namespace {
 
-  z_stream stream;
-  std::memset(&stream, 0, sizeof stream);
-  // 16 + 15: a gzip wrapper only, with the largest window.
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return kNoMemory;
-  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
-
-  // The output buffer is written out only when full, and at the member's end, so that the
-  // writes stay large whatever the input's ratio.
-  auto flush = [&]() -> std::optional<std::string> {
-    size_t produced = output.size() - stream.avail_out;
-    stream.next_out = reinterpret_cast<Bytef*>(output.data());
-    stream.avail_out = static_cast<uInt>(output.size());
-    if (produced == 0) return std::nullopt;
-    Status written = out.Write(std::span<const std::byte>(output.data(), produced));
-    if (!written.ok()) return WriteFailure(written.error());
-    return std::nullopt;
-  };
-  stream.next_out = reinterpret_cast<Bytef*>(output.data());
-  stream.avail_out = static_cast<uInt>(output.size());
-
-  uint64_t offset = 0;
-  bool input_ended = false;
-  for (;;) {
-    if (stream.avail_in == 0 && !input_ended) {
-      Result<size_t> n = in.ReadAt(offset, input);
-      if (!n.ok()) return ReadFailure(n.error());
-      offset += *n;
-      input_ended = *n < input.size();
-      stream.next_in = reinterpret_cast<Bytef*>(input.data());
-      stream.avail_in = static_cast<uInt>(*n);
+class ZlibInflater final : public MemberInflater {
+ public:
+  explicit ZlibInflater(File& out) : out_(out), output_(ThreadBuffers().output) {
+    std::memset(&stream_, 0, sizeof stream_);
+    // 16 + 15: a gzip wrapper only, with the largest window.
+    if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) {
+      fault_ = kNoMemory;
+      return;
     }
-    int rc = inflate(&stream, Z_NO_FLUSH);
-    if (stream.avail_out == 0 || rc == Z_STREAM_END) {
-      if (std::optional<std::string> failure = flush()) return failure;
-    }
-    switch (rc) {
-      case Z_OK:
-        continue;
-      case Z_STREAM_END:
-        break;
-      case Z_BUF_ERROR:
-        // No progress was possible: the input is used up before the member's end.
-        if (stream.avail_in == 0 && input_ended) return kIncomplete;
-        continue;
-      case Z_DATA_ERROR:
-        return DescribeDataError(stream.msg);
-      case Z_MEM_ERROR:
-        return kNoMemory;
-      default:
-        return kDamaged;
-    }
-    break;
+    initialized_ = true;
+    ResetOutput();
+  }
+  ~ZlibInflater() override {
+    if (initialized_) inflateEnd(&stream_);
   }
 
-  return CheckNothingFollows(in, offset, stream.avail_in, input_ended);
+  std::optional<std::string> Feed(std::span<const std::byte> input) override {
+    if (fault_) return fault_;
+    if (input.empty()) return std::nullopt;
+    if (ended_) return Fail(kTrailingData);
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(input.data()));
+    stream_.avail_in = static_cast<uInt>(input.size());
+    return Inflate();
+  }
+
+  std::optional<std::string> Finish() override {
+    if (fault_) return fault_;
+    if (ended_) return std::nullopt;
+    stream_.avail_in = 0;
+    if (std::optional<std::string> failure = Inflate()) return failure;
+    return ended_ ? std::nullopt : Fail(kIncomplete);
+  }
+
+ private:
+  // Inflates until the input given is used up and all the output it allows has been written.
+  std::optional<std::string> Inflate() {
+    for (;;) {
+      const uInt available = stream_.avail_in;
+      const uInt room = stream_.avail_out;
+      const int rc = inflate(&stream_, Z_NO_FLUSH);
+      // The output buffer is written out only when full, and at the member's end, so that the
+      // writes stay large whatever the input's ratio.
+      if (stream_.avail_out == 0 || rc == Z_STREAM_END) {
+        if (std::optional<std::string> failure = WriteOutput()) return failure;
+      }
+      switch (rc) {
+        case Z_STREAM_END:
+          ended_ = true;
+          if (stream_.avail_in > 0) return Fail(kTrailingData);
+          return std::nullopt;
+        case Z_OK:
+        case Z_BUF_ERROR: {
+          // With room left in the output, all that this input yields has come out.
+          if (stream_.avail_in == 0 && stream_.avail_out > 0) return std::nullopt;
+          const bool progressed = stream_.avail_in != available || stream_.avail_out != room;
+          if (!progressed && stream_.avail_out > 0) return Fail(kDamaged);
+          continue;
+        }
+        case Z_DATA_ERROR:
+          return Fail(DescribeDataError(stream_.msg));
+        case Z_MEM_ERROR:
+          return Fail(kNoMemory);
+        default:
+          return Fail(kDamaged);
+      }
+    }
+  }
+
+  std::optional<std::string> WriteOutput() {
+    const size_t produced = output_.size() - stream_.avail_out;
+    ResetOutput();
+    if (produced == 0) return std::nullopt;
+    Status written = out_.Write(std::span<const std::byte>(output_.data(), produced));
+    if (!written.ok()) return Fail(WriteFailure(written.error()));
+    return std::nullopt;
+  }
+
+  void ResetOutput() {
+    stream_.next_out = reinterpret_cast<Bytef*>(output_.data());
+    stream_.avail_out = static_cast<uInt>(output_.size());
+  }
+
+  std::optional<std::string> Fail(std::string text) {
+    fault_ = std::move(text);
+    return fault_;
+  }
+
+  File& out_;
+  std::vector<std::byte>& output_;
+  z_stream stream_;
+  bool initialized_ = false;
+  bool ended_ = false;
+  std::optional<std::string> fault_;
+};
+
+}  // namespace
+
+std::unique_ptr<MemberInflater> MakeZlibInflater(File& out) {
+  return std::make_unique<ZlibInflater>(out);
 }
 
 }  // namespace gunzip_internal
@@ -147,6 +176,42 @@ Inflater GunzipInflater() {
 #endif
 }
 
+GunzipWriter::GunzipWriter(std::unique_ptr<File> out, Inflater inflater) : out_(std::move(out)) {
+#ifdef ACTUALIZA_HAVE_ISAL
+  if (inflater == Inflater::kIsal) {
+    inflater_ = gunzip_internal::MakeIsalInflater(*out_);
+    return;
+  }
+#endif
+  static_cast<void>(inflater);
+  inflater_ = gunzip_internal::MakeZlibInflater(*out_);
+}
+
+GunzipWriter::~GunzipWriter() = default;
+
+std::optional<std::string> GunzipWriter::Finish() {
+  std::optional<std::string> fault = inflater_->Finish();
+  if (fault) return Failure(*fault);
+  return std::nullopt;
+}
+
+Result<size_t> GunzipWriter::ReadAt(uint64_t, std::span<std::byte>) {
+  return MakeError(OwnError::kInvalidArgument);
+}
+
+Status GunzipWriter::Write(std::span<const std::byte> data) {
+  static_cast<void>(inflater_->Feed(data));  // a fault is kept for Finish
+  return OkStatus();
+}
+
+Result<uint64_t> GunzipWriter::Length() { return out_->Length(); }
+
+Status GunzipWriter::Sync() { return out_->Sync(); }
+
+void GunzipWriter::StartWriteback() { out_->StartWriteback(); }
+
+Status GunzipWriter::Close() { return out_->Close(); }
+
 std::optional<std::string> GunzipWith(Inflater inflater, FileSystem& file_system,
                                       const std::string& gz_path) {
   if (!InflaterAvailable(inflater)) return Failure("el descompresor pedido no está disponible");
@@ -167,28 +232,32 @@ std::optional<std::string> GunzipWith(Inflater inflater, FileSystem& file_system
     return Failure("no se puede crear " + out_path + ": " + out.error().description);
   }
 
+  GunzipWriter writer(std::move(*out), inflater);
   std::optional<std::string> failure;
-#ifdef ACTUALIZA_HAVE_ISAL
-  if (inflater == Inflater::kIsal) {
-    failure = gunzip_internal::InflateWithIsal(**in, **out);
-  } else {
-    failure = gunzip_internal::InflateWithZlib(**in, **out);
+  std::vector<std::byte>& input = gunzip_internal::ThreadBuffers().input;
+  for (uint64_t offset = 0;;) {
+    Result<size_t> n = (*in)->ReadAt(offset, input);
+    if (!n.ok()) {
+      failure = Failure(gunzip_internal::ReadFailure(n.error()));
+      break;
+    }
+    if (*n == 0) break;
+    offset += *n;
+    static_cast<void>(writer.Write(std::span<const std::byte>(input.data(), *n)));
   }
-#else
-  failure = gunzip_internal::InflateWithZlib(**in, **out);
-#endif
   static_cast<void>((*in)->Close());
+  if (!failure) failure = writer.Finish();
   // The output is made durable later, with the other installed files: its writing to disk can
   // start now, while the next files are decompressed.
-  if (!failure) (*out)->StartWriteback();
-  Status closed = (*out)->Close();
+  if (!failure) writer.StartWriteback();
+  Status closed = writer.Close();
   if (!failure && !closed.ok()) {
-    failure = "no se puede cerrar " + out_path + ": " + closed.error().description;
+    failure = Failure("no se puede cerrar " + out_path + ": " + closed.error().description);
   }
   if (failure) {
     // Most damage shows only at the member's trailer, after output was written: none may stay.
     static_cast<void>(file_system.Remove(out_path));
-    return Failure(*failure);
+    return failure;
   }
   return std::nullopt;
 }

@@ -1,7 +1,11 @@
 #ifndef ACTUALIZA_UPDATE_GUNZIP_H_
 #define ACTUALIZA_UPDATE_GUNZIP_H_
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/file_system.h"
@@ -10,12 +14,6 @@ namespace actualiza {
 
 // Every error text of Gunzip starts with this prefix of 22 characters, which messages drop.
 inline constexpr char kGunzipErrorPrefix[] = "Error de gunzip/zlib: ";  // 22 characters
-
-// Decompresses the single-member gzip file `gz_path` (which ends in ".gz") into a new file at the
-// same path without ".gz", created exclusively. Checks the deflate stream, CRC-32 and length.
-// Memory is bounded, whatever the file's size. Returns nothing on success; otherwise an error text
-// that starts with kGunzipErrorPrefix, and no output file is left behind.
-std::optional<std::string> Gunzip(FileSystem& file_system, const std::string& gz_path);
 
 // The inflaters Gunzip can be built with. zlib is always there; ISA-L only where the build found
 // it (Linux), and Gunzip then uses it. Both accept and reject the same members.
@@ -26,6 +24,46 @@ bool InflaterAvailable(Inflater inflater);
 
 // The inflater Gunzip uses.
 Inflater GunzipInflater();
+
+namespace gunzip_internal {
+class MemberInflater;
+}  // namespace gunzip_internal
+
+// Stores the content of one gzip member written to it in pieces of any size: Write takes the
+// member's next bytes, inflates them and writes the content to `out` in large writes, so that a
+// record's data goes from the package to the installed file's copy without a compressed copy on
+// disk. Memory is bounded, whatever the member's size. Write never fails: the first fault of the
+// member, or of writing its content, is kept, what follows is ignored, and Finish tells it.
+// Reading is not supported. A thread inflates one member at a time: the inflaters' buffers and
+// tables are the thread's own and reused.
+class GunzipWriter final : public File {
+ public:
+  GunzipWriter(std::unique_ptr<File> out, Inflater inflater = GunzipInflater());
+  ~GunzipWriter() override;
+
+  // The member has ended: nothing when it was whole, its CRC-32 and length matched, nothing
+  // followed it and all its content was written; otherwise an error text that starts with
+  // kGunzipErrorPrefix.
+  std::optional<std::string> Finish();
+
+  Result<size_t> ReadAt(uint64_t offset, std::span<std::byte> buffer) override;
+  Status Write(std::span<const std::byte> data) override;
+  // The content's length so far.
+  Result<uint64_t> Length() override;
+  Status Sync() override;
+  void StartWriteback() override;
+  Status Close() override;
+
+ private:
+  std::unique_ptr<File> out_;
+  std::unique_ptr<gunzip_internal::MemberInflater> inflater_;
+};
+
+// Decompresses the single-member gzip file `gz_path` (which ends in ".gz") into a new file at the
+// same path without ".gz", created exclusively. Checks the deflate stream, CRC-32 and length.
+// Memory is bounded, whatever the file's size. Returns nothing on success; otherwise an error text
+// that starts with kGunzipErrorPrefix, and no output file is left behind.
+std::optional<std::string> Gunzip(FileSystem& file_system, const std::string& gz_path);
 
 // Gunzip with a chosen inflater, which must be available.
 std::optional<std::string> GunzipWith(Inflater inflater, FileSystem& file_system,

@@ -2,6 +2,8 @@
 #define ACTUALIZA_UPDATE_GUNZIP_INFLATE_H_
 
 #include <cstddef>
+#include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,17 +36,22 @@ inline constexpr char kNoMemory[] = "no hay memoria para descomprimir";
 std::string ReadFailure(const Error& error);
 std::string WriteFailure(const Error& error);
 
-// After the member's end: fails when input is left over, either still buffered (`buffered` bytes)
-// or, unless the input already ended, in the file at `offset`.
-std::optional<std::string> CheckNothingFollows(File& in, uint64_t offset, size_t buffered,
-                                               bool input_ended);
+// Inflates one gzip member given to it in pieces of any size, and writes the content to `out` in
+// full buffers. Nothing may follow the member: a package record holds exactly one, and anything
+// after it means the record is not what was packed. Error texts come without the common prefix.
+// After the first fault it takes nothing more and repeats that fault.
+class MemberInflater {
+ public:
+  virtual ~MemberInflater() = default;
+  // Takes the next bytes of the member.
+  virtual std::optional<std::string> Feed(std::span<const std::byte> input) = 0;
+  // The input has ended: writes what is left and fails when the member has not ended.
+  virtual std::optional<std::string> Finish() = 0;
+};
 
-// Inflates the one gzip member of `in` into `out`, writing the output in full buffers. Nothing
-// may follow the member: a package record holds exactly one, and anything after it means the
-// record is not what was packed. Returns an error text without the prefix, or nothing.
-std::optional<std::string> InflateWithZlib(File& in, File& out);
+std::unique_ptr<MemberInflater> MakeZlibInflater(File& out);
 #ifdef ACTUALIZA_HAVE_ISAL
-std::optional<std::string> InflateWithIsal(File& in, File& out);
+std::unique_ptr<MemberInflater> MakeIsalInflater(File& out);
 #endif
 
 }  // namespace actualiza::gunzip_internal

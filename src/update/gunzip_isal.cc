@@ -47,78 +47,117 @@ std::optional<std::string> CheckLeadingBytes(const uint8_t* bytes, size_t count)
 
 }  // namespace
 
-std::optional<std::string> InflateWithIsal(File& in, File& out) {
-  Buffers& buffers = ThreadBuffers();
-  std::vector<std::byte>& input = buffers.input;
-  std::vector<std::byte>& output = buffers.output;
-  inflate_state& state = ThreadState();
-  isal_inflate_reset(&state);
+namespace {
 
-  uint64_t offset = 0;
-  bool input_ended = false;
-  auto refill = [&]() -> std::optional<std::string> {
-    Result<size_t> n = in.ReadAt(offset, input);
-    if (!n.ok()) return ReadFailure(n.error());
-    offset += *n;
-    input_ended = *n < input.size();
-    state.next_in = reinterpret_cast<uint8_t*>(input.data());
-    state.avail_in = static_cast<uint32_t>(*n);
+class IsalInflater final : public MemberInflater {
+ public:
+  explicit IsalInflater(File& out)
+      : out_(out), output_(ThreadBuffers().output), state_(ThreadState()) {
+    isal_inflate_reset(&state_);
+    isal_gzip_header_init(&header_);
+  }
+
+  std::optional<std::string> Feed(std::span<const std::byte> input) override {
+    if (fault_) return fault_;
+    if (input.empty()) return std::nullopt;
+    if (ended_) return Fail(kTrailingData);
+    state_.next_in = reinterpret_cast<uint8_t*>(const_cast<std::byte*>(input.data()));
+    state_.avail_in = static_cast<uint32_t>(input.size());
+    if (!in_deflate_data_) {
+      if (std::optional<std::string> failure = ReadHeader()) return failure;
+      if (!in_deflate_data_) return std::nullopt;
+    }
+    return Inflate();
+  }
+
+  std::optional<std::string> Finish() override {
+    if (fault_) return fault_;
+    if (ended_) return std::nullopt;
+    if (!in_deflate_data_) return Fail(kIncomplete);
+    state_.avail_in = 0;
+    if (std::optional<std::string> failure = Inflate()) return failure;
+    // Nothing more will come: the member was cut short.
+    return ended_ ? std::nullopt : Fail(kIncomplete);
+  }
+
+ private:
+  // The header, over as many pieces as it takes. Its name, comment and extra field are not kept.
+  std::optional<std::string> ReadHeader() {
+    // zlib judges the first bytes before the rest of the header; so does this inflater.
+    for (uint32_t i = 0; leading_count_ < sizeof leading_ && i < state_.avail_in; ++i) {
+      leading_[leading_count_++] = state_.next_in[i];
+    }
+    if (std::optional<std::string> fault = CheckLeadingBytes(leading_, leading_count_)) {
+      return Fail(*fault);
+    }
+    const int rc = isal_read_gzip_header(&state_, &header_);
+    if (rc == ISAL_END_INPUT) return std::nullopt;
+    if (rc == ISAL_INVALID_WRAPPER) return Fail(kNotGzip);
+    if (rc == ISAL_UNSUPPORTED_METHOD) return Fail(kNotDeflate);
+    if (rc == ISAL_INCORRECT_CHECKSUM) return Fail(kHeaderCrc);
+    if (rc != ISAL_DECOMP_OK) return Fail(kDamaged);
+    // The deflate data, then the trailer's CRC-32 and length, checked by ISA-L.
+    in_deflate_data_ = true;
+    state_.crc_flag = ISAL_GZIP_NO_HDR_VER;
+    ResetOutput();
     return std::nullopt;
-  };
-
-  if (std::optional<std::string> failure = refill()) return failure;
-  if (std::optional<std::string> fault = CheckLeadingBytes(state.next_in, state.avail_in)) {
-    return fault;
   }
 
-  // The header, over as many reads as it takes. Its name, comment and extra field are not kept.
-  isal_gzip_header header;
-  isal_gzip_header_init(&header);
-  for (;;) {
-    const int rc = isal_read_gzip_header(&state, &header);
-    if (rc == ISAL_DECOMP_OK) break;
-    if (rc == ISAL_END_INPUT) {
-      if (input_ended) return kIncomplete;
-      if (std::optional<std::string> failure = refill()) return failure;
-      continue;
+  // Inflates until the input given is used up and all the output it allows has been written.
+  std::optional<std::string> Inflate() {
+    for (;;) {
+      const uint32_t room = state_.avail_out;
+      const uint32_t available = state_.avail_in;
+      const int rc = isal_inflate(&state_);
+      if (rc == ISAL_INCORRECT_CHECKSUM) {
+        return Fail("el CRC-32 o la longitud del contenido no coincide");
+      }
+      if (rc != ISAL_DECOMP_OK) return Fail(kDamaged);
+      const bool finished = state_.block_state == ISAL_BLOCK_FINISH;
+      const bool progressed = state_.avail_out != room || state_.avail_in != available;
+      const size_t produced = output_.size() - state_.avail_out;
+      if (state_.avail_out == 0 || (finished && produced > 0)) {
+        Status written = out_.Write(std::span<const std::byte>(output_.data(), produced));
+        if (!written.ok()) return Fail(WriteFailure(written.error()));
+        ResetOutput();
+      }
+      if (finished) {
+        ended_ = true;
+        if (state_.avail_in > 0) return Fail(kTrailingData);
+        return std::nullopt;
+      }
+      if (!progressed) {
+        if (state_.avail_in > 0) return Fail(kDamaged);
+        return std::nullopt;  // more input is needed
+      }
     }
-    if (rc == ISAL_INVALID_WRAPPER) return kNotGzip;
-    if (rc == ISAL_UNSUPPORTED_METHOD) return kNotDeflate;
-    if (rc == ISAL_INCORRECT_CHECKSUM) return kHeaderCrc;
-    return kDamaged;
   }
 
-  // The deflate data, then the trailer's CRC-32 and length, checked by ISA-L.
-  state.crc_flag = ISAL_GZIP_NO_HDR_VER;
-  state.next_out = reinterpret_cast<uint8_t*>(output.data());
-  state.avail_out = static_cast<uint32_t>(output.size());
-  for (;;) {
-    if (state.avail_in == 0 && !input_ended) {
-      if (std::optional<std::string> failure = refill()) return failure;
-    }
-    const uint32_t room = state.avail_out;
-    const uint32_t available = state.avail_in;
-    const int rc = isal_inflate(&state);
-    if (rc == ISAL_INCORRECT_CHECKSUM) return "el CRC-32 o la longitud del contenido no coincide";
-    if (rc != ISAL_DECOMP_OK) return kDamaged;
-    const bool finished = state.block_state == ISAL_BLOCK_FINISH;
-    const bool progressed = state.avail_out != room || state.avail_in != available;
-    const size_t produced = output.size() - state.avail_out;
-    if (state.avail_out == 0 || (finished && produced > 0)) {
-      Status written = out.Write(std::span<const std::byte>(output.data(), produced));
-      if (!written.ok()) return WriteFailure(written.error());
-      state.next_out = reinterpret_cast<uint8_t*>(output.data());
-      state.avail_out = static_cast<uint32_t>(output.size());
-    }
-    if (finished) break;
-    if (!progressed && state.avail_in == 0 && input_ended) {
-      // Nothing more will come and nothing more came out: the member was cut short.
-      return kIncomplete;
-    }
-    if (!progressed && state.avail_in > 0) return kDamaged;
+  void ResetOutput() {
+    state_.next_out = reinterpret_cast<uint8_t*>(output_.data());
+    state_.avail_out = static_cast<uint32_t>(output_.size());
   }
 
-  return CheckNothingFollows(in, offset, state.avail_in, input_ended);
+  std::optional<std::string> Fail(std::string text) {
+    fault_ = std::move(text);
+    return fault_;
+  }
+
+  File& out_;
+  std::vector<std::byte>& output_;
+  inflate_state& state_;
+  isal_gzip_header header_;
+  uint8_t leading_[4] = {};
+  size_t leading_count_ = 0;
+  bool in_deflate_data_ = false;
+  bool ended_ = false;
+  std::optional<std::string> fault_;
+};
+
+}  // namespace
+
+std::unique_ptr<MemberInflater> MakeIsalInflater(File& out) {
+  return std::make_unique<IsalInflater>(out);
 }
 
 }  // namespace actualiza::gunzip_internal

@@ -41,7 +41,7 @@ std::string WithoutLast(std::string_view text, size_t count) {
   return std::string(text.substr(0, CharacterOffset(text, total - count)));
 }
 
-// Owns the compressed copy while it is open, and removes both temporary copies when the run is
+// Owns the decompressed copy while it is open, and removes both temporary copies when the run is
 // abandoned in the middle of a record, so that an abandoned run leaves nothing of it behind.
 class TemporaryCopies {
  public:
@@ -60,13 +60,13 @@ class TemporaryCopies {
     if (outcome == StepOutcome::kAbandoned) abandoned_ = true;
     return outcome;
   }
-  std::unique_ptr<File>& copy() { return copy_; }
+  std::unique_ptr<GunzipWriter>& copy() { return copy_; }
 
  private:
   FileSystem& file_system_;
   std::string compressed_;
   std::string decompressed_;
-  std::unique_ptr<File> copy_;
+  std::unique_ptr<GunzipWriter> copy_;
   bool abandoned_ = false;
 };
 
@@ -91,13 +91,6 @@ bool DeleteIfPresent(FileSystem& file_system, const std::string& path) {
   if (file_system.Remove(path).ok()) return true;
   Result<PathKind> kind = file_system.Probe(path);
   return kind.ok() && *kind == PathKind::kNone;
-}
-
-bool GunzipFile(FileSystem& file_system, const std::string& path, std::string& error_text) {
-  std::optional<std::string> error = Gunzip(file_system, path);
-  if (!error.has_value()) return false;
-  error_text = error->substr(0, CharacterOffset(*error, kErrorTextLimit));
-  return true;
 }
 
 StepOutcome SyncInstalledFiles(InstallContext& context) {
@@ -153,35 +146,54 @@ StepOutcome InstallRecord(InstallContext& context, const std::string& record_nam
   }
 
   TemporaryCopies copies(fs, compressed, decompressed);
-  std::unique_ptr<File>& copy = copies.copy();
+  std::unique_ptr<GunzipWriter>& copy = copies.copy();
 
-  // 4.
+  // Whether the new version replaces an installed file. A listing leaves hidden names out, so
+  // such a name may hide an installed file; a failed listing may too.
+  Result<PathKind> standing = fs.Probe(target);
+  const bool replaces = !standing.ok() || *standing != PathKind::kNone || target_name[0] == '.';
+
+  // 4 to 8. The record's data is decompressed on its way from the package: the new version is
+  // written to the decompressed copy, without a compressed copy on disk, in one pass.
+  std::optional<std::string> failure;
   StepOutcome outcome = copies.Check(runner.Run([&]() -> Status {
-    Result<std::unique_ptr<File>> created = fs.CreateExclusive(compressed);
-    if (!created.ok()) return created.error();
-    copy = std::move(*created);
+    Result<std::unique_ptr<File>> created = fs.CreateExclusive(decompressed);
+    if (!created.ok()) {
+      failure = std::string(kGunzipErrorPrefix) + "no se puede crear " + decompressed + ": " +
+                created.error().description;
+      return created.error();
+    }
+    failure.reset();
+    copy = std::make_unique<GunzipWriter>(std::move(*created));
     return OkStatus();
   }));
   if (outcome == StepOutcome::kAbandoned) return outcome;
 
-  // 5.
   outcome = copies.Check(context.stream.CopyRecordData(data_length, copy.get()));
   if (outcome == StepOutcome::kAbandoned) return outcome;
 
-  // 6.
-  outcome = copies.Check(runner.Run([&]() -> Status {
-    if (copy == nullptr) return OkStatus();
+  if (copy != nullptr) {
+    failure = copy->Finish();
+    // A file that replaces an installed one reaches the disk before it takes that file's name,
+    // so that a crash never leaves a truncated file where a whole one stood. A file new to the
+    // directory is made durable later, together with every other new file and in one flush,
+    // before the ledger records it (SyncInstalledFiles); its writing can start now.
+    if (!failure && replaces) {
+      outcome = copies.Check(runner.Run([&] { return copy->Sync(); }));
+      if (outcome == StepOutcome::kAbandoned) return outcome;
+    } else if (!failure) {
+      copy->StartWriteback();
+    }
     Status closed = copy->Close();
     copy.reset();  // released even when closing failed
-    return closed;
-  }));
-  if (outcome == StepOutcome::kAbandoned) return outcome;
+    if (!failure && !closed.ok()) {
+      failure = std::string(kGunzipErrorPrefix) + "no se puede cerrar " + decompressed + ": " +
+                closed.error().description;
+    }
+  }
 
-  // 7. The installed file is replaced by a rename, which needs nothing of the file itself; its
-  // attributes are left alone, and so is whatever a link standing at its name points to.
-
-  // 8.
-  if (GunzipFile(fs, compressed, values.GunzipErrorText)) {
+  if (failure) {
+    values.GunzipErrorText = failure->substr(0, CharacterOffset(*failure, kErrorTextLimit));
     const std::string& text = values.GunzipErrorText;
     dialogs.ShowMessageBox("Error al tratar de descomprimir el archivo: " +
                                text.substr(CharacterOffset(text, kErrorTextSkipped)) + kCr +
@@ -189,36 +201,11 @@ StepOutcome InstallRecord(InstallContext& context, const std::string& record_nam
                                " antes de correr la actualización",
                            Icon::kError, Buttons::kOk, title);
     values.FileFailed = true;
-    DeleteIfPresent(fs, compressed);
     DeleteIfPresent(fs, decompressed);
     return StepOutcome::kDone;
   }
 
-  // 9.
-  DeleteIfPresent(fs, compressed);
-
-  // A file that replaces an installed one reaches the disk before it takes that file's name, so
-  // that a crash never leaves a truncated file where a whole one stood. A file new to the
-  // directory is made durable later, together with every other new file and in one flush, before
-  // the ledger records it (SyncInstalledFiles). A listing leaves hidden names out, so such a name
-  // may hide an installed file; a failed listing may too.
-  Result<PathKind> standing = fs.Probe(target);
-  const bool replaces = !standing.ok() || *standing != PathKind::kNone || target_name[0] == '.';
   if (replaces) {
-    std::unique_ptr<File> written;
-    outcome = copies.Check(runner.Run([&]() -> Status {
-      Result<std::unique_ptr<File>> opened = fs.OpenRead(decompressed);
-      if (!opened.ok()) return opened.error();
-      written = std::move(*opened);
-      return OkStatus();
-    }));
-    if (outcome == StepOutcome::kAbandoned) return outcome;
-    if (written != nullptr) {
-      outcome = copies.Check(runner.Run([&]() -> Status { return written->Sync(); }));
-      if (outcome == StepOutcome::kAbandoned) return outcome;
-      (void)written->Close();  // read-only: nothing is lost when closing fails
-      written.reset();
-    }
     // The new version keeps what the installed one was allowed to be: a program stays
     // executable.
     outcome = copies.Check(runner.Run([&] { return fs.CopyPermissions(target, decompressed); }));

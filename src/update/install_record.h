@@ -59,8 +59,10 @@ std::string TargetNameOf(std::string_view record_name);
 bool IsPlainRecordName(std::string_view record_name);
 
 // Installs the record whose header the stream has just read; the stream stands at its data.
-// The data is copied to TargetName + ".BAK.gz", decompressed to TargetName + ".BAK", and that
-// copy, made durable, is renamed over the installed file, which is therefore never missing. On
+// The data is decompressed on its way from the package into TargetName + ".BAK", and that copy,
+// made durable, is renamed over the installed file, which is therefore never missing. Whatever
+// stands at TargetName + ".BAK.gz", where a compressed copy of the record may have been left by
+// an earlier run, is removed first. On
 // return the stream stands behind the record's data; values.FileFailed is set when the file was
 // not replaced, and values.UpdatedCount has grown when it was.
 //
@@ -79,10 +81,6 @@ StepOutcome SyncInstalledFiles(InstallContext& context);
 // Removes whatever stands at `path`, except a directory. True when nothing stands there
 // afterwards, also when there was nothing; false when the removal failed. Never reports.
 bool DeleteIfPresent(FileSystem& file_system, const std::string& path);
-
-// Decompresses `path` (a ".gz" file) beside itself. Returns false on success; on failure sets
-// `error_text` to the first 256 characters of the routine's error text and returns true.
-bool GunzipFile(FileSystem& file_system, const std::string& path, std::string& error_text);
 
 // Appends `text` to the list of files.
 void AppendToFiles(ProgressView& view, const std::string& text);

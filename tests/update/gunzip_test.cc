@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <span>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -135,6 +140,25 @@ class GunzipTest : public testing::Test {
     return GunzipWith(inflater_, fs, gz_path_);
   }
 
+  // The member written to a GunzipWriter in small pieces of changing sizes, as the package
+  // reader hands a record's data over, so that headers, blocks and trailers fall across pieces.
+  std::optional<std::string> RunInPieces(const std::string& gz) {
+    std::filesystem::remove(out_path_);
+    Result<std::unique_ptr<File>> out = SystemFileSystem().CreateExclusive(out_path_);
+    EXPECT_TRUE(out.ok());
+    if (!out.ok()) return "no se pudo crear la salida";
+    GunzipWriter writer(std::move(*out), inflater_);
+    const size_t pieces[] = {1, 2, 3, 511, 512, 4093};
+    for (size_t at = 0, i = 0; at < gz.size(); ++i) {
+      const size_t n = std::min(pieces[i % std::size(pieces)], gz.size() - at);
+      EXPECT_TRUE(writer.Write(std::as_bytes(std::span(gz.data() + at, n))).ok());
+      at += n;
+    }
+    std::optional<std::string> result = writer.Finish();
+    EXPECT_TRUE(writer.Close().ok());
+    return result;
+  }
+
   void ExpectFailure(const std::optional<std::string>& result, const std::string& part) {
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->substr(0, 22), kGunzipErrorPrefix);
@@ -180,6 +204,9 @@ TEST_P(GunzipGoodTest, OutputEqualsTheOriginal) {
   ASSERT_TRUE(ZlibAccepts(member));
 
   EXPECT_EQ(Run(member), std::nullopt);
+  EXPECT_EQ(ReadFileBytes(out_path_), content);
+
+  EXPECT_EQ(RunInPieces(member), std::nullopt);
   EXPECT_EQ(ReadFileBytes(out_path_), content);
 }
 
@@ -240,6 +267,8 @@ TEST_P(GunzipBadTest, RejectedWithoutOutput) {
 
   ExpectFailure(Run(file), c.message_part);
   EXPECT_FALSE(PathExists(out_path_));
+
+  ExpectFailure(RunInPieces(file), c.message_part);
 }
 
 INSTANTIATE_TEST_SUITE_P(
