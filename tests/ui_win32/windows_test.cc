@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "support/scripted_dialogs.h"
+#include "support/temp_dir.h"
+#include "ui/twips.h"
+#include "ui/win32/frm_message_window.h"
+#include "ui/win32/message_loop.h"
+#include "ui/win32/presentacion_window.h"
+#include "ui/win32/text.h"
+#include "ui/win32/ubicacion_window.h"
+#include "ui/win32/window_guard.h"
+#include "ui_win32/later.h"
+
+namespace actualiza {
+namespace {
+
+std::wstring WindowText(HWND window) {
+  std::wstring text(static_cast<size_t>(::GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(
+      static_cast<size_t>(::GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// Whether `upper` lies in front of `lower` among their siblings.
+bool InFront(HWND upper, HWND lower) {
+  for (HWND below = ::GetWindow(upper, GW_HWNDNEXT); below != nullptr;
+       below = ::GetWindow(below, GW_HWNDNEXT)) {
+    if (below == lower) return true;
+  }
+  return false;
+}
+
+// A child window's rectangle in its parent's client coordinates.
+RECT ChildRect(HWND child) {
+  RECT rect;
+  ::GetWindowRect(child, &rect);
+  ::MapWindowPoints(nullptr, ::GetParent(child), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+// Handles the messages a key press posted, as the window's modal loop would.
+void DeliverKey(WPARAM key) {
+  PressKey(key);
+  PumpPendingMessages();
+}
+
+// The location window over real Win32 controls, shown but not modal, so that a test can drive it.
+class UbicacionWindowTest : public ::testing::Test {
+ protected:
+  UbicacionWindowTest() {
+    state_.SystemName = "Nómina";
+    state_.TargetDir = dir_.path();
+    state_.ProgramFile = "nomina.exe";
+    window_.emplace(
+        state_, dialogs_, SystemFileSystem(),
+        [](ProgressView&) -> Result<RunResult> { return RunResult::kFinished; }, nullptr);
+    EXPECT_TRUE(window_->behaviour().Load().ok());
+    ::ShowWindow(window_->window(), SW_SHOW);
+    ::SetForegroundWindow(window_->window());
+    PumpPendingMessages();
+  }
+  ~UbicacionWindowTest() override { TakeProgramEnd(); }
+
+  TempDir dir_;
+  UpdateState state_;
+  ScriptedDialogs dialogs_;
+  std::optional<Win32UbicacionWindow> window_;
+};
+
+struct TextCase {
+  const char* name;
+  const char* control;
+  std::string text;
+  std::wstring shown;  // the window text; empty for controls painted without a window
+};
+
+class ControlTextTest : public UbicacionWindowTest,
+                        public ::testing::WithParamInterface<TextCase> {};
+
+// Texts come back exactly as set, accents and line breaks included, and the windows show them
+// with CR LF line breaks.
+TEST_P(ControlTextTest, RoundTripsAndShowsCrLf) {
+  const TextCase& c = GetParam();
+  window_->SetText(c.control, c.text);
+  EXPECT_EQ(window_->Text(c.control), c.text);
+  if (HWND control = window_->Control(c.control)) {
+    EXPECT_EQ(WindowText(control), c.shown);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Controls, ControlTextTest,
+    ::testing::Values(TextCase{"LabelWithLoneCr", "Descripcion", "Analizando:\rC:\\Año\\nómina.exe",
+                               L""},
+                      TextCase{"ListWithCrLfAndLoneCr", "txtFIles", "uno.dll\r\ndós.exe\rtrés",
+                               L"uno.dll\r\nd\u00f3s.exe\r\ntr\u00e9s"},
+                      TextCase{"TextBoxWithAccents", "Destino", "C:\\Archivos de programa\\Nómina",
+                               L"C:\\Archivos de programa\\N\u00f3mina"},
+                      TextCase{"ButtonCaption", "Salida", "Finalizar", L"Finalizar"}),
+    [](const ::testing::TestParamInfo<TextCase>& p) { return std::string(p.param.name); });
+
+// The list grows at its end: what the program reads back is what it appended, the box shows it
+// with CR LF, and the caret goes where the program puts it, counted in the box's own units.
+TEST_F(UbicacionWindowTest, ListAppendsAndPlacesTheCaret) {
+  window_->SetText("txtFIles", "año.dll\r");
+  window_->AppendText("txtFIles", "\nnómina.exe\r\n");
+  window_->AppendText("txtFIles", "2 archivo(s) actualizado(s)..");
+  EXPECT_EQ(window_->Text("txtFIles"), "año.dll\r\nnómina.exe\r\n2 archivo(s) actualizado(s)..");
+  HWND list = window_->Control("txtFIles");
+  EXPECT_EQ(WindowText(list), L"a\u00f1o.dll\r\nn\u00f3mina.exe\r\n2 archivo(s) actualizado(s)..");
+
+  window_->MoveCaretToEnd("txtFIles");
+  DWORD start = 0, end = 0;
+  ::SendMessageW(list, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, static_cast<DWORD>(::GetWindowTextLengthW(list)));
+
+  // Byte 9 of the text is the start of "nómina.exe": "año.dll" is 8 bytes, CR LF 2 more... as
+  // the box counts, "año.dll" is 7 units and CR LF 2.
+  window_->SetCaret("txtFIles", 10);
+  ::SendMessageW(list, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  EXPECT_EQ(start, 9u);
+}
+
+// The pages are stacked windows: the welcome page covers the others at load, and bringing one to
+// the front puts it before both of the others.
+TEST_F(UbicacionWindowTest, PagesComeToTheFront) {
+  HWND welcome = window_->Control("Frame2");
+  HWND progress = window_->Control("Frame1");
+  HWND finish = window_->Control("Frame3");
+  EXPECT_TRUE(InFront(welcome, progress));
+  EXPECT_TRUE(InFront(welcome, finish));
+
+  window_->BringToFront("Frame1");
+  EXPECT_TRUE(InFront(progress, welcome));
+  EXPECT_TRUE(InFront(progress, finish));
+  window_->BringToFront("Frame3");
+  EXPECT_TRUE(InFront(finish, progress));
+}
+
+struct GeometryCase {
+  const char* name;
+  const char* control;
+  int left, top, width, height;  // twips, relative to the container
+};
+
+class GeometryTest : public UbicacionWindowTest,
+                     public ::testing::WithParamInterface<GeometryCase> {};
+
+TEST_P(GeometryTest, ControlsSitWhereTheLayoutPutsThem) {
+  const GeometryCase& c = GetParam();
+  const int dpi = window_->dpi();
+  RECT rect = ChildRect(window_->Control(c.control));
+  EXPECT_EQ(rect.left, TwipsToPixels(c.left, dpi));
+  EXPECT_EQ(rect.top, TwipsToPixels(c.top, dpi));
+  EXPECT_EQ(rect.right - rect.left, TwipsToPixels(c.width, dpi));
+  EXPECT_EQ(rect.bottom - rect.top, TwipsToPixels(c.height, dpi));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layout, GeometryTest,
+    ::testing::Values(GeometryCase{"ButtonInClientArea", "Aceptar", 3090, 3780, 1365, 375},
+                      GeometryCase{"ListInProgressPage", "txtFIles", 90, 210, 6045, 1665},
+                      GeometryCase{"TextBoxInFramedGroup", "Destino", 120, 270, 4095, 315},
+                      GeometryCase{"FinishPage", "Frame3", 150, 2010, 6075, 1305}),
+    [](const ::testing::TestParamInfo<GeometryCase>& p) { return std::string(p.param.name); });
+
+TEST_F(UbicacionWindowTest, ClientAreaHasTheLayoutsSize) {
+  RECT client;
+  ::GetClientRect(window_->window(), &client);
+  EXPECT_EQ(client.right, TwipsToPixels(6390, window_->dpi()));
+  EXPECT_EQ(client.bottom, TwipsToPixels(4335, window_->dpi()));
+  EXPECT_EQ(WindowText(window_->window()), L"Actualizaci\u00f3n de N\u00f3mina");
+}
+
+// Tab follows the layout's order, not the stacking order; Enter in the text box presses the
+// default button; Esc presses Salir.
+TEST_F(UbicacionWindowTest, KeysFollowTheLayout) {
+  window_->SetFocus("Aceptar");
+  std::vector<HWND> visited;
+  for (int i = 0; i < 6; ++i) {
+    DeliverKey(VK_TAB);
+    visited.push_back(::GetFocus());
+  }
+  EXPECT_EQ(visited, (std::vector<HWND>{window_->Control("Salida"), window_->Control("txtFIles"),
+                                        window_->Control("Destino"), window_->Control("Cambiar"),
+                                        window_->Control("Check1"), window_->Control("Aceptar")}));
+
+  window_->SetText("Destino", dir_ / "falta");
+  window_->SetFocus("Destino");
+  DeliverKey(VK_RETURN);
+  ASSERT_EQ(dialogs_.boxes().size(), 1u);
+  EXPECT_EQ(dialogs_.boxes()[0].text, "No existe el directorio:\r" + (dir_ / "falta"));
+
+  dialogs_.Answer(Answer::kNo);
+  DeliverKey(VK_ESCAPE);
+  ASSERT_EQ(dialogs_.boxes().size(), 2u);
+  EXPECT_EQ(dialogs_.boxes()[1].icon, Icon::kQuestion);
+  EXPECT_TRUE(::IsWindowVisible(window_->window()));
+}
+
+// Alt with the underlined letter presses the button; once the run has returned, Enter does
+// nothing and Esc ends the program.
+TEST_F(UbicacionWindowTest, AccessKeysAndTheFinishedWindow) {
+  WriteFileBytes(dir_ / "nomina.exe", "x");
+  window_->SetText("Destino", dir_.path());
+  ::PostMessageW(window_->window(), WM_SYSCHAR, L'c', 1 << 29);
+  PumpPendingMessages();
+  ASSERT_TRUE(window_->behaviour().Finished());
+  EXPECT_EQ(window_->Text("Salida"), "Finalizar");
+  EXPECT_FALSE(::IsWindowEnabled(window_->Control("Aceptar")));
+
+  window_->SetFocus("txtFIles");
+  DeliverKey(VK_RETURN);
+  EXPECT_FALSE(ProgramEndPending());
+  DeliverKey(VK_ESCAPE);
+  EXPECT_EQ(TakeProgramEnd(), ExitStatus::kSuccess);
+}
+
+// The close button asks through the unload handling; No keeps the window.
+TEST_F(UbicacionWindowTest, CloseAsksFirst) {
+  dialogs_.Answer(Answer::kNo);
+  ::SendMessageW(window_->window(), WM_CLOSE, 0, 0);
+  ASSERT_EQ(dialogs_.boxes().size(), 1u);
+  EXPECT_TRUE(::IsWindowVisible(window_->window()));
+  dialogs_.Answer(Answer::kYes);
+  ::SendMessageW(window_->window(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(TakeProgramEnd(), ExitStatus::kUserLeft);
+}
+
+struct QuestionCase {
+  const char* name;
+  std::vector<WPARAM> keys;  // pressed one after the other while the dialog is open
+  bool close;                // then the close button
+  int expected;
+};
+
+class FrmMessageWindowTest : public ::testing::TestWithParam<QuestionCase> {};
+
+// The question opens modally with the focus on "Si"; Enter presses the focused button, Esc does
+// nothing, and closing the dialog answers "No".
+TEST_P(FrmMessageWindowTest, AnswersByKeyboardAndClose) {
+  const QuestionCase& c = GetParam();
+  ScriptedDialogs dialogs;
+  Win32FrmMessageWindow dialog(dialogs);
+  HWND window = dialog.window();
+  std::wstring title;
+  std::vector<UINT_PTR> actions;
+  // First the title, read while the dialog is open; then the keys; then the close button.
+  actions.push_back(Later(300, [&title, window] { title = WindowText(window); }));
+  UINT delay = 400;
+  for (WPARAM key : c.keys) {
+    actions.push_back(Later(delay, [key] { PressKey(key); }));
+    delay += 100;
+  }
+  if (c.close)
+    actions.push_back(Later(delay, [window] { ::PostMessageW(window, WM_CLOSE, 0, 0); }));
+  // A dialog still open long after that is closed here, and the answer then shows the failure.
+  actions.push_back(Later(delay + 3000, [window] { ::PostMessageW(window, WM_CLOSE, 0, 0); }));
+  int answer = dialog.behaviour().Doit("Nómina");
+  for (UINT_PTR action : actions) CancelLater(action);
+
+  EXPECT_EQ(answer, c.expected);
+  EXPECT_EQ(title, L"N\u00f3mina");
+  EXPECT_FALSE(::IsWindowVisible(window));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FrmMessageWindowTest,
+    ::testing::Values(QuestionCase{"EnterPressesSi", {VK_RETURN}, false, 1},
+                      QuestionCase{"TabThenEnterPressesNo", {VK_TAB, VK_RETURN}, false, 0},
+                      QuestionCase{"EscDoesNothingThenCloseAnswersNo", {VK_ESCAPE}, true, 0}),
+    [](const ::testing::TestParamInfo<QuestionCase>& p) { return std::string(p.param.name); });
+
+// The backdrop: the gradient goes once into the persistent bitmap, and closing the window ends
+// the program without destroying anything.
+TEST(PresentacionWindowTest, PaintsOnceAndClosingEndsTheProgram) {
+  ScriptedDialogs dialogs;
+  Win32PresentacionWindow backdrop(dialogs);
+  backdrop.behaviour().SetCaption("Actualización de Nómina");
+  ::ShowWindow(backdrop.window(), SW_SHOWNORMAL);
+  ::SetWindowPos(backdrop.window(), nullptr, 0, 0, 400, 300, SWP_NOZORDER | SWP_NOMOVE);
+  PumpPendingMessages();
+  RECT client;
+  ::GetClientRect(backdrop.window(), &client);
+  backdrop.PaintBackdrop();
+
+  // Blue 255 at the top, black at the bottom row, nothing beyond the client area.
+  EXPECT_EQ(backdrop.DrawingPixel(client.right / 2, 0), RGB(0, 0, 255));
+  EXPECT_LE(GetBValue(backdrop.DrawingPixel(client.right / 2, client.bottom - 1)), 2);
+  EXPECT_EQ(backdrop.DrawingPixel(client.right + 10, client.bottom + 10), RGB(58, 110, 165));
+  // The small title: light text in its corner, where the gradient alone has no red at all.
+  bool text = false;
+  for (int y = 4; y < 20 && !text; ++y) {
+    for (int x = 4; x < 80 && !text; ++x) text = GetRValue(backdrop.DrawingPixel(x, y)) > 128;
+  }
+  EXPECT_TRUE(text);
+
+  // A larger window is not painted again.
+  ::SetWindowPos(backdrop.window(), nullptr, 0, 0, 600, 500, SWP_NOZORDER | SWP_NOMOVE);
+  PumpPendingMessages();
+  EXPECT_EQ(backdrop.DrawingPixel(client.right / 2, client.bottom + 20), RGB(58, 110, 165));
+
+  ::SendMessageW(backdrop.window(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(TakeProgramEnd(), ExitStatus::kUserLeft);
+  EXPECT_TRUE(::IsWindow(backdrop.window()));
+}
+
+}  // namespace
+}  // namespace actualiza
