@@ -12,6 +12,7 @@
 #include "ui/win32/presentacion_window.h"
 #include "ui/win32/text.h"
 #include "ui/win32/ubicacion_window.h"
+#include "ui/win32/win32_dialog_services.h"
 #include "ui/win32/window_guard.h"
 #include "ui_win32/later.h"
 
@@ -218,6 +219,20 @@ TEST_F(UbicacionWindowTest, AccessKeysAndTheFinishedWindow) {
   EXPECT_FALSE(ProgramEndPending());
   DeliverKey(VK_ESCAPE);
   EXPECT_EQ(TakeProgramEnd(), ExitStatus::kSuccess);
+}
+
+// A message box takes the focus away; the control that had it gets it back, so that the keys
+// that follow go where they went before.
+TEST_F(UbicacionWindowTest, FocusComesBackAfterAMessageBox) {
+  window_->SetFocus("Destino");
+  UINT_PTR close = Later(300, [] { PressKey(VK_RETURN); });
+  Win32DialogServices system_dialogs;
+  EXPECT_EQ(system_dialogs.ShowMessageBox("No existe el directorio:", Icon::kError, Buttons::kOk,
+                                          std::nullopt),
+            Answer::kOk);
+  CancelLater(close);
+  PumpPendingMessages();
+  EXPECT_EQ(::GetFocus(), window_->Control("Destino"));
 }
 
 // The close button asks through the unload handling; No keeps the window.

@@ -16,8 +16,8 @@ constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 Win32FrmMessageWindow::Win32FrmMessageWindow(DialogServices& dialogs) : behaviour_(dialogs, *this) {
   const WindowSpec& layout = FrmMessageLayout();
-  const wchar_t* window_class = RegisterTopLevelClass(L"ActualizaFrmMessage", Procedure,
-                                                      reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+  const wchar_t* window_class = RegisterTopLevelClass(
+      L"ActualizaFrmMessage", Procedure, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), false);
   HDC screen = ::GetDC(nullptr);
   int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
   ::ReleaseDC(nullptr, screen);

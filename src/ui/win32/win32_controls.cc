@@ -362,6 +362,33 @@ bool Win32Controls::HandleMessage(HWND window, UINT message, WPARAM wparam, LPAR
       *result = reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
       return true;
     }
+    case WM_ACTIVATE: {
+      // The control that had the focus gets it back when the window is active again, as in a
+      // dialog, for instance after a message box; at first the first control of the tab order.
+      if (window != client_) return false;
+      if (LOWORD(wparam) == WA_INACTIVE) {
+        HWND focus = ::GetFocus();
+        if (focus != nullptr && ::IsChild(client_, focus)) saved_focus_ = focus;
+        return false;
+      }
+      HWND target = nullptr;
+      if (saved_focus_ != nullptr && ::IsWindow(saved_focus_) && ::IsWindowVisible(saved_focus_) &&
+          ::IsWindowEnabled(saved_focus_)) {
+        target = saved_focus_;
+      } else {
+        for (const std::string& name : tab_order_) {
+          Entry* entry = Find(name);
+          if (entry != nullptr && Usable(*entry)) {
+            target = entry->window;
+            break;
+          }
+        }
+      }
+      if (target == nullptr) return false;
+      ::SetFocus(target);
+      *result = 0;
+      return true;
+    }
     case WM_PAINT: {
       Entry* container = FindByWindow(window);
       if (container == nullptr) return false;

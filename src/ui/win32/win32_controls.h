@@ -110,6 +110,8 @@ class Win32Controls : public ControlSurface {
   std::string cancel_button_;
   std::function<void(const std::string&)> on_click_;
   HBITMAP logo_ = nullptr;
+  // The control that had the focus when the window was last deactivated.
+  HWND saved_focus_ = nullptr;
 };
 
 // The window class of the containers (pages, framed groups, picture boxes). Registered once.

@@ -7,15 +7,16 @@
 
 namespace actualiza {
 
-const wchar_t* RegisterTopLevelClass(const wchar_t* name, WNDPROC procedure, HBRUSH background) {
+const wchar_t* RegisterTopLevelClass(const wchar_t* name, WNDPROC procedure, HBRUSH background,
+                                     bool with_icon) {
   static std::map<std::wstring, bool> registered;
   if (!registered[name]) {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof(window_class);
     window_class.lpfnWndProc = procedure;
     window_class.hInstance = ::GetModuleHandleW(nullptr);
-    window_class.hIcon = LogoIcon();
-    window_class.hIconSm = LogoIcon();
+    window_class.hIcon = with_icon ? LogoIcon() : nullptr;
+    window_class.hIconSm = with_icon ? LogoIcon() : nullptr;
     window_class.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     window_class.hbrBackground = background;
     window_class.lpszClassName = name;

@@ -6,8 +6,10 @@
 namespace actualiza {
 
 // Registers, once per name, a class of top-level windows whose procedure is `procedure`, with
-// the logo as its icon. `background` may be null for windows that paint all of their client area.
-const wchar_t* RegisterTopLevelClass(const wchar_t* name, WNDPROC procedure, HBRUSH background);
+// the logo as its icon unless `with_icon` is false. `background` may be null for windows that
+// paint all of their client area.
+const wchar_t* RegisterTopLevelClass(const wchar_t* name, WNDPROC procedure, HBRUSH background,
+                                     bool with_icon = true);
 
 // The window's outer rectangle for a client area of `width` x `height` pixels, centred in the
 // work area of the primary screen.
