@@ -362,6 +362,10 @@ bool Win32Controls::HandleMessage(HWND window, UINT message, WPARAM wparam, LPAR
       *result = reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
       return true;
     }
+    case WM_NCDESTROY:
+      // A window leaves no property behind it.
+      if (window == client_) ::RemovePropW(client_, kControlsProperty);
+      return false;
     case WM_ACTIVATE: {
       // The control that had the focus gets it back when the window is active again, as in a
       // dialog, for instance after a message box; at first the first control of the tab order.
