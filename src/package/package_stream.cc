@@ -16,6 +16,10 @@ constexpr char kCr[] = "\r";
 // system calls do not dominate the copy.
 constexpr size_t kCopyBufferSize = 256 * 1024;
 static_assert(kCopyBufferSize % ChunkSize == 0);
+// Record headers are read ahead through a window of this size, which then also holds the data of
+// the small records that follow: a package of many small files costs a read per window rather
+// than four per file.
+constexpr size_t kReadAheadSize = 256 * 1024;
 
 // The smallest record header: the name length, a one-byte name and the data length.
 constexpr int64_t kMinRecordHeader = 4 + 1 + 4;
@@ -72,6 +76,7 @@ void PackageStream::Close() {
     (void)volume_->Close();
     volume_.reset();
   }
+  window_length_ = 0;
 }
 
 StepOutcome PackageStream::OpenPackage() {
@@ -81,6 +86,7 @@ StepOutcome PackageStream::OpenPackage() {
     Result<std::unique_ptr<File>> opened = services_.file_system.OpenRead(VolumeName(state_, 0));
     if (!opened.ok()) return opened.error();
     volume_ = std::move(*opened);
+    window_length_ = 0;
     return OkStatus();
   });
   if (outcome == StepOutcome::kAbandoned) return outcome;
@@ -94,10 +100,29 @@ StepOutcome PackageStream::OpenPackage() {
   });
 }
 
-StepOutcome PackageStream::ReadStep(std::span<std::byte> buffer) {
+StepOutcome PackageStream::ReadStep(std::span<std::byte> buffer, bool read_ahead) {
+  if (volume_ != nullptr && offset_ >= window_start_ &&
+      offset_ + static_cast<int64_t>(buffer.size()) <= window_start_ + window_length_) {
+    const std::byte* from = window_.data() + (offset_ - window_start_);
+    std::copy(from, from + buffer.size(), buffer.begin());
+    return StepOutcome::kDone;
+  }
+  // The window never reaches into the trailer: it holds record headers and data only.
+  const int64_t ahead = std::min<int64_t>(kReadAheadSize, DataEnd() - offset_);
+  read_ahead = read_ahead && ahead > static_cast<int64_t>(buffer.size());
+  window_length_ = 0;
   StepOutcome outcome = services_.runner.Run([&]() -> Status {
     if (volume_ == nullptr) return MakeError(OwnError::kNotOpen);
-    return ReadExactly(*volume_, offset_, buffer);
+    if (!read_ahead) return ReadExactly(*volume_, offset_, buffer);
+    if (window_.empty()) window_.resize(kReadAheadSize);
+    std::span<std::byte> window(window_.data(), static_cast<size_t>(ahead));
+    Status read = ReadExactly(*volume_, offset_, window);
+    if (!read.ok()) return read;
+    window_start_ = offset_;
+    window_length_ = ahead;
+    std::copy(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(buffer.size()),
+              buffer.begin());
+    return OkStatus();
   });
   // A skipped read yields no data; what follows sees zeros rather than stale bytes.
   if (outcome == StepOutcome::kSkipped) std::fill(buffer.begin(), buffer.end(), std::byte{0});
@@ -111,19 +136,19 @@ StepOutcome PackageStream::ReadRecordHeader(RecordHeader& header) {
   if (offset_ < 0 || DataEnd() - offset_ < kMinRecordHeader) EndDamaged();
 
   std::array<std::byte, 4> number;
-  if (ReadStep(number) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
+  if (ReadStep(number, true) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
   offset_ += 4;
   int32_t name_length = DecodeInt32(number.data());
   if (name_length < 1 || name_length > kMaxRecordNameLength) EndDamaged();
   if (DataEnd() - offset_ < static_cast<int64_t>(name_length) + 4) EndDamaged();
 
   std::vector<std::byte> name(static_cast<size_t>(name_length));
-  if (ReadStep(name) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
+  if (ReadStep(name, true) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
   offset_ += name_length;
   header.name =
       Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
 
-  if (ReadStep(number) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
+  if (ReadStep(number, true) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
   offset_ += 4;
   header.data_length = DecodeInt32(number.data());
   // A negative length would move the stream back over records already read.
@@ -152,7 +177,7 @@ StepOutcome PackageStream::Advance(int64_t length, bool copy, File* output) {
       for (int64_t done = 0; done < take;) {
         size_t piece = static_cast<size_t>(std::min<int64_t>(take - done, buffer_.size()));
         std::span<std::byte> bytes(buffer_.data(), piece);
-        if (ReadStep(bytes) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
+        if (ReadStep(bytes, false) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
         offset_ += static_cast<int64_t>(piece);
         done += static_cast<int64_t>(piece);
         StepOutcome written = services_.runner.Run([&]() -> Status {
@@ -174,6 +199,7 @@ StepOutcome PackageStream::OpenNextVolume(File* output) {
     if (volume_ == nullptr) return OkStatus();
     Status status = volume_->Close();
     volume_.reset();  // released even when closing failed
+    window_length_ = 0;
     return status;
   });
   if (closed == StepOutcome::kAbandoned) return closed;
@@ -198,6 +224,7 @@ StepOutcome PackageStream::OpenNextVolume(File* output) {
     Result<std::unique_ptr<File>> file = services_.file_system.OpenRead(path);
     if (!file.ok()) return file.error();
     volume_ = std::move(*file);
+    window_length_ = 0;
     return OkStatus();
   });
   if (opened == StepOutcome::kAbandoned) return opened;

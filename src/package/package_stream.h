@@ -116,7 +116,9 @@ class PackageStream {
   // Moves through `length` data bytes, copying them to `output` when `copy` is set.
   StepOutcome Advance(int64_t length, bool copy, File* output);
   // Reads `buffer.size()` bytes at the read position as one step; a skipped read leaves zeros.
-  StepOutcome ReadStep(std::span<std::byte> buffer);
+  // Bytes the read-ahead window holds are taken from it without a step. With `read_ahead`, a
+  // read that misses the window refills it from the read position.
+  StepOutcome ReadStep(std::span<std::byte> buffer, bool read_ahead);
   // The 0-based offset of the current volume's trailer.
   int64_t DataEnd() const { return volume_length_ - kTrailerSize; }
 
@@ -127,6 +129,10 @@ class PackageStream {
   int64_t volume_length_ = 0;
   int64_t offset_ = 0;
   std::vector<std::byte> buffer_;
+  // The read-ahead window: window_length_ bytes of the current volume from window_start_.
+  std::vector<std::byte> window_;
+  int64_t window_start_ = 0;
+  int64_t window_length_ = 0;
 };
 
 }  // namespace actualiza

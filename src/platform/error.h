@@ -40,6 +40,10 @@ Error ErrorFromErrno(int error_number);
 // The kind of failure an errno value stands for, on every system.
 ErrorKind KindOfErrno(int error_number);
 Error MakeError(OwnError which);
+// Whether a failure of an operation on a path says that nothing stands at that path.
+bool IsNotFound(const Error& error);
+// Whether a failure to create a file says that something already stands at its path.
+bool IsAlreadyExists(const Error& error);
 
 // The outcome of an operation without a value.
 class [[nodiscard]] Status {

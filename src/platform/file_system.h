@@ -25,10 +25,6 @@ class File {
   virtual Result<uint64_t> Length() = 0;
   // Forces written data to stable storage.
   virtual Status Sync() = 0;
-  // Asks the system to start writing the file's data to stable storage, without waiting for it,
-  // so that a later Sync or FileSystem::SyncFiles has less left to wait for. Only a request: it
-  // reports nothing, and does nothing where the platform has no such request.
-  virtual void StartWriteback() {}
   // Releases the file. After a failed Close the file is released all the same.
   virtual Status Close() = 0;
 };

@@ -208,8 +208,6 @@ Result<uint64_t> GunzipWriter::Length() { return out_->Length(); }
 
 Status GunzipWriter::Sync() { return out_->Sync(); }
 
-void GunzipWriter::StartWriteback() { out_->StartWriteback(); }
-
 Status GunzipWriter::Close() { return out_->Close(); }
 
 std::optional<std::string> GunzipWith(Inflater inflater, FileSystem& file_system,
@@ -247,9 +245,6 @@ std::optional<std::string> GunzipWith(Inflater inflater, FileSystem& file_system
   }
   static_cast<void>((*in)->Close());
   if (!failure) failure = writer.Finish();
-  // The output is made durable later, with the other installed files: its writing to disk can
-  // start now, while the next files are decompressed.
-  if (!failure) writer.StartWriteback();
   Status closed = writer.Close();
   if (!failure && !closed.ok()) {
     failure = Failure("no se puede cerrar " + out_path + ": " + closed.error().description);

@@ -51,7 +51,6 @@ class GunzipWriter final : public File {
   // The content's length so far.
   Result<uint64_t> Length() override;
   Status Sync() override;
-  void StartWriteback() override;
   Status Close() override;
 
  private:

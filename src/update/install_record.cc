@@ -88,7 +88,8 @@ bool IsPlainRecordName(std::string_view record_name) {
 bool DeleteIfPresent(FileSystem& file_system, const std::string& path) {
   // Removing first reaches what a listing leaves out (links, hidden names); a failed removal is
   // harmless only when nothing stands at the path.
-  if (file_system.Remove(path).ok()) return true;
+  Status removed = file_system.Remove(path);
+  if (removed.ok() || IsNotFound(removed.error())) return true;
   Result<PathKind> kind = file_system.Probe(path);
   return kind.ok() && *kind == PathKind::kNone;
 }
@@ -132,10 +133,13 @@ StepOutcome InstallRecord(InstallContext& context, const std::string& record_nam
   // 2.
   context.view.SetDescripcion("Descomprimiendo:" + std::string(kCr) + target);
 
-  // 3. Whatever an interrupted run left at the temporary names goes first: the copies are then
-  // created new, and never through something that stands there.
-  for (const std::string& stale : {compressed, decompressed}) {
-    if (DeleteIfPresent(fs, stale)) continue;
+  // 3. Whatever an interrupted run left at the temporary names goes, or the program ends: the
+  // decompressed copy is then created new, and never through something that stands there. No
+  // compressed copy is written any more, but one left by an earlier run is removed all the same.
+  // The decompressed copy's name is cleared only when its exclusive creation finds it taken,
+  // which saves a removal for every file.
+  auto remove_stale = [&](const std::string& stale) {
+    if (DeleteIfPresent(fs, stale)) return;
     dialogs.ShowMessageBox("Error al tratar de eliminar: " + stale + kCr +
                                "Favor de cerrar todas las aplicaciones antes de correr la "
                                "actualización",
@@ -143,7 +147,8 @@ StepOutcome InstallRecord(InstallContext& context, const std::string& record_nam
     context.stream.Close();
     dialogs.EndProgram(ExitStatus::kFailure);
     std::abort();  // EndProgram does not return.
-  }
+  };
+  remove_stale(compressed);
 
   TemporaryCopies copies(fs, compressed, decompressed);
   std::unique_ptr<GunzipWriter>& copy = copies.copy();
@@ -156,8 +161,14 @@ StepOutcome InstallRecord(InstallContext& context, const std::string& record_nam
   // 4 to 8. The record's data is decompressed on its way from the package: the new version is
   // written to the decompressed copy, without a compressed copy on disk, in one pass.
   std::optional<std::string> failure;
+  bool cleared = false;
   StepOutcome outcome = copies.Check(runner.Run([&]() -> Status {
     Result<std::unique_ptr<File>> created = fs.CreateExclusive(decompressed);
+    if (!created.ok() && !cleared && IsAlreadyExists(created.error())) {
+      cleared = true;
+      remove_stale(decompressed);
+      created = fs.CreateExclusive(decompressed);
+    }
     if (!created.ok()) {
       failure = std::string(kGunzipErrorPrefix) + "no se puede crear " + decompressed + ": " +
                 created.error().description;
@@ -177,12 +188,11 @@ StepOutcome InstallRecord(InstallContext& context, const std::string& record_nam
     // A file that replaces an installed one reaches the disk before it takes that file's name,
     // so that a crash never leaves a truncated file where a whole one stood. A file new to the
     // directory is made durable later, together with every other new file and in one flush,
-    // before the ledger records it (SyncInstalledFiles); its writing can start now.
+    // before the ledger records it (SyncInstalledFiles). Asking for each new file's writeback
+    // early made many small files slower and large ones no faster.
     if (!failure && replaces) {
       outcome = copies.Check(runner.Run([&] { return copy->Sync(); }));
       if (outcome == StepOutcome::kAbandoned) return outcome;
-    } else if (!failure) {
-      copy->StartWriteback();
     }
     Status closed = copy->Close();
     copy.reset();  // released even when closing failed

@@ -292,6 +292,51 @@ TEST_F(MultiVolumeTest, SkipsAndCopiesLandOnTheRightBytes) {
   }
 }
 
+// Many small records around larger ones, in two volumes: headers and small records are read
+// ahead in windows, and neither a window's end nor a volume change may shift a byte.
+TEST_F(StreamTest, ManyRecordsReadAheadLandOnTheRightBytes) {
+  // Volume 0 within one window, so that volume 1's first records lie at offsets its window
+  // covered; and volume 0 over several windows.
+  for (size_t records_in_volume0 : {40, 300}) {
+    SCOPED_TRACE(records_in_volume0);
+    std::vector<std::string> data;
+    std::string volume0, volume1;
+    auto add = [&](std::string& volume, size_t size) {
+      data.push_back(Pattern(size, static_cast<int>(data.size())));
+      volume += RecordHeaderBytes("r" + std::to_string(data.size()) + ".BAK.gz",
+                                  static_cast<int32_t>(size)) +
+                data.back();
+    };
+    // Sizes from 0 to a few thousand bytes.
+    for (size_t i = 0; i < records_in_volume0; ++i) add(volume0, (i * 733) % 3001);
+    // A record that continues in volume 1 after eight whole chunks.
+    data.push_back(Pattern(5000, 1000));
+    volume0 += RecordHeaderBytes("cruza.BAK.gz", 5000) + data.back().substr(0, 4096);
+    volume1 = data.back().substr(4096);
+    // Volume 1 reaches past the offsets of volume 0's windows, with a record larger than a
+    // window among its small ones.
+    for (size_t i = 0; i < 500; ++i) add(volume1, i == 100 ? 300'000 : (i * 389) % 2000);
+    WriteVolumes(volume0, {volume1});
+
+    for (size_t copy_every : {1, 3}) {
+      SCOPED_TRACE(copy_every);
+      stream_.reset();
+      ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+      for (size_t i = 0; i < data.size(); ++i) {
+        RecordHeader header = Header();
+        ASSERT_EQ(header.data_length, static_cast<int32_t>(data[i].size())) << i;
+        if (i % copy_every == 0) {
+          ASSERT_EQ(Copy(header.data_length), data[i]) << i;
+        } else {
+          ASSERT_EQ(Stream().SkipRecordData(header.data_length), StepOutcome::kDone);
+        }
+      }
+      EXPECT_EQ(Stream().VolumeNumber(), 1);
+      EXPECT_TRUE(dialogs_.boxes().empty());
+    }
+  }
+}
+
 TEST_F(MultiVolumeTest, MissingVolumeIsAskedForOnTheDrive) {
   const std::string on_drive = dir_ / "media/disco/upd1.bak";
   std::filesystem::rename(VolumeName(state_, 1), on_drive);
@@ -470,7 +515,7 @@ TEST_F(MultiVolumeTest, EachFileOperationIsRetriedAlone) {
 }
 
 TEST_F(MultiVolumeTest, AccessErrorCancelledAbandons) {
-  fs_.AddRule({FsOp::kRead, 2, ErrorKind::kAccess, FaultFileSystem::Repeat::kAlways});
+  fs_.AddRule({FsOp::kRead, 1, ErrorKind::kAccess, FaultFileSystem::Repeat::kAlways});
   dialogs_.Answer(Answer::kCancel);
   ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
   RecordHeader header;

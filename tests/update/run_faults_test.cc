@@ -217,7 +217,7 @@ TEST_P(FaultSweepTest, EveryFileOperationFailing) {
   }
   // The sweep reached the run's own steps, not only the operations that report no error.
   if (mode.answer == Answering::kRetry) {
-    EXPECT_GT(policy_steps, 40);
+    EXPECT_GT(policy_steps, 30);
   }
 }
 

@@ -23,4 +23,8 @@ Error ErrorFromErrno(int error_number) {
   return error;
 }
 
+bool IsNotFound(const Error& error) { return error.code == ENOENT || error.code == ENOTDIR; }
+
+bool IsAlreadyExists(const Error& error) { return error.code == EEXIST; }
+
 }  // namespace actualiza

@@ -68,12 +68,6 @@ class PosixFile final : public File {
     return OkStatus();
   }
 
-#ifdef __linux__
-  void StartWriteback() override {
-    if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-  }
-#endif
-
   Status Close() override {
     if (fd_ < 0) return MakeError(OwnError::kNotOpen);
     int fd = fd_;

@@ -104,4 +104,15 @@ Error ErrorFromErrno(int error_number) {
   return error;
 }
 
+// ERROR_FILE_NOT_FOUND has the value of ENOENT, so either kind of code reads the same.
+bool IsNotFound(const Error& error) {
+  return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
+}
+
+// Creation reports the system's codes; EEXIST is what an errno-made error holds.
+bool IsAlreadyExists(const Error& error) {
+  return error.code == ERROR_FILE_EXISTS || error.code == ERROR_ALREADY_EXISTS ||
+         error.code == EEXIST;
+}
+
 }  // namespace actualiza
