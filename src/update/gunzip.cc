@@ -44,15 +44,44 @@ std::string DescribeDataError(const char* zlib_message) {
 
 }  // namespace
 
+MemberInflater::MemberInflater(File& out) : out_(out), output_(ThreadBuffers().output) {}
+
+std::optional<std::string> MemberInflater::Feed(std::span<const std::byte> input) {
+  if (fault_) return fault_;
+  if (input.empty()) return std::nullopt;
+  if (ended_) return Fail(kTrailingData);
+  return Inflate(input);
+}
+
+std::optional<std::string> MemberInflater::Finish() {
+  if (fault_) return fault_;
+  if (ended_) return std::nullopt;
+  // Whatever the inflater still holds comes out; then the member must have ended.
+  if (std::optional<std::string> failure = Inflate({})) return failure;
+  return ended_ ? std::nullopt : Fail(kIncomplete);
+}
+
+std::optional<std::string> MemberInflater::WriteOutput(size_t produced) {
+  if (produced == 0) return std::nullopt;
+  Status written = out_.Write(std::span<const std::byte>(output_.data(), produced));
+  if (!written.ok()) return Fail(WriteFailure(written.error()));
+  return std::nullopt;
+}
+
+std::optional<std::string> MemberInflater::Fail(std::string text) {
+  fault_ = std::move(text);
+  return fault_;
+}
+
 namespace {
 
 class ZlibInflater final : public MemberInflater {
  public:
-  explicit ZlibInflater(File& out) : out_(out), output_(ThreadBuffers().output) {
+  explicit ZlibInflater(File& out) : MemberInflater(out) {
     std::memset(&stream_, 0, sizeof stream_);
     // 16 + 15: a gzip wrapper only, with the largest window.
     if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) {
-      fault_ = kNoMemory;
+      Fail(kNoMemory);
       return;
     }
     initialized_ = true;
@@ -62,26 +91,10 @@ class ZlibInflater final : public MemberInflater {
     if (initialized_) inflateEnd(&stream_);
   }
 
-  std::optional<std::string> Feed(std::span<const std::byte> input) override {
-    if (fault_) return fault_;
-    if (input.empty()) return std::nullopt;
-    if (ended_) return Fail(kTrailingData);
+ private:
+  std::optional<std::string> Inflate(std::span<const std::byte> input) override {
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<std::byte*>(input.data()));
     stream_.avail_in = static_cast<uInt>(input.size());
-    return Inflate();
-  }
-
-  std::optional<std::string> Finish() override {
-    if (fault_) return fault_;
-    if (ended_) return std::nullopt;
-    stream_.avail_in = 0;
-    if (std::optional<std::string> failure = Inflate()) return failure;
-    return ended_ ? std::nullopt : Fail(kIncomplete);
-  }
-
- private:
-  // Inflates until the input given is used up and all the output it allows has been written.
-  std::optional<std::string> Inflate() {
     for (;;) {
       const uInt available = stream_.avail_in;
       const uInt room = stream_.avail_out;
@@ -89,11 +102,13 @@ class ZlibInflater final : public MemberInflater {
       // The output buffer is written out only when full, and at the member's end, so that the
       // writes stay large whatever the input's ratio.
       if (stream_.avail_out == 0 || rc == Z_STREAM_END) {
-        if (std::optional<std::string> failure = WriteOutput()) return failure;
+        const size_t produced = output().size() - stream_.avail_out;
+        ResetOutput();
+        if (std::optional<std::string> failure = WriteOutput(produced)) return failure;
       }
       switch (rc) {
         case Z_STREAM_END:
-          ended_ = true;
+          MarkEnded();
           if (stream_.avail_in > 0) return Fail(kTrailingData);
           return std::nullopt;
         case Z_OK:
@@ -114,31 +129,13 @@ class ZlibInflater final : public MemberInflater {
     }
   }
 
-  std::optional<std::string> WriteOutput() {
-    const size_t produced = output_.size() - stream_.avail_out;
-    ResetOutput();
-    if (produced == 0) return std::nullopt;
-    Status written = out_.Write(std::span<const std::byte>(output_.data(), produced));
-    if (!written.ok()) return Fail(WriteFailure(written.error()));
-    return std::nullopt;
-  }
-
   void ResetOutput() {
-    stream_.next_out = reinterpret_cast<Bytef*>(output_.data());
-    stream_.avail_out = static_cast<uInt>(output_.size());
+    stream_.next_out = reinterpret_cast<Bytef*>(output().data());
+    stream_.avail_out = static_cast<uInt>(output().size());
   }
 
-  std::optional<std::string> Fail(std::string text) {
-    fault_ = std::move(text);
-    return fault_;
-  }
-
-  File& out_;
-  std::vector<std::byte>& output_;
   z_stream stream_;
   bool initialized_ = false;
-  bool ended_ = false;
-  std::optional<std::string> fault_;
 };
 
 }  // namespace

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 #include <memory>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -43,10 +43,32 @@ std::string WriteFailure(const Error& error);
 class MemberInflater {
  public:
   virtual ~MemberInflater() = default;
+
   // Takes the next bytes of the member.
-  virtual std::optional<std::string> Feed(std::span<const std::byte> input) = 0;
+  std::optional<std::string> Feed(std::span<const std::byte> input);
   // The input has ended: writes what is left and fails when the member has not ended.
-  virtual std::optional<std::string> Finish() = 0;
+  std::optional<std::string> Finish();
+
+ protected:
+  explicit MemberInflater(File& out);
+
+  // Inflates `input` until it is used up and all the output it allows has been written; calls
+  // MarkEnded at the member's end.
+  virtual std::optional<std::string> Inflate(std::span<const std::byte> input) = 0;
+
+  // The output buffer, whose first `produced` bytes WriteOutput writes to the file.
+  std::vector<std::byte>& output() { return output_; }
+  std::optional<std::string> WriteOutput(size_t produced);
+  // Keeps `text` as the member's fault and returns it.
+  std::optional<std::string> Fail(std::string text);
+  // The member's end was reached; anything after it is a fault.
+  void MarkEnded() { ended_ = true; }
+
+ private:
+  File& out_;
+  std::vector<std::byte>& output_;
+  bool ended_ = false;
+  std::optional<std::string> fault_;
 };
 
 std::unique_ptr<MemberInflater> MakeZlibInflater(File& out);

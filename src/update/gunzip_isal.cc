@@ -51,36 +51,24 @@ namespace {
 
 class IsalInflater final : public MemberInflater {
  public:
-  explicit IsalInflater(File& out)
-      : out_(out), output_(ThreadBuffers().output), state_(ThreadState()) {
+  explicit IsalInflater(File& out) : MemberInflater(out), state_(ThreadState()) {
     isal_inflate_reset(&state_);
     isal_gzip_header_init(&header_);
   }
 
-  std::optional<std::string> Feed(std::span<const std::byte> input) override {
-    if (fault_) return fault_;
-    if (input.empty()) return std::nullopt;
-    if (ended_) return Fail(kTrailingData);
+ private:
+  std::optional<std::string> Inflate(std::span<const std::byte> input) override {
     state_.next_in = reinterpret_cast<uint8_t*>(const_cast<std::byte*>(input.data()));
     state_.avail_in = static_cast<uint32_t>(input.size());
     if (!in_deflate_data_) {
+      // With no more input, a header still unread means the member was cut short.
+      if (input.empty()) return std::nullopt;
       if (std::optional<std::string> failure = ReadHeader()) return failure;
       if (!in_deflate_data_) return std::nullopt;
     }
-    return Inflate();
+    return InflateData();
   }
 
-  std::optional<std::string> Finish() override {
-    if (fault_) return fault_;
-    if (ended_) return std::nullopt;
-    if (!in_deflate_data_) return Fail(kIncomplete);
-    state_.avail_in = 0;
-    if (std::optional<std::string> failure = Inflate()) return failure;
-    // Nothing more will come: the member was cut short.
-    return ended_ ? std::nullopt : Fail(kIncomplete);
-  }
-
- private:
   // The header, over as many pieces as it takes. Its name, comment and extra field are not kept.
   std::optional<std::string> ReadHeader() {
     // zlib judges the first bytes before the rest of the header; so does this inflater.
@@ -104,7 +92,7 @@ class IsalInflater final : public MemberInflater {
   }
 
   // Inflates until the input given is used up and all the output it allows has been written.
-  std::optional<std::string> Inflate() {
+  std::optional<std::string> InflateData() {
     for (;;) {
       const uint32_t room = state_.avail_out;
       const uint32_t available = state_.avail_in;
@@ -115,14 +103,13 @@ class IsalInflater final : public MemberInflater {
       if (rc != ISAL_DECOMP_OK) return Fail(kDamaged);
       const bool finished = state_.block_state == ISAL_BLOCK_FINISH;
       const bool progressed = state_.avail_out != room || state_.avail_in != available;
-      const size_t produced = output_.size() - state_.avail_out;
+      const size_t produced = output().size() - state_.avail_out;
       if (state_.avail_out == 0 || (finished && produced > 0)) {
-        Status written = out_.Write(std::span<const std::byte>(output_.data(), produced));
-        if (!written.ok()) return Fail(WriteFailure(written.error()));
         ResetOutput();
+        if (std::optional<std::string> failure = WriteOutput(produced)) return failure;
       }
       if (finished) {
-        ended_ = true;
+        MarkEnded();
         if (state_.avail_in > 0) return Fail(kTrailingData);
         return std::nullopt;
       }
@@ -134,24 +121,15 @@ class IsalInflater final : public MemberInflater {
   }
 
   void ResetOutput() {
-    state_.next_out = reinterpret_cast<uint8_t*>(output_.data());
-    state_.avail_out = static_cast<uint32_t>(output_.size());
+    state_.next_out = reinterpret_cast<uint8_t*>(output().data());
+    state_.avail_out = static_cast<uint32_t>(output().size());
   }
 
-  std::optional<std::string> Fail(std::string text) {
-    fault_ = std::move(text);
-    return fault_;
-  }
-
-  File& out_;
-  std::vector<std::byte>& output_;
   inflate_state& state_;
   isal_gzip_header header_;
   uint8_t leading_[4] = {};
   size_t leading_count_ = 0;
   bool in_deflate_data_ = false;
-  bool ended_ = false;
-  std::optional<std::string> fault_;
 };
 
 }  // namespace

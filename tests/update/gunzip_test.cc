@@ -8,8 +8,8 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <span>
 #include <ostream>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>

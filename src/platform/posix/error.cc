@@ -1,9 +1,10 @@
+#include "platform/error.h"
+
+#include <locale.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cstring>
-#include <locale.h>
-
-#include "platform/error.h"
 
 namespace actualiza {
 
