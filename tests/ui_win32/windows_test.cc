@@ -213,6 +213,8 @@ TEST_F(UbicacionWindowTest, AccessKeysAndTheFinishedWindow) {
   ASSERT_TRUE(window_->behaviour().Finished());
   EXPECT_EQ(window_->Text("Salida"), "Finalizar");
   EXPECT_FALSE(::IsWindowEnabled(window_->Control("Aceptar")));
+  // Continuar had the focus; disabled, it passes it on, so that the keys still reach the window.
+  EXPECT_EQ(::GetFocus(), window_->Control("Salida"));
 
   window_->SetFocus("txtFIles");
   DeliverKey(VK_RETURN);

@@ -494,7 +494,11 @@ void Win32Controls::Press(Entry& entry) {
 }
 
 bool Win32Controls::HandleKey(const MSG& message) {
-  if (message.message == WM_KEYDOWN) {
+  // Without a focused window the system sends even plain keys as system keys; bit 29 tells
+  // whether Alt was down.
+  const bool plain_system_key =
+      message.message == WM_SYSKEYDOWN && (message.lParam & (1 << 29)) == 0;
+  if (message.message == WM_KEYDOWN || plain_system_key) {
     const bool control_key = ::GetKeyState(VK_CONTROL) < 0;
     const bool alt_key = ::GetKeyState(VK_MENU) < 0;
     switch (message.wParam) {
@@ -607,7 +611,9 @@ void Win32Controls::SetEnabled(std::string_view control, bool enabled) {
   if (entry == nullptr) return;
   entry->enabled = enabled;
   if (entry->window != nullptr) {
+    const bool had_focus = HasFocus(*entry);
     ::EnableWindow(entry->window, enabled ? TRUE : FALSE);
+    if (!enabled && had_focus) FocusNextUsable(*entry);
   } else {
     Invalidate(*entry);
   }
@@ -618,10 +624,33 @@ void Win32Controls::SetVisible(std::string_view control, bool visible) {
   if (entry == nullptr) return;
   entry->visible = visible;
   if (entry->window != nullptr) {
+    const bool had_focus = HasFocus(*entry);
     ::ShowWindow(entry->window, visible ? SW_SHOWNA : SW_HIDE);
+    if (!visible && had_focus) FocusNextUsable(*entry);
   } else {
     Invalidate(*entry);
   }
+}
+
+bool Win32Controls::HasFocus(const Entry& entry) const {
+  HWND focus = ::GetFocus();
+  return focus != nullptr && (focus == entry.window || ::IsChild(entry.window, focus));
+}
+
+void Win32Controls::FocusNextUsable(const Entry& from) {
+  // A control that loses the focus by being disabled or hidden passes it on along the tab order,
+  // as a dialog does; without a window to hold it, no key would reach the window's keyboard
+  // handling.
+  auto at = std::find(tab_order_.begin(), tab_order_.end(), from.spec->name);
+  const size_t start = at == tab_order_.end() ? 0 : static_cast<size_t>(at - tab_order_.begin());
+  for (size_t step = 1; step <= tab_order_.size(); ++step) {
+    Entry* next = Find(tab_order_[(start + step) % tab_order_.size()]);
+    if (next != nullptr && Usable(*next)) {
+      ::SetFocus(next->window);
+      return;
+    }
+  }
+  ::SetFocus(client_);
 }
 
 void Win32Controls::BringToFront(std::string_view control) {

@@ -101,6 +101,9 @@ class Win32Controls : public ControlSurface {
   // Presses a push button or toggles a check box, as a click would.
   void Press(Entry& entry);
   bool Usable(const Entry& entry) const;
+  bool HasFocus(const Entry& entry) const;
+  // Gives the focus to the first usable control after `from` in the tab order.
+  void FocusNextUsable(const Entry& from);
 
   HWND client_ = nullptr;
   int dpi_ = 96;
