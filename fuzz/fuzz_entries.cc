@@ -2,10 +2,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "core/dialog_services.h"
 #include "core/progress_view.h"
@@ -328,6 +330,27 @@ void RunGunzipInput(const uint8_t* data, size_t size) {
     }
     Require(fs.Content(path) == std::string(reinterpret_cast<const char*>(data), size),
             "gunzip leaves its input as it was");
+
+    // The same member fed in small pieces, as the package reader hands record data over; the
+    // input's own bytes choose the pieces' sizes.
+    MemoryFileSystem pieces_fs(size_t{16} << 20);
+    pieces_fs.AddDirectory(kDirectory);
+    Result<std::unique_ptr<File>> created = pieces_fs.CreateExclusive(out_path);
+    Require(created.ok(), "the output can be created");
+    GunzipWriter writer(std::move(*created), inflater);
+    for (size_t at = 0; at < size;) {
+      const size_t n = std::min<size_t>(size - at, 1 + data[at] % 61);
+      Require(writer.Write(std::as_bytes(std::span(data + at, n))).ok(), "writing never fails");
+      at += n;
+    }
+    const std::optional<std::string> in_pieces = writer.Finish();
+    static_cast<void>(writer.Close());
+    Require(in_pieces.has_value() == error.has_value(),
+            "a member fed in pieces is accepted or refused as the whole file is");
+    if (!in_pieces) {
+      Require(pieces_fs.Content(out_path) == outcome.output,
+              "a member fed in pieces yields the same bytes");
+    }
     outcomes.push_back(std::move(outcome));
   }
   // zlib comes first. What it accepts every inflater accepts, with the same bytes. ISA-L is more
