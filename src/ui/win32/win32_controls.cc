@@ -319,18 +319,6 @@ HWND Win32Controls::Control(std::string_view name) const {
   return entry != nullptr ? entry->window : nullptr;
 }
 
-RECT Win32Controls::Bounds(std::string_view name) const {
-  const Entry* entry = Find(name);
-  return entry != nullptr ? entry->bounds : RECT{};
-}
-
-bool Win32Controls::IsShown(std::string_view name) const {
-  const Entry* entry = Find(name);
-  if (entry == nullptr) return false;
-  return entry->window != nullptr ? (::GetWindowLongW(entry->window, GWL_STYLE) & WS_VISIBLE) != 0
-                                  : entry->visible;
-}
-
 void Win32Controls::Invalidate(const Entry& entry) {
   if (entry.window != nullptr) {
     ::InvalidateRect(entry.window, nullptr, TRUE);
@@ -487,8 +475,7 @@ void Win32Controls::Press(Entry& entry) {
     return;
   }
   if (entry.spec->kind != ControlKind::kPushButton || !on_click_) return;
-  // The handler may destroy nothing of the controls, but it may run for a long time and pump
-  // messages; the name is copied first.
+  // The handler may run for long and pump messages; it gets its own copy of the name.
   std::string name(entry.spec->name);
   on_click_(name);
 }

@@ -43,14 +43,8 @@ class Win32Controls : public ControlSurface {
 
   // The window of a control; null for controls without one and for unknown names.
   HWND Control(std::string_view name) const;
-  // A control's rectangle in pixels, relative to its container's client area.
-  RECT Bounds(std::string_view name) const;
-  // Whether a windowless control is shown (its own flag; its container may still be hidden).
-  bool IsShown(std::string_view name) const;
   // The dots per inch at which the controls were laid out.
   int dpi() const { return dpi_; }
-  // The top-level window that the controls were built in.
-  HWND client() const { return client_; }
 
   // The Win32Controls built in top-level window `window`, or null.
   static Win32Controls* ForWindow(HWND window);
