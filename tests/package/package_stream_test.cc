@@ -316,6 +316,9 @@ TEST_F(StreamTest, ManyRecordsReadAheadLandOnTheRightBytes) {
     // Volume 1 reaches past the offsets of volume 0's windows, with a record larger than a
     // window among its small ones.
     for (size_t i = 0; i < 500; ++i) add(volume1, i == 100 ? 300'000 : (i * 389) % 2000);
+    // The stream of the round before still holds volume 1 open, and Windows lets nobody write a
+    // file that the program has open.
+    stream_.reset();
     WriteVolumes(volume0, {volume1});
 
     for (size_t copy_every : {1, 3}) {
