@@ -10,13 +10,27 @@ enum class Icon { kNone, kError, kQuestion, kInformation };
 enum class Buttons { kOk, kRetryCancel, kYesNo };
 enum class Answer { kOk, kRetry, kCancel, kYes, kNo };
 
+// The answer of a box closed without pressing a button (Esc, or its close button), and of a box
+// that could not be shown: the one that leaves things as they are.
+constexpr Answer EscapeAnswer(Buttons buttons) {
+  switch (buttons) {
+    case Buttons::kOk:
+      return Answer::kOk;
+    case Buttons::kRetryCancel:
+      return Answer::kCancel;
+    case Buttons::kYesNo:
+      return Answer::kNo;
+  }
+  return Answer::kOk;
+}
+
 // How the process ends, for scripts that run the installer.
 enum class ExitStatus : int {
-  kSuccess = 0,       // the update finished without failed files
-  kFailedFiles = 1,   // the update finished, but some files could not be installed
-  kUserLeft = 2,      // the user left before or during the update
-  kBadPackage = 3,    // the package is incomplete, damaged or empty
-  kFailure = 4,       // start-up or a fatal condition of the update stopped the program
+  kSuccess = 0,      // the update finished without failed files
+  kFailedFiles = 1,  // the update finished, but some files could not be installed
+  kUserLeft = 2,     // the user left before or during the update
+  kBadPackage = 3,   // the package is incomplete, damaged or empty
+  kFailure = 4,      // start-up or a fatal condition of the update stopped the program
 };
 
 // The windowing platform's services on which the program relies. All calls are synchronous and

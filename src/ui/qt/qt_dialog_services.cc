@@ -86,15 +86,7 @@ Answer QtDialogServices::ShowMessageBox(const std::string& text, Icon icon, Butt
       break;
   }
   // Closed without a button: the escape button's answer.
-  switch (buttons) {
-    case Buttons::kOk:
-      return Answer::kOk;
-    case Buttons::kRetryCancel:
-      return Answer::kCancel;
-    case Buttons::kYesNo:
-      return Answer::kNo;
-  }
-  return Answer::kOk;
+  return EscapeAnswer(buttons);
 }
 
 void QtDialogServices::PumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }

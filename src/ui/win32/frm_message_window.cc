@@ -16,8 +16,9 @@ constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
 
 Win32FrmMessageWindow::Win32FrmMessageWindow(DialogServices& dialogs) : behaviour_(dialogs, *this) {
   const WindowSpec& layout = FrmMessageLayout();
-  const wchar_t* window_class = RegisterTopLevelClass(
-      L"ActualizaFrmMessage", Procedure, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), false);
+  const wchar_t* window_class =
+      RegisterTopLevelClass(L"ActualizaFrmMessage", ObjectProcedure<Win32FrmMessageWindow>,
+                            reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), false);
   HDC screen = ::GetDC(nullptr);
   int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
   ::ReleaseDC(nullptr, screen);
@@ -54,17 +55,6 @@ void Win32FrmMessageWindow::Close() {
   closed_ = true;
   ::ShowWindow(window_, SW_HIDE);
   ::PostMessageW(window_, WM_NULL, 0, 0);
-}
-
-LRESULT CALLBACK Win32FrmMessageWindow::Procedure(HWND window, UINT message, WPARAM wparam,
-                                                  LPARAM lparam) {
-  auto* self = WindowObject<Win32FrmMessageWindow>(window, message, lparam);
-  if (self == nullptr || self->window_ != window) {
-    return ::DefWindowProcW(window, message, wparam, lparam);
-  }
-  LRESULT result = 0;
-  GuardHandler([&] { result = self->Handle(message, wparam, lparam); });
-  return result;
 }
 
 LRESULT Win32FrmMessageWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {

@@ -24,10 +24,10 @@ class Win32FrmMessageWindow final : public Win32Controls {
   void Hide() override;
   void Close() override;
 
- private:
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  // Answers a message of the window; its class's procedure calls it.
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
 
+ private:
   FrmMessage behaviour_;
   HWND window_ = nullptr;
   bool closed_ = false;

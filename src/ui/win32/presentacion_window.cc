@@ -24,7 +24,8 @@ COLORREF ToColorRef(Rgb color) {
 Win32PresentacionWindow::Win32PresentacionWindow(DialogServices& dialogs)
     : behaviour_(dialogs, *this) {
   const WindowSpec& layout = PresentacionLayout();
-  const wchar_t* window_class = RegisterTopLevelClass(L"ActualizaPresentacion", Procedure, nullptr);
+  const wchar_t* window_class = RegisterTopLevelClass(
+      L"ActualizaPresentacion", ObjectProcedure<Win32PresentacionWindow>, nullptr);
   HDC screen = ::GetDC(nullptr);
   int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
   ::ReleaseDC(nullptr, screen);
@@ -135,18 +136,6 @@ void Win32PresentacionWindow::DrawText(int x, int y, Rgb color, const std::strin
   ::SetTextAlign(drawing_dc_, TA_LEFT | TA_TOP | TA_NOUPDATECP);
   ::TextOutW(drawing_dc_, x, y, wide.c_str(), static_cast<int>(wide.size()));
   ::SelectObject(drawing_dc_, old);
-}
-
-LRESULT CALLBACK Win32PresentacionWindow::Procedure(HWND window, UINT message, WPARAM wparam,
-                                                    LPARAM lparam) {
-  auto* self = WindowObject<Win32PresentacionWindow>(window, message, lparam);
-  if (self == nullptr || self->window_ != window) {
-    return ::DefWindowProcW(window, message, wparam, lparam);
-  }
-  // A handler that ended the program in a test leaves the message answered with 0.
-  LRESULT result = 0;
-  GuardHandler([&] { result = self->Handle(message, wparam, lparam); });
-  return result;
 }
 
 LRESULT Win32PresentacionWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {

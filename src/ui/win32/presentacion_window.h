@@ -33,12 +33,13 @@ class Win32PresentacionWindow final : public Win32Controls, public BackdropCanva
   void Hide() override;
   void Close() override;
 
+  // Answers a message of the window; its class's procedure calls it.
+  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+
   void FillBox(int left, int top, int right, int bottom, Rgb color) override;
   void DrawText(int x, int y, Rgb color, const std::string& text) override;
 
  private:
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
   // Makes the persistent bitmap at least `width` x `height`, keeping what it holds.
   void EnsureDrawingSize(int width, int height);
 

@@ -45,8 +45,9 @@ Win32UbicacionWindow::Win32UbicacionWindow(UpdateState& state, DialogServices& d
                                            FileSystem& file_system, UpdateRun run, HWND owner)
     : behaviour_(state, dialogs, file_system, *this, std::move(run), FormatStampForLocale) {
   const WindowSpec& layout = UbicacionLayout();
-  const wchar_t* window_class = RegisterTopLevelClass(L"ActualizaUbicacion", Procedure,
-                                                      reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
+  const wchar_t* window_class =
+      RegisterTopLevelClass(L"ActualizaUbicacion", ObjectProcedure<Win32UbicacionWindow>,
+                            reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
   HDC screen = ::GetDC(nullptr);
   int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
   ::ReleaseDC(nullptr, screen);
@@ -98,18 +99,6 @@ void Win32UbicacionWindow::Close() {
   ::ShowWindow(window_, SW_HIDE);
   // Wakes the modal loop, which may be waiting for a message.
   ::PostMessageW(window_, WM_NULL, 0, 0);
-}
-
-LRESULT CALLBACK Win32UbicacionWindow::Procedure(HWND window, UINT message, WPARAM wparam,
-                                                 LPARAM lparam) {
-  auto* self = WindowObject<Win32UbicacionWindow>(window, message, lparam);
-  if (self == nullptr || self->window_ != window) {
-    return ::DefWindowProcW(window, message, wparam, lparam);
-  }
-  // A handler that ended the program in a test leaves the message answered with 0.
-  LRESULT result = 0;
-  GuardHandler([&] { result = self->Handle(message, wparam, lparam); });
-  return result;
 }
 
 LRESULT Win32UbicacionWindow::Handle(UINT message, WPARAM wparam, LPARAM lparam) {

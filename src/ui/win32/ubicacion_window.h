@@ -26,9 +26,10 @@ class Win32UbicacionWindow final : public Win32Controls {
   void Hide() override;
   void Close() override;
 
- private:
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  // Answers a message of the window; its class's procedure calls it.
   LRESULT Handle(UINT message, WPARAM wparam, LPARAM lparam);
+
+ private:
   void Clicked(const std::string& name);
 
   Ubicacion behaviour_;

@@ -98,16 +98,8 @@ Answer ToAnswer(int result, Buttons buttons) {
     default:
       break;
   }
-  // The box could not be shown: the answer that leaves things as they are.
-  switch (buttons) {
-    case Buttons::kOk:
-      return Answer::kOk;
-    case Buttons::kRetryCancel:
-      return Answer::kCancel;
-    case Buttons::kYesNo:
-      return Answer::kNo;
-  }
-  return Answer::kOk;
+  // The box could not be shown.
+  return EscapeAnswer(buttons);
 }
 
 }  // namespace
