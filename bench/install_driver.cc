@@ -15,11 +15,11 @@
 
 #include "core/dialog_services.h"
 #include "core/progress_view.h"
+#include "core/update_state.h"
 #include "platform/file_system.h"
 #include "platform/removable_drive.h"
 #include "platform/settings.h"
 #include "startup/startup.h"
-#include "startup/update_state.h"
 #include "update/procesa.h"
 
 namespace actualiza {

@@ -4,12 +4,12 @@
 
 #include <QApplication>
 
+#include "core/update_state.h"
 #include "platform/file_system.h"
 #include "platform/program_path.h"
 #include "platform/removable_drive.h"
 #include "platform/settings.h"
 #include "startup/startup.h"
-#include "startup/update_state.h"
 #include "ui/qt/qt_dialog_services.h"
 #include "ui/qt/qt_startup_windows.h"
 #include "update/procesa.h"

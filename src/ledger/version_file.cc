@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/date_time.h"
 #include "platform/cp1252.h"
-#include "startup/date_time.h"
 
 namespace actualiza {
 namespace {

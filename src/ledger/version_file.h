@@ -4,8 +4,8 @@
 #include <string>
 
 #include "core/step_runner.h"
+#include "core/update_state.h"
 #include "platform/file_system.h"
-#include "startup/update_state.h"
 
 namespace actualiza {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/date_time.h"
 #include "platform/file_system.h"
-#include "startup/date_time.h"
 
 namespace actualiza {
 
@@ -15,7 +15,7 @@ namespace actualiza {
 
 // The 25 bytes that end every volume, compared byte for byte.
 inline constexpr std::string_view PackageSignature = "Tarnivel compresor by QZM";
-inline constexpr int kTrailerSize = 37;     // 4 + 8 + 25
+inline constexpr int kTrailerSize = 37;       // 4 + 8 + 25
 inline constexpr int kHeaderBlockFixed = 12;  // stamp (8) and text length (4)
 inline constexpr int kMaxRecordNameLength = 255;
 inline constexpr int kMaxFileCount = 32766;

@@ -12,10 +12,10 @@
 #include "core/dialog_services.h"
 #include "core/progress_view.h"
 #include "core/step_runner.h"
+#include "core/update_state.h"
 #include "package/package_format.h"
 #include "platform/file_system.h"
 #include "platform/removable_drive.h"
-#include "startup/update_state.h"
 
 namespace actualiza {
 

@@ -2,9 +2,9 @@
 #define ACTUALIZA_STARTUP_PREVIOUS_VERSION_H_
 
 #include "core/dialog_services.h"
+#include "core/update_state.h"
 #include "platform/settings.h"
 #include "startup/startup_windows.h"
-#include "startup/update_state.h"
 
 namespace actualiza {
 

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "core/dialog_services.h"
+#include "core/update_state.h"
 #include "platform/file_system.h"
 #include "platform/settings.h"
 #include "startup/startup_windows.h"
-#include "startup/update_state.h"
 
 namespace actualiza {
 

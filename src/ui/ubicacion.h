@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "core/date_time.h"
 #include "core/dialog_services.h"
 #include "core/progress_view.h"
+#include "core/update_state.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
-#include "startup/date_time.h"
-#include "startup/update_state.h"
 #include "ui/control_surface.h"
 #include "update/procesa.h"
 

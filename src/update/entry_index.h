@@ -5,7 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "startup/update_state.h"
+#include "core/update_state.h"
 
 namespace actualiza {
 

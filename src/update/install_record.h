@@ -9,9 +9,9 @@
 #include "core/dialog_services.h"
 #include "core/progress_view.h"
 #include "core/step_runner.h"
+#include "core/update_state.h"
 #include "package/package_stream.h"
 #include "platform/file_system.h"
-#include "startup/update_state.h"
 
 namespace actualiza {
 

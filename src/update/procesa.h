@@ -3,9 +3,9 @@
 
 #include "core/dialog_services.h"
 #include "core/progress_view.h"
+#include "core/update_state.h"
 #include "platform/file_system.h"
 #include "platform/removable_drive.h"
-#include "startup/update_state.h"
 
 namespace actualiza {
 

@@ -1,4 +1,4 @@
-#include "startup/date_time.h"
+#include "core/date_time.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,8 @@ TEST(MakeDateTimeTest, FailsOutsideTheRangeOfDates) {
 
 TEST(MakeDateTimeTest, ReadsBackEveryMinuteOfADay) {
   for (int m = 0; m < 1440; ++m) {
-    DateTime v = *MakeDateTime(2024, 2, 29, static_cast<int16_t>(m / 60), static_cast<int16_t>(m % 60));
+    DateTime v =
+        *MakeDateTime(2024, 2, 29, static_cast<int16_t>(m / 60), static_cast<int16_t>(m % 60));
     CivilTime t = ToCivil(v);
     ASSERT_EQ(t.hour * 60 + t.minute, m);
     ASSERT_EQ(t.second, 0);

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/update_state.h"
 #include "package/package_format.h"
 #include "platform/file_system.h"
 #include "platform/settings.h"
 #include "startup/startup.h"
 #include "startup/startup_windows.h"
-#include "startup/update_state.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 

@@ -7,12 +7,12 @@
 
 #include <memory>
 
+#include "core/update_state.h"
 #include "platform/file_system.h"
 #include "platform/program_path.h"
 #include "platform/removable_drive.h"
 #include "platform/settings.h"
 #include "startup/startup.h"
-#include "startup/update_state.h"
 #include "ui/win32/win32_dialog_services.h"
 #include "ui/win32/win32_startup_windows.h"
 #include "update/procesa.h"

@@ -4,9 +4,9 @@
 #include <functional>
 #include <memory>
 
+#include "core/update_state.h"
 #include "platform/file_system.h"
 #include "startup/startup_windows.h"
-#include "startup/update_state.h"
 #include "ui/qt/presentacion_window.h"
 #include "ui/ubicacion.h"
 

@@ -3,9 +3,9 @@
 
 #include <functional>
 
+#include "core/update_state.h"
 #include "platform/file_system.h"
 #include "startup/startup_windows.h"
-#include "startup/update_state.h"
 #include "ui/ubicacion.h"
 #include "ui/win32/presentacion_window.h"
 

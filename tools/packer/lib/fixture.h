@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "core/date_time.h"
 #include "package/package_format.h"
 #include "package_writer.h"
 #include "platform/error.h"
-#include "startup/date_time.h"
 
 namespace actualiza {
 

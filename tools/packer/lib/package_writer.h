@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/date_time.h"
 #include "gzip_member.h"
 #include "platform/error.h"
-#include "startup/date_time.h"
 
 namespace actualiza {
 

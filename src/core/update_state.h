@@ -1,11 +1,11 @@
-#ifndef ACTUALIZA_STARTUP_UPDATE_STATE_H_
-#define ACTUALIZA_STARTUP_UPDATE_STATE_H_
+#ifndef ACTUALIZA_CORE_UPDATE_STATE_H_
+#define ACTUALIZA_CORE_UPDATE_STATE_H_
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "startup/date_time.h"
+#include "core/date_time.h"
 
 namespace actualiza {
 
@@ -43,8 +43,8 @@ class FileTable {
 };
 
 inline bool operator==(const FileEntry& a, const FileEntry& b) {
-  return a.Name == b.Name && a.PackageDate == b.PackageDate &&
-         a.InstalledDate == b.InstalledDate && a.UpToDate == b.UpToDate;
+  return a.Name == b.Name && a.PackageDate == b.PackageDate && a.InstalledDate == b.InstalledDate &&
+         a.UpToDate == b.UpToDate;
 }
 
 // The one record of the update that the program carries out. There is one per process; its
@@ -72,4 +72,4 @@ struct UpdateState {
 
 }  // namespace actualiza
 
-#endif  // ACTUALIZA_STARTUP_UPDATE_STATE_H_
+#endif  // ACTUALIZA_CORE_UPDATE_STATE_H_

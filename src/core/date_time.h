@@ -1,5 +1,5 @@
-#ifndef ACTUALIZA_STARTUP_DATE_TIME_H_
-#define ACTUALIZA_STARTUP_DATE_TIME_H_
+#ifndef ACTUALIZA_CORE_DATE_TIME_H_
+#define ACTUALIZA_CORE_DATE_TIME_H_
 
 #include <cstdint>
 #include <string>
@@ -52,4 +52,4 @@ std::string FormatGeneralDate(DateTime value);
 
 }  // namespace actualiza
 
-#endif  // ACTUALIZA_STARTUP_DATE_TIME_H_
+#endif  // ACTUALIZA_CORE_DATE_TIME_H_
