@@ -77,7 +77,9 @@ QWidget* MakeWidget(const ControlSpec& spec, QWidget* parent) {
     }
     case ControlKind::kPushButton: {
       auto* button = new QPushButton(ToQString(std::string(spec.text)), parent);
-      button->setAutoDefault(false);
+      // Enter presses the push button that has the focus; the default button takes it only
+      // while no other push button has the focus (the other controls pass Enter on to it).
+      button->setAutoDefault(true);
       button->setDefault((spec.flags & kDefaultButton) != 0);
       return button;
     }
