@@ -226,6 +226,17 @@ TEST_F(UbicacionWindowTest, AccessKeysPressTheButtons) {
   EXPECT_EQ(runs_, 1);
 }
 
+// A directory whose name is not valid UTF-8 shows with replacement characters, but reaches the
+// program byte for byte until the user changes it.
+TEST_F(UbicacionWindowTest, DestinoKeepsTheBytesItWasGiven) {
+  const std::string latin1 = dir_.path() + "/N\xf3mina";
+  window_->SetText("Destino", latin1);
+  EXPECT_EQ(window_->Text("Destino"), latin1);
+  EXPECT_TRUE(Find<QLineEdit>(*window_, "Destino")->text().endsWith(QChar(0xFFFD) + QString("mina")));
+  Find<QLineEdit>(*window_, "Destino")->setText(QStringLiteral("/otro"));
+  EXPECT_EQ(window_->Text("Destino"), "/otro");
+}
+
 TEST(FormatStampForLocale, DateAloneAtMidnight) {
   TestApplication();
   const std::string midnight = FormatStampForLocale(45000.0);

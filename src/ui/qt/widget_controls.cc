@@ -216,6 +216,7 @@ void WidgetControls::SetText(std::string_view control, const std::string& text) 
     texts_[std::string(control)] = text;
     list->setPlainText(ToDisplayText(text));
   } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    edit_texts_[std::string(control)] = text;
     edit->setText(ToQString(text));
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     button->setText(ToQString(text));
@@ -228,7 +229,15 @@ std::string WidgetControls::Text(std::string_view control) {
   QWidget* widget = Control(control);
   if (auto it = texts_.find(control); it != texts_.end()) return it->second;
   if (auto* list = qobject_cast<QPlainTextEdit*>(widget)) return list->toPlainText().toStdString();
-  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text().toStdString();
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    // A path that is not valid UTF-8 shows with replacement characters; while the user has not
+    // changed it, the program gets back the bytes it set.
+    if (auto set = edit_texts_.find(control);
+        set != edit_texts_.end() && ToQString(set->second) == edit->text()) {
+      return set->second;
+    }
+    return edit->text().toStdString();
+  }
   if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text().toStdString();
   if (auto* group = qobject_cast<QGroupBox*>(widget)) return group->title().toStdString();
   return std::string();

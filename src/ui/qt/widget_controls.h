@@ -49,6 +49,8 @@ class WidgetControls : public ControlSurface {
   std::map<std::string, QWidget*, std::less<>> widgets_;
   // Texts as the program set them, for the controls that show them with converted line breaks.
   std::map<std::string, std::string, std::less<>> texts_;
+  // Texts as the program set them in single-line text boxes, which the user may change.
+  std::map<std::string, std::string, std::less<>> edit_texts_;
 };
 
 }  // namespace actualiza
