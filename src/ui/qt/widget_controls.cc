@@ -202,6 +202,51 @@ void WidgetControls::BuildControls(QWidget* client, const WindowSpec& layout,
   for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
+void WidgetControls::ShowAtFrameRate(std::set<std::string, std::less<>> controls,
+                                     std::chrono::milliseconds interval) {
+  deferred_ = std::move(controls);
+  if (frame_ == nullptr) {
+    QWidget* any = widgets_.empty() ? nullptr : widgets_.begin()->second;
+    frame_ = new QTimer(any != nullptr ? any->window() : nullptr);
+    frame_->setSingleShot(true);
+    QObject::connect(frame_, &QTimer::timeout, frame_, [this] { ShowPending(); });
+  }
+  frame_->setInterval(interval);
+}
+
+WidgetControls::Pending& WidgetControls::Defer(std::string_view control) {
+  // The first change after a frame starts the wait for the next one; later changes join it.
+  if (!frame_->isActive()) frame_->start();
+  auto it = pending_.find(control);
+  if (it == pending_.end()) it = pending_.emplace(std::string(control), Pending{}).first;
+  return it->second;
+}
+
+void WidgetControls::ShowPending() {
+  if (frame_ != nullptr) frame_->stop();
+  for (auto& [name, pending] : pending_) Show(Control(name), pending);
+  pending_.clear();
+}
+
+void WidgetControls::Show(QWidget* widget, Pending& pending) {
+  if (auto* list = qobject_cast<QPlainTextEdit*>(widget)) {
+    if (!pending.appended.isEmpty()) {
+      // All the lines of a frame in one insertion at the end: one layout of the new block.
+      QTextCursor cursor(list->document());
+      cursor.movePosition(QTextCursor::End);
+      cursor.insertText(pending.appended);
+    }
+    if (pending.caret_to_end) {
+      list->moveCursor(QTextCursor::End);
+      list->ensureCursorVisible();
+    }
+  } else if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
+    if (pending.value) bar->setValue(*pending.value);
+  } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+    if (pending.text) label->setText(*pending.text);
+  }
+}
+
 QWidget* WidgetControls::Control(std::string_view name) const {
   auto it = widgets_.find(name);
   return it == widgets_.end() ? nullptr : it->second;
@@ -211,9 +256,15 @@ void WidgetControls::SetText(std::string_view control, const std::string& text) 
   QWidget* widget = Control(control);
   if (auto* label = qobject_cast<QLabel*>(widget)) {
     texts_[std::string(control)] = text;
-    label->setText(ToDisplayText(text));
+    if (Deferred(control)) {
+      Defer(control).text = ToDisplayText(text);
+    } else {
+      label->setText(ToDisplayText(text));
+    }
   } else if (auto* list = qobject_cast<QPlainTextEdit*>(widget)) {
     texts_[std::string(control)] = text;
+    // The whole text replaces the lines still waiting for their frame.
+    if (auto it = pending_.find(control); it != pending_.end()) it->second.appended.clear();
     list->setPlainText(ToDisplayText(text));
   } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
     edit_texts_[std::string(control)] = text;
@@ -272,7 +323,13 @@ void WidgetControls::SetMaximum(std::string_view control, int maximum) {
 }
 
 void WidgetControls::SetValue(std::string_view control, int value) {
-  if (auto* bar = qobject_cast<QProgressBar*>(Control(control))) bar->setValue(value);
+  auto* bar = qobject_cast<QProgressBar*>(Control(control));
+  if (bar == nullptr) return;
+  if (Deferred(control)) {
+    Defer(control).value = value;
+  } else {
+    bar->setValue(value);
+  }
 }
 
 void WidgetControls::AppendText(std::string_view control, const std::string& text) {
@@ -283,6 +340,10 @@ void WidgetControls::AppendText(std::string_view control, const std::string& tex
   }
   // Appending at the end keeps the cost of a line independent of the list's length.
   texts_[std::string(control)] += text;
+  if (Deferred(control)) {
+    Defer(control).appended += ToDisplayText(text);
+    return;
+  }
   QTextCursor cursor = list->textCursor();
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(ToDisplayText(text));
@@ -291,6 +352,10 @@ void WidgetControls::AppendText(std::string_view control, const std::string& tex
 void WidgetControls::MoveCaretToEnd(std::string_view control) {
   auto* list = qobject_cast<QPlainTextEdit*>(Control(control));
   if (list == nullptr) return;
+  if (Deferred(control)) {
+    Defer(control).caret_to_end = true;
+    return;
+  }
   list->moveCursor(QTextCursor::End);
   list->ensureCursorVisible();
 }
@@ -298,6 +363,8 @@ void WidgetControls::MoveCaretToEnd(std::string_view control) {
 void WidgetControls::SetCaret(std::string_view control, size_t position) {
   auto* list = qobject_cast<QPlainTextEdit*>(Control(control));
   if (list == nullptr) return;
+  // The position counts in the whole text, lines kept back included.
+  ShowPending();
   std::string text = Text(control);
   // The position counts bytes of the program's text; the widget counts characters of the shown
   // text, whose line breaks are one character each.
