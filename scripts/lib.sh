@@ -14,5 +14,5 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config zlib1g-dev libisal-dev libgtest-dev libgmock-dev
-                qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation
+                qt6-base-dev qt6-translations-l10n libgl-dev fonts-dejavu-core fonts-liberation
                 xvfb xdotool)  # the end-to-end tests run the installer in a virtual X server

@@ -17,6 +17,7 @@
 int main(int argc, char** argv) {
   using namespace actualiza;
   QApplication application(argc, argv);
+  InstallSpanishTranslations(application);
 
   UpdateState state;
   FileSystem& file_system = SystemFileSystem();

@@ -177,6 +177,9 @@ void Ubicacion::Aceptar() {
   // Another run is under way further up; it finishes the window when it returns.
   if (!ran || run_result_ == RunResult::kAlreadyRunning) return;
   surface_.BringToFront("Frame3");
+  // The list, the run's record, takes the focus before Continuar is disabled, so that it never
+  // passes to "Finalizar": Enter after the run must not end the program.
+  surface_.SetFocus("txtFIles");
   surface_.SetEnabled("Aceptar", false);
   surface_.SetText("Salida", kFinalizar);
   finished_ = true;

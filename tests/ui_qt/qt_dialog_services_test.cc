@@ -2,10 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
+#include <cstdlib>
+#include <filesystem>
 
+#include "support/temp_dir.h"
 #include "ui_qt/qt_test_support.h"
 
 namespace actualiza {
@@ -143,6 +153,85 @@ INSTANTIATE_TEST_SUITE_P(QtDialogServices, MessageBoxTest,
                                                    "Aceptar",
                                                    Answer::kOk}),
                          [](const auto& p) { return p.param.name; });
+
+// A home folder of the test's own, for the chooser's start; the previous one comes back after.
+class HomeFolder {
+ public:
+  explicit HomeFolder(const std::string& path) {
+    if (const char* home = std::getenv("HOME")) saved_ = home;
+    setenv("HOME", path.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  ~HomeFolder() { setenv("HOME", saved_.c_str(), 1); }
+
+ private:
+  std::string saved_;
+};
+
+struct ChooserCase {
+  std::string name;
+  bool desktop;  // whether the home folder has a desktop folder
+  // The folder typed in the chooser.
+  std::string folder;
+};
+
+void PrintTo(const ChooserCase& c, std::ostream* os) { *os << c.name; }
+
+class FolderChooserTest : public ::testing::TestWithParam<ChooserCase> {};
+
+// The chooser speaks Spanish, opens on an existing folder with nothing typed, cannot create
+// folders, and gives back the chosen folder.
+TEST_P(FolderChooserTest, OpensOnAnExistingFolderInSpanishAndReturnsTheBytesOnDisk) {
+  const ChooserCase& c = GetParam();
+  TestApplication();
+  TempDir home;
+  const std::string start = c.desktop ? home / "Desktop" : home.path();
+  if (c.desktop) std::filesystem::create_directory(start);
+  std::filesystem::create_directory(start + "/" + c.folder);
+  HomeFolder home_folder(home.path());
+
+  FolderChooser chooser(nullptr, QStringLiteral("Ubicación del sistema"));
+  EXPECT_EQ(FolderChooser::StartFolder().toStdString(), start);
+  EXPECT_EQ(chooser.directory().absolutePath().toStdString(), start);
+  EXPECT_EQ(chooser.windowTitle(), QStringLiteral("Ubicación del sistema"));
+  QString typed;
+  QStringList captions;
+  bool new_folder = false;
+  QTimer::singleShot(0, [&] {
+    WaitActive(&chooser);
+    // The folder's entries are listed by a thread of the toolkit; the picture shows them.
+    Settle(400);
+    typed = Find<QLineEdit>(chooser, "fileNameEdit")->text();
+    for (QAbstractButton* button : Find<QDialogButtonBox>(chooser, "buttonBox")->buttons()) {
+      captions << button->text();
+    }
+    captions << Find<QLabel>(chooser, "lookInLabel")->text();
+    captions << Find<QLabel>(chooser, "fileNameLabel")->text();
+    auto* create = Find<QToolButton>(chooser, "newFolderButton");
+    new_folder = create != nullptr && create->isVisible() && create->isEnabled();
+    QImage picture = chooser.grab().toImage();
+    picture.save(QString::fromStdString(SnapshotDirectory() + "/chooser_" + c.name + ".png"));
+    Find<QLineEdit>(chooser, "fileNameEdit")->setText(QString::fromStdString(c.folder));
+    QMetaObject::invokeMethod(&chooser, "accept");
+    if (chooser.isVisible()) chooser.reject();
+  });
+  chooser.exec();
+
+  EXPECT_EQ(typed, QString());
+  EXPECT_FALSE(new_folder);
+  for (const char* english : {"&Choose", "Cancel", "&Cancel", "Look in:", "Directory:"}) {
+    EXPECT_FALSE(captions.contains(QString::fromUtf8(english))) << english;
+  }
+  EXPECT_TRUE(captions.contains(QStringLiteral("Cancelar"))) << captions.join("|").toStdString();
+  EXPECT_EQ(chooser.chosen(), start + "/" + c.folder);
+  EXPECT_TRUE(std::filesystem::is_directory(chooser.chosen()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chooser, FolderChooserTest,
+    ::testing::Values(ChooserCase{"HomeWithoutDesktop", false, "datos"},
+                      ChooserCase{"Desktop", true, "Nómina"}),
+    [](const auto& p) { return p.param.name; });
 
 TEST(QtDialogServices, PumpEventsRunsPendingEvents) {
   TestApplication();

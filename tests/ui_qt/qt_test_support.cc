@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <cstdlib>
 
+#include "ui/qt/qt_dialog_services.h"
+
 // Offers a key to the shortcut map of the application, as a key from the window system is; true
 // when a shortcut took it. Exported by QtGui for the toolkit's own test library.
 Q_DECL_IMPORT bool qt_sendShortcutOverrideEvent(QObject* object, ulong timestamp, int key,
@@ -19,7 +21,11 @@ QApplication& TestApplication() {
   static char name[] = "test_ui_qt";
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication* application = new QApplication(argc, argv);
+  static QApplication* application = [] {
+    auto* made = new QApplication(argc, argv);
+    InstallSpanishTranslations(*made);
+    return made;
+  }();
   return *application;
 }
 

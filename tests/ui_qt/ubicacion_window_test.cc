@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -224,6 +225,96 @@ TEST_F(UbicacionWindowTest, AccessKeysPressTheButtons) {
   Key(Qt::Key_C, Qt::AltModifier);
   Settle(300);
   EXPECT_EQ(runs_, 1);
+}
+
+// Counts the paints of one widget.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// A run that writes for every file: the window takes every write at once but repaints at its
+// frame rate, then shows the run's last state; every line is there, in order, for the eye and for
+// screen readers.
+TEST(UbicacionWindowFrames, ManyFilesRepaintAtTheFrameRateAndEndInTheLastState) {
+  TestApplication();
+  TempDir dir;
+  WriteFileBytes(dir / "nomina.exe", "x");
+  UpdateState state;
+  state.SystemName = "Nómina";
+  state.TargetDir = dir.path();
+  state.ProgramFile = "nomina.exe";
+  PumpingDialogs dialogs;
+  constexpr int kFiles = 400;
+  std::optional<UbicacionWindow> window;
+  std::optional<PaintCounter> list_paints;
+  std::optional<PaintCounter> bar_paints;
+  QElapsedTimer clock;
+  std::string expected;
+  window.emplace(
+      state, dialogs, SystemFileSystem(),
+      [&](ProgressView& view) -> Result<RunResult> {
+        view.SetProgresoMax(kFiles + 1);
+        dialogs.PumpEvents();
+        Settle(100);  // the progress page, painted before the work
+        list_paints.emplace(Find<QPlainTextEdit>(*window, "txtFIles")->viewport());
+        bar_paints.emplace(Find(*window, "Progreso"));
+        clock.start();
+        for (int i = 0; i < kFiles; ++i) {
+          const std::string name = "archivo" + std::to_string(i) + ".dll";
+          view.SetDescripcion("Descomprimiendo:\r" + name);
+          view.AppendFilesText(name + "\r\n");
+          view.MoveFilesCaretToEnd();
+          view.SetProgresoValue(i + 1);
+          dialogs.PumpEvents();
+          expected += name + "\n";
+        }
+        return RunResult::kFinished;
+      },
+      nullptr);
+  ASSERT_TRUE(window->behaviour().Load().ok());
+  window->show();
+  ASSERT_TRUE(WaitActive(&*window));
+  Click(Find(*window, "Aceptar"));
+  const qint64 elapsed = clock.elapsed();
+
+  // At most one repaint a frame while the run works (and one more at its end).
+  const int frames = static_cast<int>(elapsed / UbicacionWindow::kFrameInterval.count()) + 2;
+  EXPECT_LE(list_paints->paints, frames) << elapsed << " ms";
+  EXPECT_LE(bar_paints->paints, frames) << elapsed << " ms";
+  EXPECT_LT(list_paints->paints, kFiles / 4);
+
+  auto* list = Find<QPlainTextEdit>(*window, "txtFIles");
+  EXPECT_EQ(list->toPlainText().toStdString(), expected);
+  EXPECT_EQ(list->textCursor().position(), list->toPlainText().size());
+  EXPECT_EQ(Find<QProgressBar>(*window, "Progreso")->value(), kFiles);
+  EXPECT_EQ(Find<QLabel>(*window, "Descripcion")->text().toStdString(),
+            "Descomprimiendo:\narchivo" + std::to_string(kFiles - 1) + ".dll");
+
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(list);
+  ASSERT_NE(accessible, nullptr);
+  ASSERT_NE(accessible->textInterface(), nullptr);
+  QAccessibleTextInterface* text = accessible->textInterface();
+  EXPECT_EQ(text->text(0, text->characterCount()).toStdString(), expected);
+  EXPECT_EQ(TakeProgramEnd(), std::nullopt);
+}
+
+// A directory whose name is not valid UTF-8 shows with replacement characters, but reaches the
+// program byte for byte until the user changes it.
+TEST_F(UbicacionWindowTest, DestinoKeepsTheBytesItWasGiven) {
+  const std::string latin1 = dir_.path() + "/N\xf3mina";
+  window_->SetText("Destino", latin1);
+  EXPECT_EQ(window_->Text("Destino"), latin1);
+  EXPECT_TRUE(Find<QLineEdit>(*window_, "Destino")->text().endsWith(QChar(0xFFFD) + QString("mina")));
+  Find<QLineEdit>(*window_, "Destino")->setText(QStringLiteral("/otro"));
+  EXPECT_EQ(window_->Text("Destino"), "/otro");
 }
 
 TEST(FormatStampForLocale, DateAloneAtMidnight) {

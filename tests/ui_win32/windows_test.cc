@@ -213,15 +213,178 @@ TEST_F(UbicacionWindowTest, AccessKeysAndTheFinishedWindow) {
   ASSERT_TRUE(window_->behaviour().Finished());
   EXPECT_EQ(window_->Text("Salida"), "Finalizar");
   EXPECT_FALSE(::IsWindowEnabled(window_->Control("Aceptar")));
-  // Continuar had the focus; disabled, it passes it on, so that the keys still reach the window.
-  EXPECT_EQ(::GetFocus(), window_->Control("Salida"));
+  // Continuar had the focus; the list takes it, so that the keys still reach the window and
+  // Enter does not press "Finalizar".
+  EXPECT_EQ(::GetFocus(), window_->Control("txtFIles"));
 
-  window_->SetFocus("txtFIles");
   DeliverKey(VK_RETURN);
   EXPECT_FALSE(ProgramEndPending());
   DeliverKey(VK_ESCAPE);
   EXPECT_EQ(TakeProgramEnd(), ExitStatus::kSuccess);
 }
+
+enum class Page { kWelcome, kRunning, kFinished, kFrmMessage };
+
+enum class Effect {
+  kNothing,
+  kStartsTheRun,
+  kAsksToLeave,
+  kChoosesAFolder,
+  kEndsTheProgram,
+  kAnswersSi,
+  kAnswersNo,
+};
+
+const char* EffectName(Effect effect) {
+  switch (effect) {
+    case Effect::kNothing:
+      return "nothing";
+    case Effect::kStartsTheRun:
+      return "starts the run";
+    case Effect::kAsksToLeave:
+      return "asks whether to leave";
+    case Effect::kChoosesAFolder:
+      return "opens the folder chooser";
+    case Effect::kEndsTheProgram:
+      return "ends the program";
+    case Effect::kAnswersSi:
+      return "answers Si";
+    case Effect::kAnswersNo:
+      return "answers No";
+  }
+  return "?";
+}
+
+struct EnterCase {
+  const char* name;
+  Page page;
+  // The control given the focus before Enter; empty to leave it where the window put it.
+  const char* focus;
+  Effect effect;
+};
+
+void PrintTo(const EnterCase& c, std::ostream* os) { *os << c.name; }
+
+// What the Enter key does, for each control that can hold the focus, on each page of the
+// location window and in the previous-version question: Enter presses the push button that has
+// the focus; any other control passes it on to the default button, "&Continuar", which does
+// nothing once disabled.
+class EnterKeyTest : public ::testing::TestWithParam<EnterCase> {
+ protected:
+  EnterKeyTest() {
+    WriteFileBytes(dir_ / "nomina.exe", "x");
+    state_.SystemName = "Nómina";
+    state_.TargetDir = dir_.path();
+    state_.ProgramFile = "nomina.exe";
+  }
+  ~EnterKeyTest() override { TakeProgramEnd(); }
+
+  Effect PressEnter(Win32UbicacionWindow& window) {
+    const EnterCase& c = GetParam();
+    if (*c.focus != '\0') {
+      window.SetFocus(c.focus);
+      EXPECT_EQ(::GetFocus(), window.Control(c.focus)) << c.focus << " cannot take the focus";
+    }
+    const int runs = runs_;
+    const size_t boxes = dialogs_.boxes().size();
+    const size_t browses = dialogs_.browse_titles().size();
+    dialogs_.Answer(Answer::kNo);
+    DeliverKey(VK_RETURN);
+    if (TakeProgramEnd().has_value()) return Effect::kEndsTheProgram;
+    if (runs_ != runs) return Effect::kStartsTheRun;
+    if (dialogs_.browse_titles().size() != browses) return Effect::kChoosesAFolder;
+    if (dialogs_.boxes().size() != boxes) return Effect::kAsksToLeave;
+    return Effect::kNothing;
+  }
+
+  TempDir dir_;
+  UpdateState state_;
+  ScriptedDialogs dialogs_;
+  int runs_ = 0;
+};
+
+TEST_P(EnterKeyTest, PressesTheFocusedButtonElseTheDefault) {
+  const EnterCase& c = GetParam();
+  std::optional<Effect> effect;
+
+  if (c.page == Page::kFrmMessage) {
+    Win32FrmMessageWindow dialog(dialogs_);
+    HWND window = dialog.window();
+    const char* focus = c.focus;
+    UINT_PTR press = Later(300, [&dialog, focus] {
+      dialog.SetFocus(focus);
+      PressKey(VK_RETURN);
+    });
+    UINT_PTR give_up = Later(3000, [window] { ::PostMessageW(window, WM_CLOSE, 0, 0); });
+    int answer = dialog.behaviour().Doit("Nómina");
+    CancelLater(press);
+    CancelLater(give_up);
+    EXPECT_EQ(EffectName(answer == 1 ? Effect::kAnswersSi : Effect::kAnswersNo),
+              std::string(EffectName(c.effect)));
+    return;
+  }
+
+  Win32UbicacionWindow window(
+      state_, dialogs_, SystemFileSystem(),
+      [&](ProgressView& view) -> Result<RunResult> {
+        ++runs_;
+        view.SetProgresoMax(2);
+        // The key arrives between two records, as the user's keys do.
+        dialogs_.PumpEvents();
+        view.AppendFilesText("nomina.exe\r\n");
+        view.SetProgresoValue(1);
+        return RunResult::kFinished;
+      },
+      nullptr);
+  ASSERT_TRUE(window.behaviour().Load().ok());
+  ::ShowWindow(window.window(), SW_SHOW);
+  ::SetForegroundWindow(window.window());
+  window.SetFocus("Aceptar");
+  PumpPendingMessages();
+
+  switch (c.page) {
+    case Page::kWelcome:
+      effect = PressEnter(window);
+      break;
+    case Page::kRunning:
+      dialogs_.AtPump(1, [&] {
+        ASSERT_TRUE(window.behaviour().Running());
+        effect = PressEnter(window);
+      });
+      window.behaviour().Aceptar();
+      ASSERT_EQ(runs_, 1);
+      break;
+    case Page::kFinished:
+      window.behaviour().Aceptar();
+      ASSERT_TRUE(window.behaviour().Finished());
+      effect = PressEnter(window);
+      break;
+    case Page::kFrmMessage:
+      break;
+  }
+  ASSERT_TRUE(effect.has_value());
+  EXPECT_EQ(EffectName(*effect), std::string(EffectName(c.effect)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EnterKeyTest,
+    ::testing::Values(
+        EnterCase{"WelcomeContinuar", Page::kWelcome, "Aceptar", Effect::kStartsTheRun},
+        EnterCase{"WelcomeSalir", Page::kWelcome, "Salida", Effect::kAsksToLeave},
+        EnterCase{"WelcomeCambiar", Page::kWelcome, "Cambiar", Effect::kChoosesAFolder},
+        EnterCase{"WelcomeDestino", Page::kWelcome, "Destino", Effect::kStartsTheRun},
+        EnterCase{"WelcomeList", Page::kWelcome, "txtFIles", Effect::kStartsTheRun},
+        EnterCase{"WelcomeCheckBox", Page::kWelcome, "Check1", Effect::kStartsTheRun},
+        EnterCase{"RunningContinuar", Page::kRunning, "Aceptar", Effect::kNothing},
+        EnterCase{"RunningSalir", Page::kRunning, "Salida", Effect::kAsksToLeave},
+        EnterCase{"RunningList", Page::kRunning, "txtFIles", Effect::kNothing},
+        EnterCase{"FinishedWhereTheRunLeftIt", Page::kFinished, "", Effect::kNothing},
+        EnterCase{"FinishedList", Page::kFinished, "txtFIles", Effect::kNothing},
+        EnterCase{"FinishedDestino", Page::kFinished, "Destino", Effect::kNothing},
+        EnterCase{"FinishedFinalizar", Page::kFinished, "Salida", Effect::kEndsTheProgram},
+        EnterCase{"FrmMessageSi", Page::kFrmMessage, "Command1(0)", Effect::kAnswersSi},
+        EnterCase{"FrmMessageNo", Page::kFrmMessage, "Command1(1)", Effect::kAnswersNo}),
+    [](const ::testing::TestParamInfo<EnterCase>& p) { return std::string(p.param.name); });
 
 // A message box takes the focus away; the control that had it gets it back, so that the keys
 // that follow go where they went before.

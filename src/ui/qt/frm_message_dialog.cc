@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QPushButton>
 
 #include "ui/qt/event_guard.h"
 #include "ui/qt/text.h"
@@ -22,10 +21,6 @@ FrmMessageDialog::FrmMessageDialog(DialogServices& dialogs, QWidget* owner)
   BuildControls(this, layout, [this](const std::string& name) {
     GuardHandler([&] { behaviour_.Command1Click(name == "Command1(0)" ? 0 : 1); });
   });
-  // Neither button is the default; the one with the focus takes the Enter key.
-  for (const char* name : {"Command1(0)", "Command1(1)"}) {
-    if (auto* button = qobject_cast<QPushButton*>(Control(name))) button->setAutoDefault(true);
-  }
 }
 
 void FrmMessageDialog::SetTitle(const std::string& text) { setWindowTitle(ToQString(text)); }

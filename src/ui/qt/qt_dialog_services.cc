@@ -1,12 +1,18 @@
 #include "ui/qt/qt_dialog_services.h"
 
 #include <QApplication>
-#include <QFileDialog>
+#include <QDir>
+#include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "ui/qt/text.h"
 
@@ -92,11 +98,52 @@ Answer QtDialogServices::ShowMessageBox(const std::string& text, Icon icon, Butt
 void QtDialogServices::PumpEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 std::string QtDialogServices::BrowseForFolder(const std::string& title) {
-  // The chooser starts at the desktop with nothing preselected and offers directories only.
-  QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  QString chosen = QFileDialog::getExistingDirectory(Owner(), ToQString(title), start,
-                                                     QFileDialog::ShowDirsOnly);
-  return chosen.toStdString();
+  FolderChooser chooser(Owner(), ToQString(title));
+  chooser.exec();
+  // Only existing directories: the chooser refuses a name that is not one.
+  return chooser.chosen();
+}
+
+bool InstallSpanishTranslations(QCoreApplication& application) {
+  // The translator lives as long as the application, which keeps a pointer to it.
+  auto* translator = new QTranslator(&application);
+  if (!translator->load(QLocale(QLocale::Spanish, QLocale::Spain), QStringLiteral("qtbase"),
+                        QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  return QCoreApplication::installTranslator(translator);
+}
+
+FolderChooser::FolderChooser(QWidget* owner, const QString& title) : QFileDialog(owner, title) {
+  // The toolkit's own dialog: a desktop's chooser would speak the user's language and could
+  // create folders.
+  setOption(QFileDialog::DontUseNativeDialog, true);
+  setFileMode(QFileDialog::Directory);
+  setOption(QFileDialog::ShowDirsOnly, true);
+  // No new folder, no renaming or removal from the chooser.
+  setOption(QFileDialog::ReadOnly, true);
+  setAcceptMode(QFileDialog::AcceptOpen);
+  // Names only: the details view would add a type column that the toolkit leaves in English.
+  setViewMode(QFileDialog::List);
+  setDirectory(StartFolder());
+}
+
+QString FolderChooser::StartFolder() {
+  QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  if (!desktop.isEmpty() && QFileInfo(desktop).isDir()) return desktop;
+  if (QFileInfo(QDir::homePath()).isDir()) return QDir::homePath();
+  return QDir::rootPath();
+}
+
+std::string FolderChooser::chosen() const {
+  if (result() != QDialog::Accepted) return std::string();
+  const QStringList files = selectedFiles();
+  if (files.size() != 1) return std::string();
+  std::string path = QFile::encodeName(files.front()).toStdString();
+  std::error_code error;
+  return std::filesystem::is_directory(path, error) ? path : std::string();
 }
 
 void QtDialogServices::EndProgram(ExitStatus status) {

@@ -1,11 +1,31 @@
 #ifndef ACTUALIZA_UI_QT_QT_DIALOG_SERVICES_H_
 #define ACTUALIZA_UI_QT_QT_DIALOG_SERVICES_H_
 
+#include <QFileDialog>
 #include <string>
 
 #include "core/dialog_services.h"
 
+class QCoreApplication;
+
 namespace actualiza {
+
+// Installs the toolkit's own Spanish texts in `application`, so that every standard dialog and
+// button speaks Spanish whatever the user's locale. False when they are not installed.
+bool InstallSpanishTranslations(QCoreApplication& application);
+
+// The folder chooser: the toolkit's own dialog (whatever the desktop), in Spanish, opened on an
+// existing folder with nothing typed; it offers existing directories only and creates none.
+class FolderChooser final : public QFileDialog {
+ public:
+  FolderChooser(QWidget* owner, const QString& title);
+
+  // The folder the chooser opens on: the desktop folder when it exists, else the home folder.
+  static QString StartFolder();
+
+  // The chosen directory as the file system names it; empty unless the chooser was accepted.
+  std::string chosen() const;
+};
 
 // The program's own title, shown by boxes that have none.
 inline constexpr char kProgramTitle[] = "Actualización";

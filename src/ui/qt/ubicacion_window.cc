@@ -34,12 +34,16 @@ UbicacionWindow::UbicacionWindow(UpdateState& state, DialogServices& dialogs,
   setFixedSize(TwipsToPixels(layout.client_width), TwipsToPixels(layout.client_height));
   setModal(true);
   BuildControls(this, layout, [this](const std::string& name) { Clicked(name); });
+  // The run writes the list, the bar and its current step for every file; the window shows them
+  // at a steady frame rate instead, and the run's last state when it returns.
+  ShowAtFrameRate({"txtFIles", "Progreso", "Descripcion"}, kFrameInterval);
 }
 
 void UbicacionWindow::Clicked(const std::string& name) {
   GuardHandler([&] {
     if (name == "Aceptar") {
       behaviour_.Aceptar();
+      ShowPending();
     } else if (name == "Salida") {
       behaviour_.Salida();
     } else if (name == "Cambiar") {
@@ -56,7 +60,10 @@ Status UbicacionWindow::ShowModal() {
   return OkStatus();
 }
 
-void UbicacionWindow::Hide() { hide(); }
+void UbicacionWindow::Hide() {
+  ShowPending();
+  hide();
+}
 
 void UbicacionWindow::Close() { done(QDialog::Accepted); }
 

@@ -77,7 +77,9 @@ QWidget* MakeWidget(const ControlSpec& spec, QWidget* parent) {
     }
     case ControlKind::kPushButton: {
       auto* button = new QPushButton(ToQString(std::string(spec.text)), parent);
-      button->setAutoDefault(false);
+      // Enter presses the push button that has the focus; the default button takes it only
+      // while no other push button has the focus (the other controls pass Enter on to it).
+      button->setAutoDefault(true);
       button->setDefault((spec.flags & kDefaultButton) != 0);
       return button;
     }
@@ -200,6 +202,51 @@ void WidgetControls::BuildControls(QWidget* client, const WindowSpec& layout,
   for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
+void WidgetControls::ShowAtFrameRate(std::set<std::string, std::less<>> controls,
+                                     std::chrono::milliseconds interval) {
+  deferred_ = std::move(controls);
+  if (frame_ == nullptr) {
+    QWidget* any = widgets_.empty() ? nullptr : widgets_.begin()->second;
+    frame_ = new QTimer(any != nullptr ? any->window() : nullptr);
+    frame_->setSingleShot(true);
+    QObject::connect(frame_, &QTimer::timeout, frame_, [this] { ShowPending(); });
+  }
+  frame_->setInterval(interval);
+}
+
+WidgetControls::Pending& WidgetControls::Defer(std::string_view control) {
+  // The first change after a frame starts the wait for the next one; later changes join it.
+  if (!frame_->isActive()) frame_->start();
+  auto it = pending_.find(control);
+  if (it == pending_.end()) it = pending_.emplace(std::string(control), Pending{}).first;
+  return it->second;
+}
+
+void WidgetControls::ShowPending() {
+  if (frame_ != nullptr) frame_->stop();
+  for (auto& [name, pending] : pending_) Show(Control(name), pending);
+  pending_.clear();
+}
+
+void WidgetControls::Show(QWidget* widget, Pending& pending) {
+  if (auto* list = qobject_cast<QPlainTextEdit*>(widget)) {
+    if (!pending.appended.isEmpty()) {
+      // All the lines of a frame in one insertion at the end: one layout of the new block.
+      QTextCursor cursor(list->document());
+      cursor.movePosition(QTextCursor::End);
+      cursor.insertText(pending.appended);
+    }
+    if (pending.caret_to_end) {
+      list->moveCursor(QTextCursor::End);
+      list->ensureCursorVisible();
+    }
+  } else if (auto* bar = qobject_cast<QProgressBar*>(widget)) {
+    if (pending.value) bar->setValue(*pending.value);
+  } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+    if (pending.text) label->setText(*pending.text);
+  }
+}
+
 QWidget* WidgetControls::Control(std::string_view name) const {
   auto it = widgets_.find(name);
   return it == widgets_.end() ? nullptr : it->second;
@@ -209,11 +256,18 @@ void WidgetControls::SetText(std::string_view control, const std::string& text) 
   QWidget* widget = Control(control);
   if (auto* label = qobject_cast<QLabel*>(widget)) {
     texts_[std::string(control)] = text;
-    label->setText(ToDisplayText(text));
+    if (Deferred(control)) {
+      Defer(control).text = ToDisplayText(text);
+    } else {
+      label->setText(ToDisplayText(text));
+    }
   } else if (auto* list = qobject_cast<QPlainTextEdit*>(widget)) {
     texts_[std::string(control)] = text;
+    // The whole text replaces the lines still waiting for their frame.
+    if (auto it = pending_.find(control); it != pending_.end()) it->second.appended.clear();
     list->setPlainText(ToDisplayText(text));
   } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    edit_texts_[std::string(control)] = text;
     edit->setText(ToQString(text));
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     button->setText(ToQString(text));
@@ -226,7 +280,15 @@ std::string WidgetControls::Text(std::string_view control) {
   QWidget* widget = Control(control);
   if (auto it = texts_.find(control); it != texts_.end()) return it->second;
   if (auto* list = qobject_cast<QPlainTextEdit*>(widget)) return list->toPlainText().toStdString();
-  if (auto* edit = qobject_cast<QLineEdit*>(widget)) return edit->text().toStdString();
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    // A path that is not valid UTF-8 shows with replacement characters; while the user has not
+    // changed it, the program gets back the bytes it set.
+    if (auto set = edit_texts_.find(control);
+        set != edit_texts_.end() && ToQString(set->second) == edit->text()) {
+      return set->second;
+    }
+    return edit->text().toStdString();
+  }
   if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text().toStdString();
   if (auto* group = qobject_cast<QGroupBox*>(widget)) return group->title().toStdString();
   return std::string();
@@ -261,7 +323,13 @@ void WidgetControls::SetMaximum(std::string_view control, int maximum) {
 }
 
 void WidgetControls::SetValue(std::string_view control, int value) {
-  if (auto* bar = qobject_cast<QProgressBar*>(Control(control))) bar->setValue(value);
+  auto* bar = qobject_cast<QProgressBar*>(Control(control));
+  if (bar == nullptr) return;
+  if (Deferred(control)) {
+    Defer(control).value = value;
+  } else {
+    bar->setValue(value);
+  }
 }
 
 void WidgetControls::AppendText(std::string_view control, const std::string& text) {
@@ -272,6 +340,10 @@ void WidgetControls::AppendText(std::string_view control, const std::string& tex
   }
   // Appending at the end keeps the cost of a line independent of the list's length.
   texts_[std::string(control)] += text;
+  if (Deferred(control)) {
+    Defer(control).appended += ToDisplayText(text);
+    return;
+  }
   QTextCursor cursor = list->textCursor();
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(ToDisplayText(text));
@@ -280,6 +352,10 @@ void WidgetControls::AppendText(std::string_view control, const std::string& tex
 void WidgetControls::MoveCaretToEnd(std::string_view control) {
   auto* list = qobject_cast<QPlainTextEdit*>(Control(control));
   if (list == nullptr) return;
+  if (Deferred(control)) {
+    Defer(control).caret_to_end = true;
+    return;
+  }
   list->moveCursor(QTextCursor::End);
   list->ensureCursorVisible();
 }
@@ -287,6 +363,8 @@ void WidgetControls::MoveCaretToEnd(std::string_view control) {
 void WidgetControls::SetCaret(std::string_view control, size_t position) {
   auto* list = qobject_cast<QPlainTextEdit*>(Control(control));
   if (list == nullptr) return;
+  // The position counts in the whole text, lines kept back included.
+  ShowPending();
   std::string text = Text(control);
   // The position counts bytes of the program's text; the widget counts characters of the shown
   // text, whose line breaks are one character each.
