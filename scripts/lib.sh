@@ -15,4 +15,17 @@ ensure_packages() {
 
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config zlib1g-dev libisal-dev libgtest-dev libgmock-dev
                 qt6-base-dev qt6-translations-l10n libgl-dev fonts-dejavu-core fonts-liberation
-                xvfb xdotool)  # the end-to-end tests run the installer in a virtual X server
+                xvfb xdotool   # the end-to-end tests run the installer in a virtual X server
+                locales)       # the number and start-up tests run under a Spanish locale too
+
+# Generates the Spanish locale es_ES.UTF-8 when the system lacks it: the tests read numbers and
+# start the installer under a locale whose decimal separator is a comma.
+ensure_spanish_locale() {
+  if locale -a 2>/dev/null | grep -qi '^es_ES\.utf-\?8$'; then
+    return
+  fi
+  echo "Generating the locale es_ES.UTF-8"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo localedef -i es_ES -f UTF-8 es_ES.UTF-8
+}

@@ -1,7 +1,10 @@
 #include "core/date_time.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <system_error>
 #include <limits>
 
 namespace actualiza {
@@ -56,17 +59,19 @@ void Split(DateTime value, int64_t& days, int64_t& minutes) {
 
 double LeadingNumber(std::string_view text) {
   std::string digits;
+  bool negative = false;
   size_t i = 0;
   auto skip_blanks = [&] {
     while (i < text.size() && IsBlank(text[i])) ++i;
   };
   skip_blanks();
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    digits.push_back(text[i]);
+    negative = text[i] == '-';
     ++i;
   }
   bool seen_point = false;
   bool seen_digit = false;
+  bool nonzero_whole = false;
   for (;; ++i) {
     skip_blanks();
     if (i >= text.size()) break;
@@ -74,6 +79,7 @@ double LeadingNumber(std::string_view text) {
     if (c >= '0' && c <= '9') {
       digits.push_back(c);
       seen_digit = true;
+      if (!seen_point && c != '0') nonzero_whole = true;
     } else if (c == '.' && !seen_point) {
       digits.push_back(c);
       seen_point = true;
@@ -82,7 +88,16 @@ double LeadingNumber(std::string_view text) {
     }
   }
   if (!seen_digit) return 0.0;
-  return std::strtod(digits.c_str(), nullptr);
+  // The point is always ".", whatever locale the program runs under: the conversion must not
+  // depend on the user's decimal separator.
+  double value = 0.0;
+  const std::from_chars_result parsed =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (parsed.ec == std::errc::result_out_of_range) {
+    // Too many digits for a double: beyond its largest value, or a fraction below its smallest.
+    value = nonzero_whole ? std::numeric_limits<double>::infinity() : 0.0;
+  }
+  return negative ? -value : value;
 }
 
 Result<int16_t> RoundToInt16(double value) {

@@ -91,6 +91,7 @@ StepOutcome PackageStream::OpenPackage() {
   });
   if (outcome == StepOutcome::kAbandoned) return outcome;
   offset_ = static_cast<int64_t>(state_.FirstRecordPos) - 1;
+  pending_skip_ = 0;
   return services_.runner.Run([&]() -> Status {
     if (volume_ == nullptr) return MakeError(OwnError::kNotOpen);
     Result<uint64_t> length = volume_->Length();
@@ -109,20 +110,24 @@ StepOutcome PackageStream::ReadStep(std::span<std::byte> buffer, bool read_ahead
   }
   // The window never reaches into the trailer: it holds record headers and data only.
   const int64_t ahead = std::min<int64_t>(kReadAheadSize, DataEnd() - offset_);
-  read_ahead = read_ahead && ahead > static_cast<int64_t>(buffer.size());
   window_length_ = 0;
-  StepOutcome outcome = services_.runner.Run([&]() -> Status {
-    if (volume_ == nullptr) return MakeError(OwnError::kNotOpen);
-    if (!read_ahead) return ReadExactly(*volume_, offset_, buffer);
+  if (read_ahead && volume_ != nullptr && ahead > static_cast<int64_t>(buffer.size())) {
     if (window_.empty()) window_.resize(kReadAheadSize);
     std::span<std::byte> window(window_.data(), static_cast<size_t>(ahead));
-    Status read = ReadExactly(*volume_, offset_, window);
-    if (!read.ok()) return read;
-    window_start_ = offset_;
-    window_length_ = ahead;
-    std::copy(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(buffer.size()),
-              buffer.begin());
-    return OkStatus();
+    // The window reaches into data that may never be needed, such as that of records passed
+    // over: its failure says nothing about the bytes asked for, which are then read alone, so
+    // that only a failure of those reaches the user.
+    if (ReadExactly(*volume_, offset_, window).ok()) {
+      window_start_ = offset_;
+      window_length_ = ahead;
+      std::copy(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(buffer.size()),
+                buffer.begin());
+      return StepOutcome::kDone;
+    }
+  }
+  StepOutcome outcome = services_.runner.Run([&]() -> Status {
+    if (volume_ == nullptr) return MakeError(OwnError::kNotOpen);
+    return ReadExactly(*volume_, offset_, buffer);
   });
   // A skipped read yields no data; what follows sees zeros rather than stale bytes.
   if (outcome == StepOutcome::kSkipped) std::fill(buffer.begin(), buffer.end(), std::byte{0});
@@ -131,6 +136,7 @@ StepOutcome PackageStream::ReadStep(std::span<std::byte> buffer, bool read_ahead
 
 StepOutcome PackageStream::ReadRecordHeader(RecordHeader& header) {
   header = RecordHeader();
+  if (SettleSkip() == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
   // A record header lies whole in its volume, before the trailer. Past the last record there is
   // none: a package with fewer records than it announces is damaged.
   if (offset_ < 0 || DataEnd() - offset_ < kMinRecordHeader) EndDamaged();
@@ -157,14 +163,34 @@ StepOutcome PackageStream::ReadRecordHeader(RecordHeader& header) {
 }
 
 StepOutcome PackageStream::SkipRecordData(int32_t length) {
-  return Advance(length, false, nullptr);
+  // Only what the current volume holds is passed over now. The rest is passed over when a later
+  // record is read, so that the next volume is opened only when a byte of it is needed: after
+  // the last record nothing is, and no disk is asked for.
+  pending_skip_ = length;
+  while (pending_skip_ > 0) {
+    const int64_t take = BytesFromVolume(DataEnd() - offset_, pending_skip_);
+    if (take == 0) break;
+    offset_ += take;
+    pending_skip_ -= take;
+  }
+  return StepOutcome::kDone;
+}
+
+StepOutcome PackageStream::SettleSkip() {
+  while (pending_skip_ > 0) {
+    const int64_t take = BytesFromVolume(DataEnd() - offset_, pending_skip_);
+    if (take == 0) {
+      if (OpenNextVolume(nullptr) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
+      continue;
+    }
+    offset_ += take;
+    pending_skip_ -= take;
+  }
+  return StepOutcome::kDone;
 }
 
 StepOutcome PackageStream::CopyRecordData(int32_t length, File* output) {
-  return Advance(length, true, output);
-}
-
-StepOutcome PackageStream::Advance(int64_t length, bool copy, File* output) {
+  if (SettleSkip() == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
   int64_t remaining = length;
   while (remaining > 0) {
     int64_t take = BytesFromVolume(DataEnd() - offset_, remaining);
@@ -172,22 +198,18 @@ StepOutcome PackageStream::Advance(int64_t length, bool copy, File* output) {
       if (OpenNextVolume(output) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
       continue;
     }
-    if (copy) {
-      if (buffer_.empty()) buffer_.resize(kCopyBufferSize);
-      for (int64_t done = 0; done < take;) {
-        size_t piece = static_cast<size_t>(std::min<int64_t>(take - done, buffer_.size()));
-        std::span<std::byte> bytes(buffer_.data(), piece);
-        if (ReadStep(bytes, false) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
-        offset_ += static_cast<int64_t>(piece);
-        done += static_cast<int64_t>(piece);
-        StepOutcome written = services_.runner.Run([&]() -> Status {
-          if (output == nullptr) return MakeError(OwnError::kNotOpen);
-          return output->Write(bytes);
-        });
-        if (written == StepOutcome::kAbandoned) return written;
-      }
-    } else {
-      offset_ += take;
+    if (buffer_.empty()) buffer_.resize(kCopyBufferSize);
+    for (int64_t done = 0; done < take;) {
+      size_t piece = static_cast<size_t>(std::min<int64_t>(take - done, buffer_.size()));
+      std::span<std::byte> bytes(buffer_.data(), piece);
+      if (ReadStep(bytes, false) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
+      offset_ += static_cast<int64_t>(piece);
+      done += static_cast<int64_t>(piece);
+      StepOutcome written = services_.runner.Run([&]() -> Status {
+        if (output == nullptr) return MakeError(OwnError::kNotOpen);
+        return output->Write(bytes);
+      });
+      if (written == StepOutcome::kAbandoned) return written;
     }
     remaining -= take;
   }

@@ -87,7 +87,9 @@ class PackageStream {
   // before the volume's trailer is a damaged package.
   StepOutcome ReadRecordHeader(RecordHeader& header);
 
-  // Moves behind the record's `length` data bytes, into the following volumes as needed.
+  // Passes over the record's `length` data bytes. What lies beyond the current volume is passed
+  // over only when the next record is read or copied: the next volume is opened (and asked for)
+  // only when one of its bytes is needed, never for the rest of a last record passed over.
   StepOutcome SkipRecordData(int32_t length);
 
   // Copies the record's `length` data bytes to `output` (which may be null when it could not be
@@ -113,11 +115,12 @@ class PackageStream {
   // Returns the path of `name` on the removable drive once it is there; asks for the disk until
   // then, or ends the program when the user gives up.
   std::string WaitForDisk(const std::string& name);
-  // Moves through `length` data bytes, copying them to `output` when `copy` is set.
-  StepOutcome Advance(int64_t length, bool copy, File* output);
+  // Passes over the bytes of a skipped record that lie in later volumes, opening them.
+  StepOutcome SettleSkip();
   // Reads `buffer.size()` bytes at the read position as one step; a skipped read leaves zeros.
   // Bytes the read-ahead window holds are taken from it without a step. With `read_ahead`, a
-  // read that misses the window refills it from the read position.
+  // read that misses the window refills it from the read position; when that fails, only the
+  // bytes asked for are read, as the step.
   StepOutcome ReadStep(std::span<std::byte> buffer, bool read_ahead);
   // The 0-based offset of the current volume's trailer.
   int64_t DataEnd() const { return volume_length_ - kTrailerSize; }
@@ -128,6 +131,8 @@ class PackageStream {
   int volume_number_ = 0;
   int64_t volume_length_ = 0;
   int64_t offset_ = 0;
+  // Bytes of the record last passed over that lie beyond the current volume's data.
+  int64_t pending_skip_ = 0;
   std::vector<std::byte> buffer_;
   // The read-ahead window: window_length_ bytes of the current volume from window_start_.
   std::vector<std::byte> window_;

@@ -22,7 +22,9 @@ class RemovableDrive {
 
 // Removable media as mount points: the directories directly under each root, roots in order,
 // directory names sorted. A root that does not exist is skipped; when none exists the drive is
-// absent (kBadFileName).
+// absent (kBadFileName). A root that cannot be listed, and a medium that cannot be entered (an
+// access error), hold no file, and the search goes on. Another failure to look for the file on a
+// medium is returned only when no medium holds the file.
 class MountedMedia final : public RemovableDrive {
  public:
   MountedMedia(FileSystem& file_system, std::vector<std::string> roots)

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
+#include <string>
+
+#include "package/package_format.h"
 
 namespace actualiza {
 namespace {
@@ -81,6 +85,34 @@ TEST(LeadingNumberTest, ReadsTheNumberATextBeginsWith) {
   EXPECT_EQ(LeadingNumber("01"), 1);
   EXPECT_EQ(LeadingNumber("2.5.1"), 2.5);
   EXPECT_EQ(LeadingNumber("-"), 0);
+}
+
+// The front end sets the user's locale at start; numbers in the header and the ledger are read
+// with a point whatever its decimal separator is.
+TEST(LeadingNumberTest, ReadsAPointUnderALocaleWithADecimalComma) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "es_ES.UTF-8") == nullptr) {
+    GTEST_SKIP() << "the locale es_ES.UTF-8 is not installed (scripts/test generates it)";
+  }
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+  const double point = LeadingNumber("1.5");
+  const double comma = LeadingNumber("1,5");
+  const double header_count = LeadingNumber("2.5|0|a.dll,010120240000");
+  Result<DateTime> date = ParseHeaderDate("261020241159");
+  std::setlocale(LC_ALL, before.c_str());
+  EXPECT_EQ(point, 1.5);
+  EXPECT_EQ(comma, 1);
+  EXPECT_EQ(header_count, 2.5);
+  ASSERT_TRUE(date.ok());
+  EXPECT_NEAR(*date, 45591.4993055556, 1e-9);
+}
+
+TEST(LeadingNumberTest, ManyDigitsGiveAValueOutOfEveryRange) {
+  EXPECT_EQ(LeadingNumber(std::string(400, '9')), HUGE_VAL);
+  EXPECT_EQ(LeadingNumber("-" + std::string(400, '9')), -HUGE_VAL);
+  EXPECT_EQ(LeadingNumber("0." + std::string(400, '0') + "1"), 0);
+  EXPECT_FALSE(RoundToInt16(LeadingNumber(std::string(400, '9'))).ok());
+  EXPECT_EQ(LeadingNumber("12345678901234567890"), 12345678901234567890.0);
 }
 
 TEST(LeadingNumberTest, RoundsHalfToEvenAndRefusesOverflow) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,278 @@ TEST_F(StreamTest, NegativeDataLengthIsDamage) {
   EXPECT_EQ(dialogs_.ended(), ExitStatus::kBadPackage);
 }
 
+// Where the next volume of a package is, for the table below.
+enum class NextVolume { kBeside, kOnDrive, kNowhere };
+
+// Records passed over at the end of a volume: the next volume is opened only when a byte of it is
+// needed (the next record's header, or data to copy), never for the rest of a last record.
+TEST_F(StreamTest, PassingOverAtAVolumeEndOpensTheNextVolumeOnlyWhenNeeded) {
+  const std::string a = Pattern(300, 5);
+  const std::string b = Pattern(1500, 6);
+  const std::string c_data = Pattern(200, 7);
+  const std::string a_record = RecordHeaderBytes("a.txt.BAK.gz", 300) + a;
+  const std::string b_header = RecordHeaderBytes("b.txt.BAK.gz", 1500);
+  const std::string c_record = RecordHeaderBytes("c.txt.BAK.gz", 200) + c_data;
+  struct Case {
+    const char* name;
+    std::vector<std::string> volumes;  // volume 0's records, then each continuation's bytes
+    bool c_follows;                    // a record c follows b
+    NextVolume next;                   // where volume 1 (and any later one) lies
+    int volume_after;                  // the volume read last, once everything was read
+    std::vector<std::string> boxes;    // "prompt", "confirm", "notice" or "damaged", in order
+  };
+  const std::vector<Case> cases = {
+      // b is the last record and ends exactly where volume 0 ends.
+      {"LastEndsAtTheVolumeEnd", {a_record + b_header + b}, false, NextVolume::kNowhere, 0, {}},
+      // b crosses into volume 1 after two whole chunks; nothing of volume 1 is needed.
+      {"LastCrossesNextBeside",
+       {a_record + b_header + b.substr(0, 1024), b.substr(1024)},
+       false,
+       NextVolume::kBeside,
+       0,
+       {}},
+      {"LastCrossesNextNowhere",
+       {a_record + b_header + b.substr(0, 1024), b.substr(1024)},
+       false,
+       NextVolume::kNowhere,
+       0,
+       {}},
+      // b's header ends volume 0 and all of its data lies in volume 1.
+      {"LastHeaderAtTheVolumeEndNextNowhere",
+       {a_record + b_header, b},
+       false,
+       NextVolume::kNowhere,
+       0,
+       {}},
+      // b fills the whole of volume 1 and ends in volume 2.
+      {"LastCrossesTwoVolumesNextNowhere",
+       {a_record + b_header + b.substr(0, 512), b.substr(512, 512), b.substr(1024)},
+       false,
+       NextVolume::kNowhere,
+       0,
+       {}},
+      // c's header lies in volume 1, so volume 1 is needed.
+      {"NotLastCrossesNextBeside",
+       {a_record + b_header + b.substr(0, 1024), b.substr(1024) + c_record},
+       true,
+       NextVolume::kBeside,
+       1,
+       {}},
+      {"NotLastCrossesNextOnDrive",
+       {a_record + b_header + b.substr(0, 1024), b.substr(1024) + c_record},
+       true,
+       NextVolume::kOnDrive,
+       1,
+       {}},
+      {"NotLastCrossesTwoVolumes",
+       {a_record + b_header + b.substr(0, 512), b.substr(512, 512), b.substr(1024) + c_record},
+       true,
+       NextVolume::kBeside,
+       2,
+       {}},
+      {"NotLastCrossesNextNowhere",
+       {a_record + b_header + b.substr(0, 1024), b.substr(1024) + c_record},
+       true,
+       NextVolume::kNowhere,
+       0,
+       {"prompt", "confirm", "notice"}},
+      // A volume never ends between two records: c's header cannot be in volume 1.
+      {"NotLastEndsAtTheVolumeEnd",
+       {a_record + b_header + b, c_record},
+       true,
+       NextVolume::kBeside,
+       0,
+       {"damaged"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stream_.reset();
+    std::filesystem::remove_all(dir_ / "media/disco");
+    std::filesystem::create_directories(dir_ / "media/disco");
+    for (int n = 1; n <= 3; ++n) std::filesystem::remove(VolumeName(state_, n));
+    WriteVolumes(c.volumes[0], std::vector<std::string>(c.volumes.begin() + 1, c.volumes.end()));
+    for (size_t n = 1; n < c.volumes.size(); ++n) {
+      const std::string beside = VolumeName(state_, static_cast<int>(n));
+      if (c.next == NextVolume::kOnDrive) {
+        std::filesystem::rename(beside, dir_ / ("media/disco/" + FloppyName(state_, 1)));
+      } else if (c.next == NextVolume::kNowhere) {
+        std::filesystem::remove(beside);
+      }
+    }
+    dialogs_ = ScriptedDialogs();
+    dialogs_.SetDefaultAnswer([](const ScriptedDialogs::Box& box) {
+      if (box.buttons == Buttons::kRetryCancel) return Answer::kCancel;
+      return box.buttons == Buttons::kYesNo ? Answer::kYes : Answer::kOk;
+    });
+
+    ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+    std::optional<ExitStatus> ended;
+    try {
+      EXPECT_EQ(Copy(Header().data_length), a);
+      ASSERT_EQ(Header().data_length, 1500);
+      ASSERT_EQ(Stream().SkipRecordData(1500), StepOutcome::kDone);
+      if (c.c_follows) {
+        RecordHeader header;
+        ASSERT_EQ(Stream().ReadRecordHeader(header), StepOutcome::kDone);
+        EXPECT_EQ(header.name, "c.txt.BAK.gz");
+        EXPECT_EQ(Copy(header.data_length), c_data);
+      }
+    } catch (const ProgramEnded& e) {
+      ended = e.status;
+    }
+    std::vector<std::string> boxes;
+    for (const auto& box : dialogs_.boxes()) {
+      if (box.text.starts_with("Inserte")) {
+        boxes.push_back("prompt");
+      } else if (box.text.ends_with(kDamagedTail)) {
+        boxes.push_back("damaged");
+        EXPECT_EQ(box.text, DamagedText(VolumeName(state_, c.volume_after)));
+      } else {
+        boxes.push_back(box.buttons == Buttons::kYesNo ? "confirm" : "notice");
+      }
+    }
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(ended.has_value(), !c.boxes.empty());
+    EXPECT_EQ(Stream().VolumeNumber(), c.volume_after + (c.boxes == std::vector<std::string>{
+                                                                         "prompt", "confirm",
+                                                                         "notice"}
+                                                             ? 1
+                                                             : 0));
+  }
+}
+
+// A volume whose reads fail within a region, as an unreadable stretch of a disk does.
+class BadRegionFileSystem final : public FileSystem {
+ public:
+  BadRegionFileSystem(FileSystem& inner, std::string path, int64_t begin, int64_t end)
+      : inner_(inner), path_(std::move(path)), begin_(begin), end_(end) {}
+
+  Result<std::unique_ptr<File>> OpenRead(const std::string& path) override {
+    Result<std::unique_ptr<File>> file = inner_.OpenRead(path);
+    if (!file.ok() || path != path_) return file;
+    return std::unique_ptr<File>(new BadRegionFile(std::move(*file), begin_, end_, reads_));
+  }
+  Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override {
+    return inner_.CreateExclusive(path);
+  }
+  Result<PathKind> Probe(const std::string& path) override { return inner_.Probe(path); }
+  Result<bool> HasOrdinaryFile(const std::string& d) override { return inner_.HasOrdinaryFile(d); }
+  Status Remove(const std::string& path) override { return inner_.Remove(path); }
+  Status Rename(const std::string& from, const std::string& to) override {
+    return inner_.Rename(from, to);
+  }
+  Status ClearAttributes(const std::string& path) override { return inner_.ClearAttributes(path); }
+  Status SyncDirectory(const std::string& d) override { return inner_.SyncDirectory(d); }
+
+  int failed_reads() const { return reads_; }
+
+ private:
+  class BadRegionFile final : public File {
+   public:
+    BadRegionFile(std::unique_ptr<File> inner, int64_t begin, int64_t end, int& failed)
+        : inner_(std::move(inner)), begin_(begin), end_(end), failed_(failed) {}
+    Result<size_t> ReadAt(uint64_t offset, std::span<std::byte> buffer) override {
+      const int64_t first = static_cast<int64_t>(offset);
+      const int64_t last = first + static_cast<int64_t>(buffer.size());
+      if (first < end_ && last > begin_) {
+        ++failed_;
+        return ErrorFromErrno(EIO);
+      }
+      return inner_->ReadAt(offset, buffer);
+    }
+    Status Write(std::span<const std::byte> data) override { return inner_->Write(data); }
+    Result<uint64_t> Length() override { return inner_->Length(); }
+    Status Sync() override { return inner_->Sync(); }
+    Status Close() override { return inner_->Close(); }
+
+   private:
+    std::unique_ptr<File> inner_;
+    int64_t begin_, end_;
+    int& failed_;
+  };
+
+  FileSystem& inner_;
+  std::string path_;
+  int64_t begin_, end_;
+  int reads_ = 0;
+};
+
+// An unreadable stretch inside the data of records passed over is never needed: the records
+// after it are read as if nothing had been read ahead. A failure in bytes that are needed still
+// reaches the user.
+TEST_F(StreamTest, UnreadableDataOfARecordPassedOverIsNeverNeeded) {
+  const std::string a = Pattern(2000, 8);
+  const std::string b = Pattern(3000, 9);
+  const std::string c = Pattern(100, 10);
+  const std::string a_header = RecordHeaderBytes("a.txt.BAK.gz", 2000);
+  const std::string b_header = RecordHeaderBytes("b.txt.BAK.gz", 3000);
+  WriteVolumes(a_header + a + b_header + b + RecordHeaderBytes("c.txt.BAK.gz", 100) + c, {});
+  const int64_t records = state_.FirstRecordPos - 1;
+  const int64_t b_start = records + static_cast<int64_t>(a_header.size() + a.size());
+  struct Case {
+    const char* name;
+    int64_t bad_begin, bad_end;  // offsets in volume 0
+    bool boxes_expected;
+  };
+  for (const Case& c_case : std::vector<Case>{
+           {"InsideAsData", records + 100, records + 1900, false},
+           {"InsideBsData", b_start + 100, b_start + 2900, false},
+           {"OnBsHeader", b_start, b_start + 4, true}}) {
+    SCOPED_TRACE(c_case.name);
+    BadRegionFileSystem bad(fs_, state_.ProgramPath, c_case.bad_begin, c_case.bad_end);
+    dialogs_ = ScriptedDialogs();
+    int prompts = 0;
+    // No box is expected; should one come, Cancel ends the retries.
+    dialogs_.SetDefaultAnswer([&](const ScriptedDialogs::Box&) {
+      ++prompts;
+      return Answer::kCancel;
+    });
+    BadRegionFileSystem* region = &bad;
+    PackageStream stream(state_, ReaderServices{*region, dialogs_, view_, media_, policy_});
+    ASSERT_EQ(stream.OpenPackage(), StepOutcome::kDone);
+    RecordHeader header;
+    if (c_case.boxes_expected) {
+      // The header of b cannot be read at all: the box comes, and Retry repeats the read until
+      // the test gives up with Cancel.
+      dialogs_.SetDefaultAnswer([&](const ScriptedDialogs::Box&) {
+        return ++prompts < 3 ? Answer::kRetry : Answer::kCancel;
+      });
+    }
+    ASSERT_EQ(stream.ReadRecordHeader(header), StepOutcome::kDone);
+    ASSERT_EQ(stream.SkipRecordData(header.data_length), StepOutcome::kDone);
+    if (c_case.boxes_expected) {
+      try {
+        (void)stream.ReadRecordHeader(header);
+      } catch (const ProgramEnded&) {
+      }
+      // Three read errors (Retry, Retry, Cancel), then the zeros read as a damaged header.
+      ASSERT_EQ(dialogs_.boxes().size(), 4u);
+      EXPECT_EQ(dialogs_.boxes()[0].buttons, Buttons::kRetryCancel);
+      EXPECT_EQ(dialogs_.boxes()[2].buttons, Buttons::kRetryCancel);
+      EXPECT_EQ(dialogs_.boxes()[3].text, DamagedText(state_.ProgramPath));
+      continue;
+    }
+    try {
+      ASSERT_EQ(stream.ReadRecordHeader(header), StepOutcome::kDone);
+    } catch (const ProgramEnded&) {
+      ADD_FAILURE() << "the program ended";
+      continue;
+    }
+    EXPECT_EQ(header.name, "b.txt.BAK.gz");
+    ASSERT_EQ(stream.SkipRecordData(header.data_length), StepOutcome::kDone);
+    try {
+      ASSERT_EQ(stream.ReadRecordHeader(header), StepOutcome::kDone);
+    } catch (const ProgramEnded&) {
+      ADD_FAILURE() << "the program ended";
+      continue;
+    }
+    EXPECT_EQ(header.name, "c.txt.BAK.gz");
+    EXPECT_EQ(header.data_length, 100);
+    EXPECT_GT(bad.failed_reads(), 0) << "the read-ahead did not reach the region";
+    EXPECT_TRUE(dialogs_.boxes().empty());
+  }
+}
+
 // Record a (1000 bytes) crosses from volume 0 after one chunk into volume 1, where record b
 // follows it; record c lies in volume 2 after the rest of b.
 class MultiVolumeTest : public StreamTest {
@@ -438,7 +712,10 @@ TEST_F(MultiVolumeTest, DriveErrorsOtherThanNoDriveAreShownBeforeThePrompt) {
     ASSERT_EQ(stream.OpenPackage(), StepOutcome::kDone);
     RecordHeader header;
     ASSERT_EQ(stream.ReadRecordHeader(header), StepOutcome::kDone);
-    EXPECT_THROW((void)stream.SkipRecordData(1000), ProgramEnded);
+    // Passing over record a needs nothing of volume 1; reading record b's header does.
+    ASSERT_EQ(stream.SkipRecordData(1000), StepOutcome::kDone);
+    EXPECT_TRUE(dialogs_.boxes().empty());
+    EXPECT_THROW((void)stream.ReadRecordHeader(header), ProgramEnded);
     ASSERT_FALSE(dialogs_.boxes().empty());
     const ScriptedDialogs::Box& first = dialogs_.boxes().front();
     EXPECT_TRUE(first.text.starts_with(c.first_box)) << first.text;
@@ -512,7 +789,14 @@ TEST_F(MultiVolumeTest, EachFileOperationIsRetriedAlone) {
         ASSERT_EQ(header.data_length, static_cast<int32_t>(data->size()));
         EXPECT_EQ(Copy(header.data_length), *data) << FsOpName(op) << " " << nth;
       }
-      EXPECT_EQ(dialogs_.boxes().size(), static_cast<size_t>(fs_.FailuresInjected() - injected));
+      // A failed read-ahead is followed by a read of the header alone, which succeeds here: such
+      // a failure shows no box. Every other failure does.
+      const size_t failures = static_cast<size_t>(fs_.FailuresInjected() - injected);
+      if (op == FsOp::kRead) {
+        EXPECT_LE(dialogs_.boxes().size(), failures);
+      } else {
+        EXPECT_EQ(dialogs_.boxes().size(), failures);
+      }
     }
   }
 }

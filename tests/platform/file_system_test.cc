@@ -1,7 +1,11 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
 
 #include "platform/fault_file_system.h"
 #include "platform/file_system.h"
@@ -153,6 +157,74 @@ TEST(MountedMediaTest, FindsTheFileOnTheFirstMediumInOrder) {
   auto none = no_drive.Find("upd1.bak");
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().kind, ErrorKind::kBadFileName);
+}
+
+
+// A medium that cannot be looked into does not hide the media after it, and says nothing.
+TEST(MountedMediaTest, MediaThatCannotBeListedHoldNothingAndTheSearchGoesOn) {
+  TempDir roots;
+  for (const char* d : {"media", "media/ajeno", "media/zz-usb", "propia", "propia/cerrado"}) {
+    ASSERT_EQ(::mkdir((roots / d).c_str(), 0755), 0);
+  }
+  WriteFileBytes(roots / "media/ajeno/upd1.bak", "ajeno");
+  WriteFileBytes(roots / "media/zz-usb/upd1.bak", "usb");
+  // Another user's medium, as /media/<user> is: only its owner and group may enter it.
+  ASSERT_EQ(::chmod((roots / "media/ajeno").c_str(), 0750), 0);
+  // A root of our own that cannot be listed.
+  ASSERT_EQ(::chmod((roots / "propia").c_str(), 0300), 0);
+  ASSERT_EQ(::chmod(roots.path().c_str(), 0755), 0);
+
+  // The tests run as root, who may enter anything: the search runs as an ordinary user.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    MountedMedia media(SystemFileSystem(), {roots / "propia", roots / "media"});
+    auto found = media.Find("upd1.bak");
+    if (!found.ok()) ::_exit(11);
+    if (!found->has_value()) ::_exit(12);
+    ::_exit(**found == roots / "media/zz-usb/upd1.bak" ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot run as an ordinary user";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "11: an error, 12: not found, 13: another medium";
+}
+
+// Access errors on a medium pass silently; another failure to look for the file is told only
+// when no medium holds it.
+TEST(MountedMediaTest, OtherListingFailuresAreToldOnlyWhenTheFileIsNowhere) {
+  TempDir roots;
+  for (const char* d : {"media", "media/a", "media/b", "media/c"}) {
+    ASSERT_EQ(::mkdir((roots / d).c_str(), 0755), 0);
+  }
+  struct Case {
+    const char* name;
+    ErrorKind first_medium_fails;
+    bool on_last_medium;
+    bool expect_error;
+  };
+  for (const Case& c : std::vector<Case>{{"AccessErrorThenFound", ErrorKind::kAccess, true, false},
+                                         {"OtherErrorThenFound", ErrorKind::kOther, true, false},
+                                         {"AccessErrorNowhere", ErrorKind::kAccess, false, false},
+                                         {"OtherErrorNowhere", ErrorKind::kOther, false, true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(roots / "media/c/upd1.bak");
+    if (c.on_last_medium) WriteFileBytes(roots / "media/c/upd1.bak", "c");
+    FaultFileSystem fs(SystemFileSystem());
+    fs.AddRule({FsOp::kProbe, 1, c.first_medium_fails});
+    MountedMedia media(fs, {roots / "media"});
+    auto found = media.Find("upd1.bak");
+    EXPECT_EQ(fs.Count(FsOp::kProbe), 3);
+    if (c.expect_error) {
+      ASSERT_FALSE(found.ok());
+      EXPECT_EQ(found.error().kind, ErrorKind::kOther);
+      continue;
+    }
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(found->has_value(), c.on_last_medium);
+  }
 }
 
 }  // namespace

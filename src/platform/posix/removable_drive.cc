@@ -11,11 +11,15 @@ namespace actualiza {
 
 Result<std::optional<std::string>> MountedMedia::Find(const std::string& name) {
   bool any_root = false;
+  // A failure to list the file itself on a medium that could be entered; reported only when no
+  // medium holds the file.
+  std::optional<Error> failed_listing;
   for (const std::string& root : roots_) {
     DIR* dir = ::opendir(root.c_str());
     if (dir == nullptr) {
-      if (errno == ENOENT || errno == ENOTDIR) continue;
-      return ErrorFromErrno(errno);
+      // A root that exists but cannot be listed holds no medium that the user can give us.
+      if (errno != ENOENT && errno != ENOTDIR) any_root = true;
+      continue;
     }
     any_root = true;
     std::vector<std::string> media;
@@ -29,7 +33,14 @@ Result<std::optional<std::string>> MountedMedia::Find(const std::string& name) {
     for (const std::string& medium : media) {
       std::string path = root + "/" + medium + "/" + name;
       auto kind = file_system_.Probe(path);
-      if (!kind.ok()) return kind.error();
+      if (!kind.ok()) {
+        // A medium that cannot be entered (another user's, say) does not hold the file; the
+        // search goes on with the others.
+        if (kind.error().kind != ErrorKind::kAccess && !failed_listing) {
+          failed_listing = kind.error();
+        }
+        continue;
+      }
       if (*kind == PathKind::kFile) return std::optional<std::string>(path);
     }
   }
@@ -38,6 +49,7 @@ Result<std::optional<std::string>> MountedMedia::Find(const std::string& name) {
     error.kind = ErrorKind::kBadFileName;
     return error;
   }
+  if (failed_listing) return *failed_listing;
   return std::optional<std::string>();
 }
 

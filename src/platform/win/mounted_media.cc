@@ -10,6 +10,9 @@ namespace actualiza {
 
 Result<std::optional<std::string>> MountedMedia::Find(const std::string& name) {
   bool any_root = false;
+  // A failure to list the file itself on a medium that could be entered; reported only when no
+  // medium holds the file.
+  std::optional<Error> failed_listing;
   for (const std::string& root : roots_) {
     std::optional<std::wstring> wide_root = Utf8ToWide(root);
     if (!wide_root || wide_root->empty()) continue;
@@ -20,7 +23,9 @@ Result<std::optional<std::string>> MountedMedia::Find(const std::string& name) {
           code == ERROR_INVALID_NAME) {
         continue;
       }
-      return ErrorFromSystemCode(code);
+      // A root that exists but cannot be read holds no medium that the user can give us.
+      any_root = true;
+      continue;
     }
     any_root = true;
     std::wstring pattern = *wide_root;
@@ -30,27 +35,26 @@ Result<std::optional<std::string>> MountedMedia::Find(const std::string& name) {
     WIN32_FIND_DATAW found;
     HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
                                        FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) {
-      DWORD code = ::GetLastError();
-      if (code != ERROR_FILE_NOT_FOUND) return ErrorFromSystemCode(code);
-    } else {
-      DWORD code = ERROR_NO_MORE_FILES;
-      for (;;) {
+    // An empty root, or one that cannot be listed, names no medium; a listing cut short still
+    // names the media it reached.
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
         std::wstring entry = found.cFileName;
         if (entry != L"." && entry != L"..") media.push_back(WideToUtf8(entry));
-        if (!::FindNextFileW(search, &found)) {
-          code = ::GetLastError();
-          break;
-        }
-      }
+      } while (::FindNextFileW(search, &found));
       ::FindClose(search);
-      if (code != ERROR_NO_MORE_FILES) return ErrorFromSystemCode(code);
     }
     std::sort(media.begin(), media.end());
     for (const std::string& medium : media) {
       std::string path = JoinPath(JoinPath(root, medium), name);
       auto kind = file_system_.Probe(path);
-      if (!kind.ok()) return kind.error();
+      if (!kind.ok()) {
+        // A medium that cannot be entered does not hold the file; the search goes on.
+        if (kind.error().kind != ErrorKind::kAccess && !failed_listing) {
+          failed_listing = kind.error();
+        }
+        continue;
+      }
       if (*kind == PathKind::kFile) return std::optional<std::string>(path);
     }
   }
@@ -59,6 +63,7 @@ Result<std::optional<std::string>> MountedMedia::Find(const std::string& name) {
     error.kind = ErrorKind::kBadFileName;
     return error;
   }
+  if (failed_listing) return *failed_listing;
   return std::optional<std::string>();
 }
 
