@@ -9,6 +9,7 @@
 
 #include "file_util.h"
 #include "package_writer.h"
+#include "package/signed_image.h"
 #include "platform/cp1252.h"
 #include "platform/file_system.h"
 
@@ -78,6 +79,17 @@ class Walker {
       return false;
     }
     file_length_ = *length;
+    // A signed program carries its signature behind the package; the package ends before it.
+    Result<std::optional<AppendedSignature>> signature =
+        FindAppendedSignature(*file_, file_length_);
+    if (!signature.ok()) {
+      error_ = PackerError(path + ": " + signature.error().description);
+      return false;
+    }
+    if (*signature) {
+      layout_.signature = *signature;
+      file_length_ = (*signature)->content_end;
+    }
     return true;
   }
 
@@ -412,7 +424,15 @@ Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out
 
   for (size_t v = 0; v < layout.volumes.size(); ++v) {
     const PackageVolumeInfo& volume = layout.volumes[v];
-    out << "Volumen " << v << ": " << volume.path << " (" << volume.length << " bytes)\n";
+    const bool signed_volume = v == 0 && layout.signature;
+    const uint64_t file_length =
+        signed_volume ? layout.signature->offset + layout.signature->size : volume.length;
+    out << "Volumen " << v << ": " << volume.path << " (" << file_length << " bytes)\n";
+    if (signed_volume) {
+      out << "  firmado: la firma empieza en la posición " << layout.signature->offset + 1
+          << " y mide " << layout.signature->size << " bytes; el paquete termina en la posición "
+          << volume.length << "\n";
+    }
     out << "  trailer: " << (v == 0 ? "posición de la cabecera " : "longitud ")
         << volume.trailer.position_or_length << ", sello " << StampText(volume.trailer.stamp)
         << ", firma " << Quoted(Cp1252ToUtf8(volume.trailer.signature)) << "\n";

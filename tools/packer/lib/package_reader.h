@@ -2,12 +2,14 @@
 #define ACTUALIZA_TOOLS_PACKER_LIB_PACKAGE_READER_H_
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "gzip_member.h"
 #include "package/package_format.h"
+#include "package/signed_image.h"
 #include "platform/error.h"
 
 namespace actualiza {
@@ -34,6 +36,7 @@ struct PackageRecordInfo {
 
 struct PackageVolumeInfo {
   std::string path{};
+  // The length as the package reckons it: in a signed volume 0, where the signature begins.
   uint64_t length = 0;
   PackageTrailer trailer{};
 };
@@ -50,6 +53,8 @@ struct PackageEntryInfo {
 // would take wrong bytes or where a check of the installer would fail.
 struct PackageLayout {
   std::vector<PackageVolumeInfo> volumes{};
+  // The signature appended behind volume 0 when the installer was signed.
+  std::optional<AppendedSignature> signature{};
   HeaderBlock header{};
   std::string system_name{};
   std::string previous_settings_name{};
