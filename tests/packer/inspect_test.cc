@@ -168,11 +168,6 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"RecordWithoutEntry",
                    [](auto& f, FixtureOptions&) { f[0].record_name = "otro.BAK.gz"; }, nullptr,
                    "no corresponde a ninguna entrada"},
-        DamageCase{"TruncatedSingleVolume",
-                   [](auto&, FixtureOptions& o) {
-                     o.truncate = std::pair<size_t, uint64_t>{0, 10};
-                   },
-                   nullptr, "la firma del volumen 0"},
         DamageCase{"TruncatedLastVolume",
                    [](auto&, FixtureOptions& o) {
                      MultiVolume(o);

@@ -63,6 +63,8 @@ struct PackageLayout {
   std::string stamp_line_field{};
   std::vector<PackageEntryInfo> entries{};
   std::vector<PackageRecordInfo> records{};
+  // Whether volume 0 ends with a trailer whose signature matches, in any letter case.
+  bool has_package = false;
   // Whether all the records that the header announces were read.
   bool complete = false;
   // What is wrong, one sentence each. Empty for a sound package.
@@ -88,10 +90,15 @@ struct StoredRecord {
 // layout has defects that stop the records being read.
 Result<std::vector<StoredRecord>> ReadBackRecords(const std::string& volume0_path);
 
+// One line per entry in header order for scripts: name, size of the file, date-time
+// (DD/MM/AAAA HH:MM), separated by tabs. Fails when the file holds no package or the package has
+// defects that stop a record being read or checked.
+Status ListPackage(const std::string& volume0_path, std::ostream& out);
+
 // Describes the package at `volume0_path` on `out`: trailer, header fields, entries, volumes and
 // records with their sizes, and the check of every gzip member (deflate stream, CRC-32, length).
-// Defects go to `out` too. Returns the number of defects found (0 for a sound package); fails
-// when volume 0 cannot be read.
+// Defects go to `out` too. Returns the number of defects found (0 for a sound package); fails,
+// writing nothing, when volume 0 cannot be read or holds no package.
 Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out);
 
 }  // namespace actualiza
