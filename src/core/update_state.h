@@ -67,6 +67,9 @@ struct UpdateState {
   std::string ProgramPath;
   // 1-based position in volume 0 of the first file record.
   int32_t FirstRecordPos = 0;
+  // The length of volume 0 as the package reckons it: the program file's length, or less when a
+  // signature is appended behind the package. 0 until start-up has measured it.
+  int64_t Volume0Length = 0;
   actualiza::FileTable FileTable;
 };
 

@@ -97,6 +97,8 @@ StepOutcome PackageStream::OpenPackage() {
     Result<uint64_t> length = volume_->Length();
     if (!length.ok()) return length.error();
     volume_length_ = static_cast<int64_t>(*length);
+    // Start-up measured where the package ends, before a signature appended behind it.
+    if (state_.Volume0Length > 0) volume_length_ = std::min(volume_length_, state_.Volume0Length);
     return OkStatus();
   });
 }

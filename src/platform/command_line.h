@@ -11,6 +11,14 @@ namespace actualiza {
 // instead, and the console is set to show UTF-8 output.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// Whether the standard error stream goes to a terminal (and not to a file or a pipe).
+bool StandardErrorIsTerminal();
+
+// The identifier of this process, and whether a process of that identifier is running. A process
+// that cannot be asked about counts as running.
+long CurrentProcessId();
+bool ProcessIsRunning(long id);
+
 }  // namespace actualiza
 
 #endif  // ACTUALIZA_PLATFORM_COMMAND_LINE_H_

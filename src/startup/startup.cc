@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "package/package_format.h"
+#include "package/signed_image.h"
 #include "platform/cp1252.h"
 #include "startup/previous_version.h"
 
@@ -134,7 +135,9 @@ void Startup::Run() {
   std::unique_ptr<File> file = Take(90, services_.file_system.OpenRead(state_.ProgramPath));
 
   // 100-150: the trailer.
-  const uint64_t volume_length = Take(100, file->Length());
+  // A signed Windows program carries its signature behind the package.
+  const uint64_t volume_length = Take(100, PackageVolumeLength(*file));
+  state_.Volume0Length = static_cast<int64_t>(volume_length);
   PackageTrailer trailer = Take(120, ReadPackageTrailer(*file, volume_length));
   state_.PackageStamp = trailer.stamp;
 

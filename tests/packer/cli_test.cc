@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gzip_member.h"
 #include "package_reader.h"
+#include "package_writer.h"
+#include "platform/command_line.h"
 #include "support/temp_dir.h"
 
 namespace actualiza {
@@ -145,27 +149,67 @@ INSTANTIATE_TEST_SUITE_P(
         NamingCase{"LinuxProgramExeOutput", "actualiza", "upd.exe", "upd.exe", "upd1.bak"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-struct UsageCase {
+// One run of the tool in a folder holding "prog", "a.txt", "b.txt", "carpeta/" (two files) and
+// "lista.txt"; "@name" in an argument stands for the folder's path + name.
+struct CliCase {
   const char* name;
   std::vector<std::string> args;
   int code;
+  // A piece of what the tool writes: on standard error, or on standard output for a run that
+  // succeeds; empty to check nothing.
   const char* message;
+  // The folder's entries after the run, besides the ones it held before.
+  std::set<std::string> left;
+  // Extra content: name -> bytes written before the run ("dir/" makes a folder).
+  std::map<std::string, std::string> setup{};
 };
 
-class CliUsageTest : public testing::TestWithParam<UsageCase> {};
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
-TEST_P(CliUsageTest, ReportsOnStandardError) {
-  TempDir dir;
-  WriteFileBytes(dir / "prog", "p");
-  WriteFileBytes(dir / "a", "a");
-  std::vector<std::string> args;
-  for (const std::string& arg : GetParam().args) {
-    args.push_back(arg.starts_with("@") ? dir / arg.substr(1) : arg);
+class CliTableTest : public testing::TestWithParam<CliCase> {};
+
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
   }
+  return names;
+}
+
+TEST_P(CliTableTest, ExitStatusMessageAndWhatIsLeft) {
+  const CliCase& c = GetParam();
+  TempDir dir;
+  WriteFileBytes(dir / "prog", "program image");
+  WriteFileBytes(dir / "a.txt", "a");
+  WriteFileBytes(dir / "b.txt", "b");
+  std::filesystem::create_directory(dir / "carpeta");
+  WriteFileBytes(dir / "carpeta/uno.dll", "1");
+  WriteFileBytes(dir / "carpeta/dos.dll", "2");
+  WriteFileBytes(dir / "lista.txt", "# comentario\r\n\r\n  a.txt=261020241159\r\ncarpeta/uno.dll\n");
+  for (const auto& [name, bytes] : c.setup) {
+    if (name.ends_with("/")) {
+      std::filesystem::create_directories(dir / name);
+    } else {
+      WriteFileBytes(dir / name, bytes);
+    }
+  }
+  const std::set<std::string> before = Entries(dir.path());
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) {
+    const size_t at = arg.find('@');
+    args.push_back(at == std::string::npos ? arg : arg.substr(0, at) + (dir / arg.substr(at + 1)));
+  }
+
   ToolRun run = RunTool(args);
-  EXPECT_EQ(run.code, GetParam().code);
-  EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
-  EXPECT_FALSE(PathExists(dir / "upd.exe"));
+
+  EXPECT_EQ(run.code, c.code) << run.err;
+  const std::string& stream = c.code == kExitOk ? run.out : run.err;
+  EXPECT_NE(stream.find(c.message), std::string::npos) << stream;
+  std::set<std::string> left;
+  for (const std::string& name : Entries(dir.path())) {
+    if (!before.contains(name)) left.insert(name);
+  }
+  EXPECT_EQ(left, c.left);
 }
 
 const std::vector<std::string> kMakeBase = {
@@ -177,42 +221,246 @@ std::vector<std::string> WithMake(std::vector<std::string> extra) {
   return args;
 }
 
+std::vector<std::string> MakeWithSystem(const std::string& system, const std::string& directory) {
+  return {"make",   "--program", "@prog",   "--output", "@upd.exe",
+          "--system", system,    "--directory", directory, "@a.txt"};
+}
+
+const std::set<std::string> kNothing = {};
+const std::set<std::string> kInstaller = {"upd.exe"};
+// 125 two-byte letters: 250 bytes in UTF-8, 125 characters in code page 1252 and in UTF-16.
+const std::string kLongName = [] {
+  std::string name;
+  for (int i = 0; i < 125; ++i) name += "ñ";
+  return name;
+}();
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, CliUsageTest,
+    Cases, CliTableTest,
     testing::Values(
-        UsageCase{"NoCommand", {}, kExitUsage, "falta la orden"},
-        UsageCase{"UnknownCommand", {"pack"}, kExitUsage, "orden desconocida"},
-        UsageCase{"UnknownOption", WithMake({"--fast", "@a"}), kExitUsage, "opción desconocida"},
-        UsageCase{"MissingProgram",
-                  {"make", "--output", "@upd.exe", "--system", "S", "--directory", "/d", "@a"},
-                  kExitUsage,
-                  "falta --program"},
-        UsageCase{"NoFiles", WithMake({}), kExitUsage, "no hay archivos"},
-        UsageCase{"OptionWithoutValue", WithMake({"@a", "--level"}), kExitUsage, "falta el valor"},
-        UsageCase{"BadStamp", WithMake({"--stamp", "2024-12-18", "@a"}), kExitUsage, "el sello"},
-        UsageCase{"StampDay31OfNovember", WithMake({"--stamp", "31/11/2024 10:00:00", "@a"}),
-                  kExitUsage, "el sello"},
-        UsageCase{"BadLevel", WithMake({"--level", "12", "@a"}), kExitUsage, "el nivel"},
-        UsageCase{"ZeroVolumeSize", WithMake({"--volume-size", "0", "@a"}), kExitUsage,
-                  "tamaño de volumen"},
-        UsageCase{"BadEntryDate", WithMake({"@a=321320241200"}), kExitUsage, "DDMMAAAAHHMM"},
-        UsageCase{"MissingFile", WithMake({"@nothing"}), kExitFailed, "no es un archivo"},
-        UsageCase{"SystemWithComma",
-                  {"make", "--program", "@prog", "--output", "@upd.exe", "--system", "A,B",
-                   "--directory", "/d", "@a"},
-                  kExitFailed,
-                  "no puede contener"},
-        UsageCase{"VolumeTooSmall", WithMake({"--volume-size", "100", "@a"}), kExitFailed,
-                  "volumen"},
-        UsageCase{"InspectWithoutFile", {"inspect"}, kExitUsage, "inspect necesita"},
-        UsageCase{"InspectMissingFile", {"inspect", "@nothing"}, kExitFailed, "nothing"}),
-    [](const testing::TestParamInfo<UsageCase>& p) { return std::string(p.param.name); });
+        CliCase{"NoCommand", {}, kExitUsage, "falta la orden", kNothing},
+        CliCase{"UnknownCommand", {"pack"}, kExitUsage, "orden desconocida", kNothing},
+        CliCase{"Version", {"--version"}, kExitOk, "empaqueta ", kNothing},
+        CliCase{"HelpAfterACommand", {"make", "--help"}, kExitOk, "empaqueta make", kNothing},
+        CliCase{"HelpAfterOptions", WithMake({"@a.txt", "-h"}), kExitOk, "Uso:", kNothing},
+        CliCase{"Made", WithMake({"@a.txt"}), kExitOk, "1 archivo(s) empaquetado(s)", kInstaller},
+        CliCase{"OptionsWithEquals",
+                {"make", "--program=@prog", "--output=@upd.exe", "--system=S", "--directory=/d",
+                 "--level=9", "@a.txt"},
+                kExitOk, "empaquetado", kInstaller},
+        CliCase{"FlagWithAValue", WithMake({"--keep-order=1", "@a.txt"}), kExitUsage,
+                "no lleva valor", kNothing},
+        CliCase{"Quiet", WithMake({"-q", "@a.txt"}), kExitOk, "", kInstaller},
+        CliCase{"FileWithAFolderIsListedWithItsName", WithMake({"@carpeta/uno.dll"}), kExitOk,
+                "  uno.dll  (de ", kInstaller},
+        CliCase{"UnknownOption", WithMake({"--fast", "@a.txt"}), kExitUsage, "opción desconocida",
+                kNothing},
+        CliCase{"MissingProgram",
+                {"make", "--output", "@upd.exe", "--system", "S", "--directory", "/d", "@a.txt"},
+                kExitUsage, "falta --program", kNothing},
+        CliCase{"NoFiles", WithMake({}), kExitUsage, "no hay archivos", kNothing},
+        CliCase{"OptionWithoutValue", WithMake({"@a.txt", "--level"}), kExitUsage,
+                "falta el valor", kNothing},
+        CliCase{"BadStamp", WithMake({"--stamp", "2024-12-18", "@a.txt"}), kExitUsage, "el sello",
+                kNothing},
+        CliCase{"StampDay31OfNovember", WithMake({"--stamp", "31/11/2024 10:00:00", "@a.txt"}),
+                kExitUsage, "el sello", kNothing},
+        CliCase{"BadLevel", WithMake({"--level", "12", "@a.txt"}), kExitUsage, "el nivel",
+                kNothing},
+        CliCase{"ZeroVolumeSize", WithMake({"--volume-size", "0", "@a.txt"}), kExitUsage,
+                "tamaño de volumen", kNothing},
+        CliCase{"MalformedDate", WithMake({"@a.txt=2610202411"}), kExitUsage,
+                "la fecha \"2610202411\" de \"", kNothing},
+        CliCase{"MalformedDateSaysSo", WithMake({"@a.txt=26-10-2024"}), kExitUsage,
+                "está mal formada", kNothing},
+        CliCase{"ImpossibleDate", WithMake({"@a.txt=300220241000"}), kExitUsage,
+                "no existe en el calendario", kNothing},
+        CliCase{"NameWithAnEqualsSign", WithMake({"@x=1.txt"}), kExitOk, "  x=1.txt", kInstaller,
+                {{"x=1.txt", "igual"}}},
+        CliCase{"MissingFile", WithMake({"@a.txt", "@nada"}), kExitFailed, "nada: no existe",
+                kNothing},
+        CliCase{"FolderAsFile", WithMake({"@carpeta"}), kExitFailed, "carpeta: es un directorio",
+                kNothing},
+        CliCase{"SystemWithSlash", MakeWithSystem("A/B", "/d"), kExitUsage,
+                "el nombre del sistema \"A/B\" no vale", kNothing},
+        CliCase{"SystemWithBackslash", MakeWithSystem("A\\B", "/d"), kExitUsage,
+                "el nombre del sistema \"A\\B\" no vale", kNothing},
+        CliCase{"EmptySystem", MakeWithSystem("", "/d"), kExitUsage,
+                "el nombre del sistema \"\" no vale", kNothing},
+        CliCase{"PreviousWithSlash", WithMake({"--previous", "v/1", "@a.txt"}), kExitUsage,
+                "versión anterior \"v/1\" no vale", kNothing},
+        CliCase{"EmptyDirectory", MakeWithSystem("S", ""), kExitUsage, "está vacío", kNothing},
+        CliCase{"SystemWithComma", MakeWithSystem("A,B", "/d"), kExitFailed, "no puede contener",
+                kNothing},
+        CliCase{"VolumeTooSmall", WithMake({"--volume-size", "100", "@a.txt"}), kExitFailed,
+                "volumen", kNothing},
+        CliCase{"FromFolder", WithMake({"--from", "@carpeta"}), kExitOk,
+                "2 archivo(s) empaquetado(s)", kInstaller},
+        CliCase{"FromFolderWithASubfolderAndAHiddenFile", WithMake({"--from=@carpeta"}),
+                kExitFailed, ".oculto, sub/", kNothing,
+                {{"carpeta/sub/", ""}, {"carpeta/.oculto", "x"}}},
+        CliCase{"FromAMissingFolder", WithMake({"--from", "@nada"}), kExitFailed, "no existe",
+                kNothing},
+        CliCase{"List", WithMake({"--list", "@lista.txt"}), kExitOk, "  uno.dll  (de ",
+                kInstaller},
+        CliCase{"ListWithABadDate", WithMake({"--list", "@mala.txt"}), kExitUsage,
+                "mala.txt:2: la fecha \"31022024\"", kNothing,
+                {{"mala.txt", "a.txt\nb.txt=31022024\n"}}},
+        CliCase{"ListNamingAMissingFile", WithMake({"--list", "@mala.txt"}), kExitFailed,
+                "mala.txt:1: nada.txt: no existe", kNothing, {{"mala.txt", "nada.txt\n"}}},
+        CliCase{"MissingList", WithMake({"--list", "@nada.txt"}), kExitFailed,
+                "nada.txt: no existe", kNothing},
+        CliCase{"SameNameTwice", WithMake({"@a.txt", "@carpeta/A.TXT"}), kExitFailed,
+                "está repetido", kNothing, {{"carpeta/A.TXT", "otra"}}},
+        CliCase{"NameOfAnotherFilesTemporaryCopy", WithMake({"@a.txt", "@A.txt.bak"}), kExitFailed,
+                "\"A.txt.bak\" es el nombre temporal que usa \"a.txt\"", kNothing,
+                {{"A.txt.bak", "x"}}},
+        CliCase{"NameOfAnotherFilesCompressedCopy", WithMake({"@a.txt.BAK.gz", "@a.txt"}),
+                kExitFailed, "es el nombre temporal", kNothing, {{"a.txt.BAK.gz", "x"}}},
+        CliCase{"TemporaryNameTooLongForLinux", WithMake({"@" + kLongName}), kExitFailed,
+                "pasa de 255 bytes en UTF-8", kNothing, {{kLongName, "x"}}},
+        CliCase{"SameNameFitsWindows",
+                {"make", "--program", "@prog.exe", "--output", "@upd", "--system", "S",
+                 "--directory", "C:\\S", "@" + kLongName},
+                kExitOk, "1 archivo(s)", kInstaller, {{kLongName, "x"}, {"prog.exe", "MZ"}}},
+        CliCase{"InspectWithoutFile", {"inspect"}, kExitUsage, "inspect necesita", kNothing},
+        CliCase{"InspectMissingFile", {"inspect", "@nada"}, kExitFailed, "nada", kNothing},
+        CliCase{"InspectAFileWithoutAPackage", {"inspect", "@a.txt"}, kExitFailed,
+                "a.txt: no contiene un paquete\n", kNothing},
+        CliCase{"ListAFileWithoutAPackage", {"list", "@prog"}, kExitFailed,
+                "prog: no contiene un paquete", kNothing}),
+    [](const testing::TestParamInfo<CliCase>& p) { return std::string(p.param.name); });
 
 TEST(CliHelpTest, PrintsUsage) {
   ToolRun run = RunTool({"--help"});
   EXPECT_EQ(run.code, kExitOk);
   EXPECT_NE(run.out.find("empaqueta make"), std::string::npos);
   EXPECT_NE(run.out.find("empaqueta inspect"), std::string::npos);
+  EXPECT_NE(run.out.find("empaqueta list"), std::string::npos);
+}
+
+TEST(CliInspectTest, FileWithoutAPackageIsOneLine) {
+  TempDir dir;
+  WriteFileBytes(dir / "texto", std::string(5000, 'x'));
+  ToolRun run = RunTool({"inspect", dir / "texto"});
+  EXPECT_EQ(run.code, kExitFailed);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "empaqueta: " + (dir / "texto") + ": no contiene un paquete\n");
+}
+
+TEST_F(CliTest, ListPrintsNameSizeAndDateOneLineEach) {
+  ASSERT_EQ(RunTool(Make({"--volume-size", "1200", dir_ / "Año.dat=010220231000",
+                          dir_ / "a.txt=261020241159"}))
+                .code,
+            kExitOk);
+  ToolRun run = RunTool({"list", dir_ / "upd.exe"});
+  EXPECT_EQ(run.code, kExitOk) << run.err;
+  EXPECT_EQ(run.out, "Año.dat\t3000\t01/02/2023 10:00\na.txt\t14\t26/10/2024 11:59\n");
+}
+
+TEST_F(CliTest, EveryStaleVolumeIsReported) {
+  ASSERT_EQ(RunTool(Make({"--volume-size", "1200", dir_ / "Año.dat"})).code, kExitOk);
+  ASSERT_TRUE(PathExists(dir_ / "upd2.bak"));
+  ToolRun run = RunTool(Make({dir_ / "a.txt"}));
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  for (const char* volume : {"upd1.bak", "upd2.bak"}) {
+    EXPECT_NE(run.err.find(dir_ / volume + " es de un paquete anterior"), std::string::npos)
+        << volume << "\n"
+        << run.err;
+  }
+}
+
+TEST_F(CliTest, ProgressLineOnlyOnATerminal) {
+  for (bool terminal : {false, true}) {
+    std::ostringstream out;
+    std::ostringstream err;
+    ToolEnvironment environment;
+    environment.terminal = terminal;
+    ASSERT_EQ(RunPackagingTool(Make({dir_ / "Año.dat", dir_ / "a.txt"}), out, err, environment),
+              kExitOk);
+    if (terminal) {
+      EXPECT_NE(err.str().find("\r2/2 archivos"), std::string::npos) << err.str();
+    } else {
+      EXPECT_EQ(err.str(), "");
+    }
+    // Quiet has no progress line even on a terminal.
+    std::ostringstream quiet_out;
+    std::ostringstream quiet_err;
+    ASSERT_EQ(RunPackagingTool(Make({"-q", dir_ / "a.txt"}), quiet_out, quiet_err, environment),
+              kExitOk);
+    EXPECT_EQ(quiet_out.str() + quiet_err.str(), "");
+  }
+}
+
+// The same inputs, dates and SOURCE_DATE_EPOCH give the same bytes whatever the thread count.
+TEST_F(CliTest, SourceDateEpochGivesByteIdenticalVolumes) {
+  for (int i = 0; i < 6; ++i) {
+    WriteFileBytes(dir_ / ("f" + std::to_string(i)), std::string(700 * i, static_cast<char>('a' + i)) +
+                                                       ReadFileBytes(dir_ / "Año.dat"));
+  }
+  std::vector<std::vector<std::string>> runs;
+  for (const char* threads : {"1", "4"}) {
+    ToolEnvironment environment;
+    environment.source_date_epoch = "1700000000";  // 14/11/2023 22:13:20 UTC
+    const std::string output = dir_ / (std::string("t") + threads + ".exe");
+    std::vector<std::string> args = {"make",          "--program", dir_ / "prog", "--output",
+                                     output,          "--system",  "Ventas",      "--directory",
+                                     "/opt/ventas",   "--threads", threads,       "--volume-size",
+                                     "4000"};
+    for (int i = 0; i < 6; ++i) args.push_back(dir_ / ("f" + std::to_string(i)) + "=010120240000");
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(RunPackagingTool(args, out, err, environment), kExitOk) << err.str();
+    Result<PackageLayout> layout = ReadPackageLayout(output);
+    ASSERT_TRUE(layout.ok());
+    EXPECT_EQ(FormatGeneralDate(layout->volumes[0].trailer.stamp), "14/11/2023 22:13:20");
+    std::vector<std::string> volumes;
+    for (const PackageVolumeInfo& volume : layout->volumes) {
+      volumes.push_back(ReadFileBytes(volume.path));
+    }
+    runs.push_back(volumes);
+  }
+  ASSERT_GT(runs[0].size(), 2u);
+  EXPECT_TRUE(runs[0] == runs[1]);
+}
+
+TEST_F(CliTest, ScratchFolderOfAKilledRunIsRemovedByTheNextRun) {
+  // A process number above any the system hands out, and this process's own.
+  const std::string dead = dir_ / ".empaqueta-999999999-1";
+  const std::string alive = dir_ / (".empaqueta-" + std::to_string(CurrentProcessId()) + "-1");
+  for (const std::string& folder : {dead, alive}) {
+    std::filesystem::create_directory(folder);
+    WriteFileBytes(folder + "/0.part", "viejo");
+  }
+  ASSERT_EQ(RunTool(Make({dir_ / "a.txt"})).code, kExitOk);
+  EXPECT_FALSE(PathExists(dead));
+  EXPECT_TRUE(PathExists(alive));
+}
+
+// An interruption while the files are compressed leaves nothing: no volume, no scratch folder.
+TEST_F(CliTest, InterruptedWriteLeavesNothing) {
+  std::vector<PackageFile> files;
+  for (int i = 0; i < 8; ++i) {
+    const std::string path = dir_ / ("g" + std::to_string(i));
+    WriteFileBytes(path, std::string(3 << 20, static_cast<char>(i)));
+    files.push_back(PackageFile{"g" + std::to_string(i), 45292.0, path});
+  }
+  const std::set<std::string> before = Entries(dir_.path());
+  PackageOptions options;
+  options.system_name = "S";
+  options.directory = "/d";
+  options.stamp = 45292.0;
+  options.threads = 2;
+  options.progress = [](const PackProgress& progress) {
+    if (progress.files_done >= 2) RequestInterruption();
+  };
+  Result<WrittenPackage> written = WritePackage(dir_ / "prog", dir_ / "upd.exe", files, options);
+  const bool interrupted = InterruptionRequested();
+  ClearInterruption();
+  ASSERT_TRUE(interrupted);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().description, "interrumpido");
+  EXPECT_EQ(Entries(dir_.path()), before);
 }
 
 struct DateTextCase {

@@ -56,6 +56,35 @@ TEST(FixtureTest, SoundPackageReadsBackAndInspectsClean) {
   EXPECT_NE(out.str().find("sello 18/12/2024 13:26:43"), std::string::npos);
 }
 
+// Signing appends a certificate table behind volume 0; inspect reads the package before it and
+// says where the signature starts.
+TEST(FixtureTest, SignedInstallerOfSeveralVolumesInspectsClean) {
+  TempDir dir;
+  FixtureOptions options;
+  options.program_image = MinimalWindowsImage(3001);
+  options.volume_size = 3001 + 4000;
+  Result<Fixture> fixture = MakeFixture(dir.path(), ThreeFiles(), options);
+  ASSERT_TRUE(fixture.ok()) << fixture.error().description;
+  ASSERT_GE(fixture->volume_paths.size(), 2u);
+  const uint64_t unsigned_length = ReadFileBytes(fixture->program_path).size();
+  Result<uint64_t> signature_at = AppendTestSignature(fixture->program_path);
+  ASSERT_TRUE(signature_at.ok());
+  ASSERT_GT(*signature_at, unsigned_length);  // zero bytes pad before the table
+
+  std::ostringstream out;
+  Result<size_t> defects = InspectPackage(fixture->program_path, out);
+  ASSERT_TRUE(defects.ok());
+  EXPECT_EQ(*defects, 0u) << out.str();
+  EXPECT_NE(out.str().find("firmado: la firma empieza en la posición " +
+                           std::to_string(*signature_at + 1) + " y mide 1512 bytes; el paquete "
+                           "termina en la posición " + std::to_string(unsigned_length)),
+            std::string::npos)
+      << out.str();
+  Result<std::vector<StoredRecord>> records = ReadBackRecords(fixture->program_path);
+  ASSERT_TRUE(records.ok()) << records.error().description;
+  EXPECT_EQ(*GunzipBytes((*records)[0].data), ThreeFiles()[0].content);
+}
+
 TEST(FixtureTest, MultiVolumePackageInspectsClean) {
   TempDir dir;
   FixtureOptions options;
@@ -139,11 +168,6 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"RecordWithoutEntry",
                    [](auto& f, FixtureOptions&) { f[0].record_name = "otro.BAK.gz"; }, nullptr,
                    "no corresponde a ninguna entrada"},
-        DamageCase{"TruncatedSingleVolume",
-                   [](auto&, FixtureOptions& o) {
-                     o.truncate = std::pair<size_t, uint64_t>{0, 10};
-                   },
-                   nullptr, "la firma del volumen 0"},
         DamageCase{"TruncatedLastVolume",
                    [](auto&, FixtureOptions& o) {
                      MultiVolume(o);

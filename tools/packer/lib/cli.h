@@ -12,12 +12,23 @@ namespace actualiza {
 
 // Exit codes of the packaging tool.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;  // the package could not be written, or has defects
-inline constexpr int kExitUsage = 2;   // the command line is wrong
+inline constexpr int kExitFailed = 1;        // the package could not be written, or has defects
+inline constexpr int kExitUsage = 2;         // the command line or a manifest is wrong
+inline constexpr int kExitInterrupted = 130;  // stopped by a signal; nothing was left behind
+
+// What the tool takes from its surroundings besides its arguments.
+struct ToolEnvironment {
+  // The value of SOURCE_DATE_EPOCH, when set: seconds since 1970 that give the stamp (as UTC
+  // time) when --stamp is not given, so that a rebuild gives the same bytes.
+  std::optional<std::string> source_date_epoch{};
+  // Whether the error stream is a terminal; the progress line is drawn only there.
+  bool terminal = false;
+};
 
 // Runs the packaging tool with its arguments (without the program name). Reports go to `out`,
-// errors to `err`.
-int RunPackagingTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// errors, warnings and the progress line to `err`.
+int RunPackagingTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                     const ToolEnvironment& environment = {});
 
 // "DD/MM/YYYY HH:MM:SS" or "DD/MM/YYYY HH:MM", fields in their calendar ranges.
 std::optional<DateTime> ParseStampText(const std::string& text);

@@ -104,6 +104,19 @@ struct Fixture {
 Result<Fixture> MakeFixture(const std::string& directory, const std::vector<FixtureFile>& files,
                             const FixtureOptions& options = {});
 
+// The headers of a small Windows program (32-bit, or 64-bit when `wide`) with room for a
+// certificate entry, padded with code bytes to `size` bytes; unsigned.
+std::string MinimalWindowsImage(size_t size = 1024, bool wide = false);
+
+// Signs the Windows program at `path` as a signing tool does: zero bytes up to the next multiple
+// of 8, then a certificate table of one entry holding `certificate`, and the program's
+// certificate entry set to name the table. Returns the table's offset.
+Result<uint64_t> AppendTestSignature(const std::string& path,
+                                     const std::string& certificate = std::string(1500, 'C'));
+
+// Overwrites the certificate entry of the Windows program at `path` with `offset` and `size`.
+Status SetCertificateEntry(const std::string& path, uint32_t offset, uint32_t size);
+
 }  // namespace actualiza
 
 #endif  // ACTUALIZA_TOOLS_PACKER_LIB_FIXTURE_H_

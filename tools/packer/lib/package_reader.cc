@@ -9,6 +9,7 @@
 
 #include "file_util.h"
 #include "package_writer.h"
+#include "package/signed_image.h"
 #include "platform/cp1252.h"
 #include "platform/file_system.h"
 
@@ -78,6 +79,17 @@ class Walker {
       return false;
     }
     file_length_ = *length;
+    // A signed program carries its signature behind the package; the package ends before it.
+    Result<std::optional<AppendedSignature>> signature =
+        FindAppendedSignature(*file_, file_length_);
+    if (!signature.ok()) {
+      error_ = PackerError(path + ": " + signature.error().description);
+      return false;
+    }
+    if (*signature) {
+      layout_.signature = *signature;
+      file_length_ = (*signature)->content_end;
+    }
     return true;
   }
 
@@ -96,6 +108,7 @@ class Walker {
     }
     layout_.volumes.push_back(PackageVolumeInfo{path, file_length_, *trailer});
     stamp_ = trailer->stamp;
+    layout_.has_package = UpperCase(trailer->signature) == UpperCase(std::string(PackageSignature));
     if (trailer->signature != PackageSignature) {
       Defect("la firma del volumen 0 es " + Quoted(Cp1252ToUtf8(trailer->signature)));
     }
@@ -409,10 +422,19 @@ Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out
   Result<PackageLayout> read = ReadPackageLayout(volume0_path);
   if (!read.ok()) return read.error();
   PackageLayout& layout = *read;
+  if (!layout.has_package) return PackerError(volume0_path + ": no contiene un paquete");
 
   for (size_t v = 0; v < layout.volumes.size(); ++v) {
     const PackageVolumeInfo& volume = layout.volumes[v];
-    out << "Volumen " << v << ": " << volume.path << " (" << volume.length << " bytes)\n";
+    const bool signed_volume = v == 0 && layout.signature;
+    const uint64_t file_length =
+        signed_volume ? layout.signature->offset + layout.signature->size : volume.length;
+    out << "Volumen " << v << ": " << volume.path << " (" << file_length << " bytes)\n";
+    if (signed_volume) {
+      out << "  firmado: la firma empieza en la posición " << layout.signature->offset + 1
+          << " y mide " << layout.signature->size << " bytes; el paquete termina en la posición "
+          << volume.length << "\n";
+    }
     out << "  trailer: " << (v == 0 ? "posición de la cabecera " : "longitud ")
         << volume.trailer.position_or_length << ", sello " << StampText(volume.trailer.stamp)
         << ", firma " << Quoted(Cp1252ToUtf8(volume.trailer.signature)) << "\n";
@@ -464,6 +486,40 @@ Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out
     out << layout.defects.size() << " defecto(s)\n";
   }
   return layout.defects.size();
+}
+
+Status ListPackage(const std::string& volume0_path, std::ostream& out) {
+  Result<PackageLayout> read = ReadPackageLayout(volume0_path);
+  if (!read.ok()) return read.error();
+  const PackageLayout& layout = *read;
+  if (!layout.has_package) return PackerError(volume0_path + ": no contiene un paquete");
+  if (!layout.complete || !layout.defects.empty()) {
+    return PackerError(volume0_path + ": " +
+                       (layout.defects.empty() ? "paquete incompleto" : layout.defects[0]));
+  }
+  std::unordered_map<std::string, size_t> record_by_name;
+  for (size_t i = 0; i < layout.records.size(); ++i) {
+    const std::string& name = layout.records[i].name;
+    record_by_name.emplace(UpperCase(name.substr(0, name.size() - kRecordSuffix.size())), i);
+  }
+  std::string lines;
+  for (const PackageEntryInfo& entry : layout.entries) {
+    const size_t record = record_by_name.at(UpperCase(entry.name));
+    GzipVerifier verifier;
+    Status status = ReadRecordData(layout, record, [&verifier](std::string_view bytes) {
+      verifier.Feed(bytes);
+      return true;
+    });
+    const std::string problem = status.ok() ? verifier.Finish() : status.error().description;
+    if (!problem.empty()) {
+      return PackerError(volume0_path + ": los datos de " + Quoted(entry.name) +
+                         " no son un gzip correcto: " + problem);
+    }
+    lines += entry.name + "\t" + std::to_string(verifier.output_length()) + "\t" +
+             FormatDayMonthYearMinute(entry.date) + "\n";
+  }
+  out << lines;
+  return OkStatus();
 }
 
 }  // namespace actualiza

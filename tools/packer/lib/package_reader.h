@@ -2,12 +2,14 @@
 #define ACTUALIZA_TOOLS_PACKER_LIB_PACKAGE_READER_H_
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "gzip_member.h"
 #include "package/package_format.h"
+#include "package/signed_image.h"
 #include "platform/error.h"
 
 namespace actualiza {
@@ -34,6 +36,7 @@ struct PackageRecordInfo {
 
 struct PackageVolumeInfo {
   std::string path{};
+  // The length as the package reckons it: in a signed volume 0, where the signature begins.
   uint64_t length = 0;
   PackageTrailer trailer{};
 };
@@ -50,6 +53,8 @@ struct PackageEntryInfo {
 // would take wrong bytes or where a check of the installer would fail.
 struct PackageLayout {
   std::vector<PackageVolumeInfo> volumes{};
+  // The signature appended behind volume 0 when the installer was signed.
+  std::optional<AppendedSignature> signature{};
   HeaderBlock header{};
   std::string system_name{};
   std::string previous_settings_name{};
@@ -58,6 +63,8 @@ struct PackageLayout {
   std::string stamp_line_field{};
   std::vector<PackageEntryInfo> entries{};
   std::vector<PackageRecordInfo> records{};
+  // Whether volume 0 ends with a trailer whose signature matches, in any letter case.
+  bool has_package = false;
   // Whether all the records that the header announces were read.
   bool complete = false;
   // What is wrong, one sentence each. Empty for a sound package.
@@ -83,10 +90,15 @@ struct StoredRecord {
 // layout has defects that stop the records being read.
 Result<std::vector<StoredRecord>> ReadBackRecords(const std::string& volume0_path);
 
+// One line per entry in header order for scripts: name, size of the file, date-time
+// (DD/MM/AAAA HH:MM), separated by tabs. Fails when the file holds no package or the package has
+// defects that stop a record being read or checked.
+Status ListPackage(const std::string& volume0_path, std::ostream& out);
+
 // Describes the package at `volume0_path` on `out`: trailer, header fields, entries, volumes and
 // records with their sizes, and the check of every gzip member (deflate stream, CRC-32, length).
-// Defects go to `out` too. Returns the number of defects found (0 for a sound package); fails
-// when volume 0 cannot be read.
+// Defects go to `out` too. Returns the number of defects found (0 for a sound package); fails,
+// writing nothing, when volume 0 cannot be read or holds no package.
 Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out);
 
 }  // namespace actualiza

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <fstream>
 #include <limits>
 #include <numeric>
@@ -12,6 +13,7 @@
 
 #include "file_util.h"
 #include "package/package_format.h"
+#include "platform/command_line.h"
 #include "platform/cp1252.h"
 #include "volume_plan.h"
 
@@ -21,6 +23,12 @@ namespace {
 constexpr uint64_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr size_t kMaxFieldLength = 32766;
 constexpr size_t kMaxFileNameLength = 248;
+
+std::atomic<bool> interrupted{false};
+
+constexpr std::string_view kScratchPrefix = ".empaqueta-";
+
+Error Interrupted() { return PackerError("interrumpido"); }
 
 bool Representable(const std::string& text) { return Cp1252ToUtf8(Utf8ToCp1252(text)) == text; }
 
@@ -64,6 +72,25 @@ Status CheckFileName(const std::string& name) {
   return OkStatus();
 }
 
+// The longer temporary name of a file, name + ".BAK.gz", must be a valid name where the
+// installer runs.
+Status CheckTemporaryNameLength(const std::string& name, bool windows_target) {
+  const std::string temporary = name + std::string(kRecordSuffix);
+  size_t length = temporary.size();  // UTF-8 bytes
+  if (windows_target) {
+    // UTF-16 units: every code point but those beyond the basic plane takes one.
+    length = 0;
+    for (unsigned char c : temporary) {
+      if ((c & 0xC0) != 0x80) length += c >= 0xF0 ? 2 : 1;
+    }
+  }
+  if (length <= 255) return OkStatus();
+  return PackerError("El nombre de archivo \"" + name + "\" es demasiado largo: el instalador lo " +
+                     "copia como \"" + temporary + "\", que pasa de 255 " +
+                     (windows_target ? "caracteres UTF-16, el límite de Windows"
+                                     : "bytes en UTF-8, el límite de Linux"));
+}
+
 // Removes a directory and its content when it goes out of scope.
 class ScratchDirectory {
  public:
@@ -81,14 +108,18 @@ class ScratchDirectory {
   std::string path_;
 };
 
+// A folder beside `beside` named after this process, so that a later run can tell whether the
+// run that made it still goes on.
 Result<std::string> MakeScratchDirectory(const std::string& beside) {
   std::filesystem::path parent = Utf8Path(beside).parent_path();
   if (parent.empty()) parent = ".";
+  RemoveStaleScratchFolders(beside);
   std::random_device seed;
   std::mt19937_64 random(seed());
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path candidate =
-        parent / (".empaqueta-" + std::to_string(random() % 1000000000000ULL));
+        parent / (std::string(kScratchPrefix) + std::to_string(CurrentProcessId()) + "-" +
+                  std::to_string(random() % 1000000000000ULL));
     std::error_code error;
     if (std::filesystem::create_directory(candidate, error)) return Utf8Text(candidate);
     if (error) return PackerError(Utf8Text(parent) + ": " + error.message());
@@ -104,6 +135,7 @@ class VolumeOutput {
   }
   bool is_open() const { return out_.is_open(); }
   bool Write(std::string_view bytes) {
+    if (InterruptionRequested()) return false;
     out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     written_ += bytes.size();
     return static_cast<bool>(out_);
@@ -132,6 +164,7 @@ class CompressedOutput {
       : spill_path_(std::move(spill_path)), held_(held) {}
 
   bool Add(std::string_view bytes) {
+    if (InterruptionRequested()) return false;
     if (!file_.is_open() && buffer_.size() + bytes.size() <= kFileLimit) {
       buffer_.append(bytes);
       return true;
@@ -203,6 +236,47 @@ std::string ContinuationVolumePath(const std::string& base_path, size_t volume) 
   return base_path + std::to_string(volume) + ".bak";
 }
 
+void RequestInterruption() { interrupted.store(true); }
+
+bool InterruptionRequested() { return interrupted.load(); }
+
+void ClearInterruption() { interrupted.store(false); }
+
+std::vector<std::string> RemoveStaleScratchFolders(const std::string& path) {
+  std::vector<std::string> removed;
+  std::filesystem::path parent = Utf8Path(path).parent_path();
+  if (parent.empty()) parent = ".";
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(parent, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = Utf8Text(it->path().filename());
+    if (!name.starts_with(kScratchPrefix)) continue;
+    // ".empaqueta-<process>-<random>"
+    const size_t dash = name.find('-', kScratchPrefix.size());
+    const std::string process = name.substr(kScratchPrefix.size(), dash - kScratchPrefix.size());
+    if (dash == std::string::npos || process.empty() ||
+        process.find_first_not_of("0123456789") != std::string::npos || process.size() > 9) {
+      continue;
+    }
+    std::error_code ignored;
+    if (!it->is_directory(ignored) || ProcessIsRunning(std::stol(process))) continue;
+    std::filesystem::remove_all(it->path(), ignored);
+    if (!ignored) removed.push_back(Utf8Text(it->path()));
+  }
+  return removed;
+}
+
+std::vector<std::string> StaleVolumes(const std::string& output_path, size_t volume_count) {
+  std::vector<std::string> stale;
+  const std::string base = VolumeBasePath(output_path);
+  for (size_t n = std::max<size_t>(volume_count, 1);; ++n) {
+    const std::string path = ContinuationVolumePath(base, n);
+    std::error_code ignored;
+    if (!std::filesystem::exists(Utf8Path(path), ignored)) return stale;
+    stale.push_back(path);
+  }
+}
+
 std::string FormatEntryDate(DateTime date) {
   const CivilTime t = ToCivil(date);
   char text[32];
@@ -242,16 +316,34 @@ Status ValidatePackage(const PackageOptions& options, const std::vector<PackageF
     return PackerError("El nivel de compresión debe estar entre 0 y 9");
   }
   if (options.threads < 0) return PackerError("El número de hilos no puede ser negativo");
-  std::set<std::string> seen;
+  std::map<std::string, std::string> seen;  // by the name in upper case
   for (const PackageFile& file : files) {
     status = CheckFileName(file.name);
     if (!status.ok()) return status;
-    if (!seen.insert(UpperCase(file.name)).second) {
+    status = CheckTemporaryNameLength(file.name, options.windows_target);
+    if (!status.ok()) return status;
+    if (!seen.emplace(UpperCase(file.name), file.name).second) {
       return PackerError("El nombre de archivo \"" + file.name +
                          "\" está repetido (sin distinguir mayúsculas)");
     }
     if (!(file.date > 0) || ToCivil(file.date).year > 9999) {
       return PackerError("La fecha de \"" + file.name + "\" no es válida");
+    }
+  }
+  // While "a.txt" is installed its new copy is "a.txt.BAK.gz", then "a.txt.BAK": a file of
+  // either name would be destroyed by it.
+  for (const auto& [upper, name] : seen) {
+    for (std::string_view suffix : {std::string_view(".BAK"), kRecordSuffix}) {
+      const std::string_view upper_view(upper);
+      if (upper.size() <= suffix.size()) continue;
+      const std::string_view stem = upper_view.substr(0, upper.size() - suffix.size());
+      if (UpperCase(std::string(suffix)) != upper_view.substr(stem.size())) continue;
+      auto owner = seen.find(std::string(stem));
+      if (owner == seen.end()) continue;
+      return PackerError("El nombre de archivo \"" + name + "\" es el nombre temporal que usa \"" +
+                         owner->second +
+                         "\" mientras se instala (sin distinguir mayúsculas); cambie uno de los "
+                         "dos");
     }
   }
   return OkStatus();
@@ -318,31 +410,26 @@ Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const Raw
     written.record_names.push_back(Cp1252ToUtf8(package.records[index].name_bytes));
   }
 
-  // Volumes are written under temporary names and take their own names only once all are
-  // complete, so a failure leaves no half-written package behind.
+  // Volumes are written under temporary names in a scratch folder and take their own names only
+  // once all are complete, so a failure leaves no half-written package behind.
+  Result<std::string> scratch_path = MakeScratchDirectory(output_path);
+  if (!scratch_path.ok()) return scratch_path.error();
+  ScratchDirectory scratch(*scratch_path);
   std::vector<std::string> temporaries;
-  struct Cleanup {
-    std::vector<std::string>* paths;
-    bool armed = true;
-    ~Cleanup() {
-      if (!armed) return;
-      for (const std::string& path : *paths) {
-        std::error_code ignored;
-        std::filesystem::remove(Utf8Path(path), ignored);
-      }
-    }
-  } cleanup{&temporaries};
 
   std::unique_ptr<VolumeOutput> out;
   size_t volume = 0;
   auto open_volume = [&]() -> Status {
-    temporaries.push_back(written.volume_paths[volume] + ".part");
+    temporaries.push_back(
+        Utf8Text(Utf8Path(scratch.path()) / (std::to_string(volume) + ".part")));
     out = std::make_unique<VolumeOutput>(temporaries.back());
     if (!out->is_open()) return PackerError(temporaries.back() + ": no se puede crear");
     return OkStatus();
   };
   auto write = [&](std::string_view bytes) -> Status {
-    if (!out->Write(bytes)) return PackerError(out->path() + ": error al escribir");
+    if (!out->Write(bytes)) {
+      return InterruptionRequested() ? Interrupted() : PackerError(out->path() + ": error al escribir");
+    }
     return OkStatus();
   };
   auto finish_volume = [&]() -> Status {
@@ -421,18 +508,20 @@ Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const Raw
         Utf8Path(temporaries[0]),
         std::filesystem::status(Utf8Path(package.program_path), ignored).permissions(), ignored);
   }
+  if (InterruptionRequested()) return Interrupted();
   for (size_t v = 0; v < temporaries.size(); ++v) {
     std::error_code error;
     std::filesystem::rename(Utf8Path(temporaries[v]), Utf8Path(written.volume_paths[v]), error);
     if (error) return PackerError(written.volume_paths[v] + ": " + error.message());
   }
-  cleanup.armed = false;
   return written;
 }
 
 Result<WrittenPackage> WritePackage(const std::string& program_path, const std::string& output_path,
                                     const std::vector<PackageFile>& files,
-                                    const PackageOptions& options) {
+                                    const PackageOptions& given_options) {
+  PackageOptions options = given_options;
+  if (HasExeExtension(program_path)) options.windows_target = true;
   Status status = ValidatePackage(options, files);
   if (!status.ok()) return status.error();
   for (const PackageFile& file : files) {
@@ -461,9 +550,24 @@ Result<WrittenPackage> WritePackage(const std::string& program_path, const std::
   std::vector<std::optional<Error>> errors(files.size());
   std::atomic<uint64_t> held_in_memory{0};
   std::atomic<size_t> next{0};
+  std::mutex progress_lock;
+  PackProgress progress;
+  progress.files_total = files.size();
+  for (uint64_t size : sizes) progress.bytes_total += size;
+  auto report = [&](size_t files_done, uint64_t bytes_done) {
+    if (!options.progress) return;
+    std::lock_guard<std::mutex> hold(progress_lock);
+    progress.files_done += files_done;
+    progress.bytes_done += bytes_done;
+    options.progress(progress);
+  };
   auto work = [&]() {
     for (size_t taken = next++; taken < files.size(); taken = next++) {
       const size_t i = largest_first[taken];
+      if (InterruptionRequested()) {
+        errors[i] = Interrupted();
+        continue;
+      }
       std::ifstream in(Utf8Path(files[i].source_path), std::ios::binary);
       if (!in) {
         errors[i] = PackerError(files[i].source_path + ": no se puede abrir");
@@ -471,9 +575,20 @@ Result<WrittenPackage> WritePackage(const std::string& program_path, const std::
       }
       CompressedOutput output(Utf8Text(Utf8Path(scratch.path()) / (std::to_string(i) + ".gz")),
                               held_in_memory);
-      Status result = GzipStream(in, options.level,
-                                 [&output](std::string_view bytes) { return output.Add(bytes); });
+      // Progress counts input bytes; the compressed output grows with them.
+      uint64_t reported = 0;
+      Status result = GzipStream(in, options.level, [&](std::string_view bytes) {
+        if (!output.Add(bytes)) return false;
+        const std::streamoff consumed = in.tellg();
+        if (consumed > 0 && static_cast<uint64_t>(consumed) > reported + (1 << 20)) {
+          report(0, static_cast<uint64_t>(consumed) - reported);
+          reported = static_cast<uint64_t>(consumed);
+        }
+        return true;
+      });
       if (result.ok()) result = output.Finish(compressed[i]);
+      if (result.ok()) report(1, sizes[i] > reported ? sizes[i] - reported : 0);
+      if (!result.ok() && InterruptionRequested()) result = Interrupted();
       if (!result.ok()) {
         errors[i] =
             Error{result.error().kind, files[i].source_path + ": " + result.error().description, 0};
@@ -487,6 +602,7 @@ Result<WrittenPackage> WritePackage(const std::string& program_path, const std::
   for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
   work();
   for (std::thread& thread : pool) thread.join();
+  if (InterruptionRequested()) return Interrupted();
   for (const std::optional<Error>& error : errors) {
     if (error) return *error;
   }

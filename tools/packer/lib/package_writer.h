@@ -2,6 +2,7 @@
 #define ACTUALIZA_TOOLS_PACKER_LIB_PACKAGE_WRITER_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,6 +44,14 @@ struct PackageFile {
   std::string source_path{};
 };
 
+// How far the compression has come; bytes are those of the input files.
+struct PackProgress {
+  size_t files_done = 0;
+  size_t files_total = 0;
+  uint64_t bytes_done = 0;
+  uint64_t bytes_total = 0;
+};
+
 struct PackageOptions {
   std::string system_name{};
   // The settings name of the previous version; empty writes field 0 without a comma.
@@ -57,6 +66,11 @@ struct PackageOptions {
   int threads = 0;
   // Records follow the files' order instead of the order the writer picks for splitting.
   bool keep_record_order = false;
+  // The installer runs on Windows, whose names are limited in UTF-16 units rather than bytes.
+  // WritePackage sets it for a program whose name ends in ".exe".
+  bool windows_target = false;
+  // Called from the compressing threads, one call at a time, as input is consumed.
+  std::function<void(const PackProgress&)> progress{};
 };
 
 // What was written.
@@ -71,7 +85,10 @@ struct WrittenPackage {
 // Checks the header fields and names: a system name without "," or "|", a settings name and a
 // directory without "|", fields 0 and 1 at most 32,766 characters, 1 to 32,766 files, names of 1
 // to 248 characters without "," "|" "/" "\" ":" or control characters, not "." or "..", unique
-// ignoring letter case, and every text representable in code page 1252.
+// ignoring letter case, and every text representable in code page 1252. The installer keeps a
+// file's new copy under the name + ".BAK.gz" and then + ".BAK" while it installs it, so no name
+// may be another's temporary name (ignoring letter case), and the longer temporary name must fit
+// the target system's limit: 255 bytes of UTF-8, or 255 UTF-16 units on Windows.
 Status ValidatePackage(const PackageOptions& options, const std::vector<PackageFile>& files);
 
 // The header text (UTF-8) for validated fields: "system[,previous]|directory|N|1 or
@@ -84,7 +101,7 @@ std::string BuildHeaderText(const std::string& system_name,
 // Validates, compresses the files in parallel (each into its own temporary file beside the
 // output), and writes volume 0 at `output_path` from a copy of `program_path` and the
 // continuation volumes beside it. Existing volume files of those names are replaced; nothing is
-// left behind on failure.
+// left behind on failure or interruption.
 Result<WrittenPackage> WritePackage(const std::string& program_path, const std::string& output_path,
                                     const std::vector<PackageFile>& files,
                                     const PackageOptions& options);
@@ -130,7 +147,27 @@ struct RawPackage {
   std::map<size_t, TrailerOverride> trailer_overrides{};
 };
 
+// Writes the volumes under temporary names in a scratch folder beside `output_path` and gives
+// them their names once all are complete.
 Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const RawPackage& package);
+
+// ---------------------------------------------------------------------------------------------
+// Interruption and leftovers.
+
+// Asks a running WritePackage or WriteRawPackage to stop: it then fails soon, having removed what
+// it wrote. Safe to call from a signal handler.
+void RequestInterruption();
+bool InterruptionRequested();
+// Withdraws a request, for a process that goes on writing packages (tests).
+void ClearInterruption();
+
+// Scratch folders are named after the process that made them. Removes, beside `path`, those of
+// processes that no longer run (a run that was killed), and returns their paths.
+std::vector<std::string> RemoveStaleScratchFolders(const std::string& path);
+
+// The continuation volumes beside `output_path` past the `volume_count` of a package just
+// written: what is left of an older package of more volumes, in order.
+std::vector<std::string> StaleVolumes(const std::string& output_path, size_t volume_count);
 
 }  // namespace actualiza
 
