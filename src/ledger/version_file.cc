@@ -10,80 +10,15 @@
 
 #include "core/date_time.h"
 #include "platform/cp1252.h"
+#include "platform/line_reader.h"
 
 namespace actualiza {
 namespace {
 
 // Entry lines read in one reading: lines 2 to 101 of the file.
 constexpr int kMaxEntryLines = 100;
-constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kWriteChunk = 64 * 1024;
 constexpr char kLineEnd[] = "\r\n";
-
-// Splits an open file into lines. A line ends at CR LF or at a lone CR; the last line of the file
-// needs no ending. Reads through a buffer.
-class LineReader {
- public:
-  explicit LineReader(File& file) : file_(file), buffer_(kReadChunk) {}
-
-  // The next line without its ending, as bytes. Nothing at the end of the file, and nothing once
-  // a read has failed: a line cut short by a failure is not a line.
-  std::optional<std::string> Next() {
-    std::string line;
-    bool any = false;
-    for (;;) {
-      if (pos_ == size_ && !Fill()) break;
-      if (after_cr_) {
-        after_cr_ = false;
-        if (buffer_[pos_] == '\n') {
-          ++pos_;
-          continue;
-        }
-      }
-      const char* start = buffer_.data() + pos_;
-      const void* cr = std::memchr(start, '\r', size_ - pos_);
-      if (cr == nullptr) {
-        line.append(start, size_ - pos_);
-        pos_ = size_;
-        any = true;
-        continue;
-      }
-      const char* end = static_cast<const char*>(cr);
-      line.append(start, static_cast<size_t>(end - start));
-      pos_ += static_cast<size_t>(end - start) + 1;
-      after_cr_ = true;
-      return line;
-    }
-    if (failed_ || !any) return std::nullopt;
-    return line;
-  }
-
- private:
-  bool Fill() {
-    if (at_end_ || failed_) return false;
-    Result<size_t> n = file_.ReadAt(
-        offset_, std::as_writable_bytes(std::span<char>(buffer_.data(), buffer_.size())));
-    if (!n.ok()) {
-      failed_ = true;
-      return false;
-    }
-    // A short read happens only at the end of the file.
-    if (*n < buffer_.size()) at_end_ = true;
-    offset_ += *n;
-    pos_ = 0;
-    size_ = *n;
-    return size_ > 0;
-  }
-
-  File& file_;
-  std::vector<char> buffer_;
-  size_t pos_ = 0;
-  size_t size_ = 0;
-  uint64_t offset_ = 0;
-  bool after_cr_ = false;
-  bool at_end_ = false;
-  bool failed_ = false;
-};
 
 // The name of an entry line: from its 2nd character up to the first "]" at or after it. A line
 // without that "]" yields no name. Taking the rest of the line instead would make a name out of
@@ -203,7 +138,9 @@ std::string ReadVersionFile(UpdateState& state, FileSystem& file_system) {
   if (!opened.ok()) return std::string();
   File& file = **opened;
 
-  LineReader reader(file);
+  // Lines are bounded: a line longer than kMaxTextLine ends the reading as a failed read does,
+  // so a hostile ledger costs no memory and its endless line is never written back.
+  LineReader reader(file, LineReader::Endings::kCr);
   std::string stamp_line;
   if (std::optional<std::string> first = reader.Next()) {
     stamp_line = Cp1252ToUtf8(*first);

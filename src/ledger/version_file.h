@@ -19,7 +19,9 @@ inline constexpr char kVersionTempFileName[] = "Versión.Dat.tmp";
 // Merges the ledger of state.TargetDir into state.FileTable: package entries get their
 // InstalledDate and UpToDate, lines that name no package entry are appended as carried-over
 // entries. Returns the ledger's first line (empty without a ledger). Reports nothing and never
-// fails: what cannot be read counts as absent.
+// fails: what cannot be read counts as absent, and so does anything at the ledger's name that is
+// not an ordinary file. A line longer than kMaxTextLine ends the reading as a failed read does:
+// the lines before it stand (a first line that long reads as an empty one).
 //
 // A line without "]" at or after its second character yields no name; such a line (an empty line
 // among them) is counted among the 100 entry lines but neither matches nor is carried over. A

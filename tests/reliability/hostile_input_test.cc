@@ -95,6 +95,8 @@ struct HostileCase {
   // Makes the package and plants whatever the case needs.
   std::function<void(HostileTest&)> prepare;
   Verdict verdict;
+  // What else must hold afterwards, if anything.
+  std::function<void(HostileTest&)> check = nullptr;
 };
 
 class HostileTest : public ReferenceInstall, public ::testing::WithParamInterface<HostileCase> {
@@ -125,6 +127,9 @@ class HostileTest : public ReferenceInstall, public ::testing::WithParamInterfac
       case 'f':
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
         break;
+      case 'z':
+        std::filesystem::create_symlink("/dev/zero", path);
+        break;
     }
     outside_ = Outside();
     ResetState();
@@ -144,7 +149,9 @@ class HostileTest : public ReferenceInstall, public ::testing::WithParamInterfac
   }
 
   using ReferenceInstall::full_update_;
+  using ReferenceInstall::Snapshot;
   using ReferenceInstall::state_;
+  using ReferenceInstall::target_;
 };
 
 FixtureFile Named(std::string name, std::string record_name) {
@@ -246,6 +253,7 @@ TEST_P(HostileTest, RefusedOrHandledWithinTheInstallation) {
       EXPECT_FALSE(PathExists(target_ + "/a.txt.BAK.gz"));
       break;
   }
+  if (c.check) c.check(*this);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -275,6 +283,28 @@ INSTANTIATE_TEST_SUITE_P(
         Planted("FifoAtDecompressedCopy", "a.txt.BAK", 'f'),
         Planted("FifoAtLedger", kLedgerName, 'f'),
         Planted("FifoAtLedgerTemporary", kLedgerTemp, 'f'),
+        Planted("DevZeroLinkAtLedger", kLedgerName, 'z'),
+        // A first line of 100 MiB: reading stops at it, holding no more than the longest line
+        // read, and the line is not written back.
+        HostileCase{"LedgerWithAnEndlessFirstLine",
+                    [](HostileTest& run) {
+                      run.MakePackage({F("a.txt", "a nuevo"), F("b.dll", "b nuevo")});
+                      run.InstallOld();
+                      const std::string ledger = run.target_ + "/" + kLedgerName;
+                      std::filesystem::resize_file(ledger, 0);
+                      std::filesystem::resize_file(ledger, uint64_t{100} << 20);
+                      std::FILE* f = std::fopen(ledger.c_str(), "ab");
+                      ASSERT_NE(f, nullptr);
+                      std::fputs("\r\n[a.txt],01/01/2020 10:00\r\n", f);
+                      std::fclose(f);
+                      run.Snapshot();
+                    },
+                    Verdict::kFinished,
+                    [](HostileTest& run) {
+                      const std::string ledger = run.target_ + "/" + kLedgerName;
+                      EXPECT_LT(std::filesystem::file_size(ledger), 1000u);
+                      EXPECT_TRUE(ReadFileBytes(ledger).starts_with("\r\n[a.txt],"));
+                    }},
         HostileCase{"GigabyteOfZeros",
                     [](HostileTest& run) {
                       static const std::string member = ZerosMember(uint64_t{1} << 30);
@@ -336,6 +366,54 @@ INSTANTIATE_TEST_SUITE_P(Limits, HeaderLimitTest,
                                            LimitCase{"TextLengthMin", std::nullopt, kMin},
                                            LimitCase{"TextLengthMinusOne", std::nullopt, -1}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The settings file as something other than an ordinary file, or as a file of one endless line:
+// start-up neither waits nor grows, and takes the header's directory as when there are no
+// settings.
+struct SettingsCase {
+  const char* name;
+  std::function<void(const std::string& path)> plant;
+};
+
+class HostileSettingsTest : public StartupTest, public ::testing::WithParamInterface<SettingsCase> {
+};
+
+TEST_P(HostileSettingsTest, CountAsAbsentWithBoundedMemoryAndNoWait) {
+  const std::string program = WriteProgram(PackageSpec());
+  GetParam().plant(dir_ / "config/Nomina.ini");
+  const long growth = PeakGrowthKb([&] {
+    alarm(20);  // a start-up that waits is killed, and the case fails
+    if (Run(program) != ExitStatus::kSuccess) _exit(3);
+    if (state_.TargetDir != "/opt/nomina" || !state_.ProgramFile.empty()) _exit(4);
+    if (!windows_.Called("ShowLocationWindow")) _exit(5);
+  });
+  EXPECT_GE(growth, 0) << "start-up waited, failed or took the settings";
+  EXPECT_LT(growth, kMemoryBoundKb) << "peak memory grew by " << growth << " kB";
+  std::printf("%s: peak memory grew by %ld kB\n", GetParam().name, growth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, HostileSettingsTest,
+    ::testing::Values(
+        SettingsCase{"Fifo", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        SettingsCase{"LinkToDevZero",
+                     [](const std::string& path) {
+                       std::filesystem::create_symlink("/dev/zero", path);
+                     }},
+        SettingsCase{"Directory",
+                     [](const std::string& path) { std::filesystem::create_directory(path); }},
+        // 1 GiB without a line end (a sparse file), then the keys: they lie behind a line too
+        // long to be read.
+        SettingsCase{"GigabyteLine",
+                     [](const std::string& path) {
+                       WriteFileBytes(path, "[Generales]\n");
+                       std::filesystem::resize_file(path, (uint64_t{1} << 30) + 12);
+                       std::FILE* f = std::fopen(path.c_str(), "ab");
+                       ASSERT_NE(f, nullptr);
+                       std::fputs("\nDirectorio=/tmp/otro\nPrograma=otro.exe\n", f);
+                       std::fclose(f);
+                     }}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace actualiza

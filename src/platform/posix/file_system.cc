@@ -82,12 +82,22 @@ class PosixFile final : public File {
 
 class PosixFileSystem final : public FileSystem {
  public:
+  // Opens ordinary files only, and never waits: a FIFO or a device (a link to /dev/zero, say)
+  // could block the program or feed it without end. Those fail with ENXIO, directories with
+  // EISDIR.
   Result<std::unique_ptr<File>> OpenRead(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return ErrorFromErrno(errno);
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    int e = 0;
+    if (::fstat(fd, &st) != 0) {
+      e = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+      e = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+      e = ENXIO;
+    }
+    if (e != 0) {
       ::close(fd);
       return ErrorFromErrno(e);
     }

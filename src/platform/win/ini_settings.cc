@@ -3,19 +3,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp1252.h"
 #include "platform/file_system.h"
+#include "platform/line_reader.h"
 #include "platform/settings.h"
 
 namespace actualiza {
 namespace {
-
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t");
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(" \t");
-  return std::string(s.substr(b, e - b + 1));
-}
 
 bool IsPlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
@@ -38,38 +31,9 @@ Result<std::string> IniSettingsStore::ReadSetting(const std::string& application
     }
     return file.error();
   }
-  std::string text;
-  std::vector<std::byte> buffer(4096);
-  for (;;) {
-    auto n = (*file)->ReadAt(text.size(), buffer);
-    if (!n.ok()) return n.error();
-    if (*n == 0) break;
-    text.append(reinterpret_cast<const char*>(buffer.data()), *n);
-  }
+  Result<std::string> value = FindIniValue(**file, section, key);
   (void)(*file)->Close();
-
-  const std::string wanted_section = UpperCase(section);
-  const std::string wanted_key = UpperCase(key);
-  bool in_section = false;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string t = Trim(line);
-    if (t.empty() || t[0] == ';' || t[0] == '#') continue;
-    if (t.front() == '[' && t.back() == ']') {
-      in_section = UpperCase(Trim(std::string_view(t).substr(1, t.size() - 2))) == wanted_section;
-      continue;
-    }
-    if (!in_section) continue;
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    if (UpperCase(Trim(line.substr(0, eq))) == wanted_key) return std::string(line.substr(eq + 1));
-  }
-  return std::string();
+  return value;
 }
 
 }  // namespace actualiza
