@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture.h"
 #include "gzip_member.h"
 #include "package_reader.h"
 #include "package_writer.h"
@@ -422,6 +423,20 @@ TEST_F(CliTest, SourceDateEpochGivesByteIdenticalVolumes) {
   }
   ASSERT_GT(runs[0].size(), 2u);
   EXPECT_TRUE(runs[0] == runs[1]);
+}
+
+TEST_F(CliTest, PackingASignedProgramWarnsThatTheSignatureBreaks) {
+  WriteFileBytes(dir_ / "prog.exe", MinimalWindowsImage(2001));
+  ASSERT_TRUE(AppendTestSignature(dir_ / "prog.exe").ok());
+  ToolRun run = RunTool({"make", "--program", dir_ / "prog.exe", "--output", dir_ / "upd",
+                         "--system", "S", "--directory", "C:\\S", dir_ / "a.txt"});
+  EXPECT_EQ(run.code, kExitOk) << run.err;
+  EXPECT_NE(run.err.find("está firmado, y el paquete rompe esa firma"), std::string::npos)
+      << run.err;
+  // The installer made from it is not taken for a signed one: the entry no longer names the end.
+  std::ostringstream out;
+  ASSERT_TRUE(InspectPackage(dir_ / "upd.exe", out).ok());
+  EXPECT_EQ(out.str().find("firmado:"), std::string::npos) << out.str();
 }
 
 TEST_F(CliTest, ScratchFolderOfAKilledRunIsRemovedByTheNextRun) {

@@ -12,6 +12,8 @@
 #include "file_util.h"
 #include "package_reader.h"
 #include "package_writer.h"
+#include "package/signed_image.h"
+#include "platform/file_system.h"
 
 #ifndef ACTUALIZA_VERSION
 #define ACTUALIZA_VERSION "0"
@@ -287,6 +289,16 @@ bool SettingsName(const std::string& name) {
   return !name.empty() && name.find_first_of("/\\") == std::string::npos;
 }
 
+// Whether the program to pack already carries a signature, which packing would break.
+bool ProgramIsSigned(const std::string& program) {
+  Result<std::unique_ptr<File>> file = SystemFileSystem().OpenRead(program);
+  if (!file.ok()) return false;
+  Result<uint64_t> length = (*file)->Length();
+  if (!length.ok()) return false;
+  Result<std::optional<AppendedSignature>> signature = FindAppendedSignature(**file, *length);
+  return signature.ok() && signature->has_value();
+}
+
 int Make(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
          const ToolEnvironment& environment) {
   PackageOptions options;
@@ -450,6 +462,10 @@ int Make(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   }
 
   output = InstallerPath(program, output);
+  if (ProgramIsSigned(program)) {
+    err << "empaqueta: aviso: " << program
+        << " está firmado, y el paquete rompe esa firma; firme el instalador terminado\n";
+  }
   ProgressLine line(err);
   if (environment.terminal && !quiet) {
     options.progress = [&line](const PackProgress& progress) { line.Update(progress); };
