@@ -16,3 +16,25 @@ ensure_packages() {
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config zlib1g-dev libisal-dev libgtest-dev libgmock-dev
                 qt6-base-dev libgl-dev fonts-dejavu-core fonts-liberation
                 xvfb xdotool)  # the end-to-end tests run the installer in a virtual X server
+
+# Lists the tests that GoogleTest skipped in the last ctest run of build directory $1, with the
+# reason each gave. A program run as one ctest entry (under Wine) passes with skipped tests inside,
+# so they are found in the tests' own output.
+report_skipped_tests() {
+  local log="$1/Testing/Temporary/LastTest.log"
+  [ -f "$log" ] || return 0
+  local skipped
+  skipped="$(awk '
+    { sub(/\r$/, "") }
+    / Skipped$/ { getline; sub(/\r$/, ""); reason = $0; next }
+    /^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)$/ {
+      if (!($4 in seen)) { seen[$4] = 1; print "  " $4 (reason == "" ? "" : ": " reason) }
+      reason = ""
+    }' "$log")"
+  if [ -n "$skipped" ]; then
+    echo "Tests that did not run (skipped): $(grep -c . <<< "$skipped")"
+    echo "$skipped"
+  else
+    echo "Tests that did not run (skipped): none"
+  fi
+}
