@@ -29,3 +29,25 @@ ensure_spanish_locale() {
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo localedef -i es_ES -f UTF-8 es_ES.UTF-8
 }
+
+# Lists the tests that GoogleTest skipped in the last ctest run of build directory $1, with the
+# reason each gave. A program run as one ctest entry (under Wine) passes with skipped tests inside,
+# so they are found in the tests' own output.
+report_skipped_tests() {
+  local log="$1/Testing/Temporary/LastTest.log"
+  [ -f "$log" ] || return 0
+  local skipped
+  skipped="$(awk '
+    { sub(/\r$/, "") }
+    / Skipped$/ { getline; sub(/\r$/, ""); reason = $0; next }
+    /^\[  SKIPPED \] [^ ]+ \([0-9]+ ms\)$/ {
+      if (!($4 in seen)) { seen[$4] = 1; print "  " $4 (reason == "" ? "" : ": " reason) }
+      reason = ""
+    }' "$log")"
+  if [ -n "$skipped" ]; then
+    echo "Tests that did not run (skipped): $(grep -c . <<< "$skipped")"
+    echo "$skipped"
+  else
+    echo "Tests that did not run (skipped): none"
+  fi
+}

@@ -137,6 +137,15 @@ std::vector<LedgerCase> LedgerCases() {
        .stamp = "S",
        .table = {Entry("A.dll", d1, d0, false)},
        .rewritten = "S\r\n[A.dll]," + l1 + "\r\n"},
+      // A date later than the package's (the package brings an older version back) is not
+      // current either: the package's file is installed.
+      {.name = "installed_date_later_than_package",
+       .ledger = "S\r\n[A.dll],27/10/2024 08:00\r\n",
+       .package = {Entry("A.dll", d1)},
+       .present = {"A.dll"},
+       .stamp = "S",
+       .table = {Entry("A.dll", d1, D(2024, 10, 27, 8, 0), false)},
+       .rewritten = "S\r\n[A.dll]," + l1 + "\r\n"},
       // The later line sets the installed date; the earlier one already made the entry current.
       {.name = "package_file_listed_twice",
        .ledger = "S\r\n[A.dll]," + l1 + "\r\n[a.DLL]," + l0 + "\r\n",

@@ -192,30 +192,6 @@ INSTANTIATE_TEST_SUITE_P(DataLengths, ChunkingTest,
                                            ChunkCase{"SeveralBuffers", 600'000}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST_F(StreamTest, NameLengthsOutsideOneTo255AreDamage) {
-  for (int32_t length : {0, 256, -1}) {
-    std::string records;
-    EncodeInt32(length, records);
-    records += std::string(300, 'n');
-    WriteVolumes(records, {});
-    stream_.reset();
-    ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
-    RecordHeader header;
-    try {
-      (void)Stream().ReadRecordHeader(header);
-      ADD_FAILURE() << "length " << length << " was accepted";
-    } catch (const ProgramEnded& ended) {
-      EXPECT_EQ(ended.status, ExitStatus::kBadPackage);
-    }
-    ASSERT_FALSE(dialogs_.boxes().empty());
-    const auto& box = dialogs_.boxes().back();
-    EXPECT_EQ(box.text, DamagedText(state_.ProgramPath));
-    EXPECT_EQ(box.icon, Icon::kError);
-    EXPECT_EQ(box.buttons, Buttons::kOk);
-    EXPECT_EQ(box.title, std::nullopt);
-  }
-}
-
 TEST_F(StreamTest, NameOf255BytesIsAccepted) {
   std::string name = std::string(248, 'n') + ".BAK.gz";
   WriteVolumes(RecordHeaderBytes(name, 2) + "ok", {});
@@ -224,29 +200,41 @@ TEST_F(StreamTest, NameOf255BytesIsAccepted) {
   EXPECT_EQ(Copy(2), "ok");
 }
 
-TEST_F(StreamTest, HeaderPastTheLastRecordIsDamage) {
-  // A record header that would run into the trailer, and no header at all where the trailer
-  // begins: both mean that the package holds fewer records than it announces.
-  for (const std::string& records :
-       {RecordHeaderBytes("a.txt.BAK.gz", 1) + "z",
-        RecordHeaderBytes("a.txt.BAK.gz", 1) + "z" + std::string("\x05\0\0\0", 4) + "abcde"}) {
-    WriteVolumes(records, {});
-    stream_.reset();
-    ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
-    Header();
-    ASSERT_EQ(Stream().SkipRecordData(1), StepOutcome::kDone);
-    RecordHeader header;
-    EXPECT_THROW((void)Stream().ReadRecordHeader(header), ProgramEnded);
-    EXPECT_EQ(dialogs_.boxes().back().text, DamagedText(state_.ProgramPath));
-  }
+// A record header that cannot be sound ends the program with the damage message, naming the
+// volume, once the records before it have been read.
+struct DamagedRecordCase {
+  std::string name;
+  std::string records;  // the bytes behind the header block
+  int sound_before;     // records of one data byte before the damaged header
+};
+void PrintTo(const DamagedRecordCase& c, std::ostream* os) { *os << c.name; }
+
+std::string NameLengthOnly(int32_t length) {
+  std::string records;
+  EncodeInt32(length, records);
+  return records + std::string(300, 'n');
 }
 
-TEST_F(StreamTest, NegativeDataLengthIsDamage) {
-  WriteVolumes(RecordHeaderBytes("a.txt.BAK.gz", -20) + std::string(40, 'x'), {});
+class DamagedRecordTest : public StreamTest,
+                          public ::testing::WithParamInterface<DamagedRecordCase> {};
+
+TEST_P(DamagedRecordTest, EndsTheProgramWithTheDamageMessage) {
+  const DamagedRecordCase& c = GetParam();
+  WriteVolumes(c.records, {});
   ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+  for (int i = 0; i < c.sound_before; ++i) {
+    Header();
+    ASSERT_EQ(Stream().SkipRecordData(1), StepOutcome::kDone);
+  }
   RecordHeader header;
   EXPECT_THROW((void)Stream().ReadRecordHeader(header), ProgramEnded);
   EXPECT_EQ(dialogs_.ended(), ExitStatus::kBadPackage);
+  ASSERT_EQ(dialogs_.boxes().size(), 1u);
+  const auto& box = dialogs_.boxes()[0];
+  EXPECT_EQ(box.text, DamagedText(state_.ProgramPath));
+  EXPECT_EQ(box.icon, Icon::kError);
+  EXPECT_EQ(box.buttons, Buttons::kOk);
+  EXPECT_EQ(box.title, std::nullopt);
 }
 
 // Where the next volume of a package is, for the table below.
@@ -520,6 +508,23 @@ TEST_F(StreamTest, UnreadableDataOfARecordPassedOverIsNeverNeeded) {
     EXPECT_TRUE(dialogs_.boxes().empty());
   }
 }
+INSTANTIATE_TEST_SUITE_P(
+    Records, DamagedRecordTest,
+    ::testing::Values(
+        DamagedRecordCase{"NameLengthZero", NameLengthOnly(0), 0},
+        DamagedRecordCase{"NameLength256", NameLengthOnly(256), 0},
+        DamagedRecordCase{"NameLengthNegative", NameLengthOnly(-1), 0},
+        DamagedRecordCase{"NegativeDataLength",
+                          RecordHeaderBytes("a.txt.BAK.gz", -20) + std::string(40, 'x'), 0},
+        // A record header that would run into the trailer, and no header at all where the
+        // trailer begins: both mean that the package holds fewer records than it announces.
+        DamagedRecordCase{"HeaderRunsIntoTheTrailer",
+                          RecordHeaderBytes("a.txt.BAK.gz", 1) + "z" +
+                              std::string("\x05\0\0\0", 4) + "abcde",
+                          1},
+        DamagedRecordCase{"NoHeaderBeforeTheTrailer", RecordHeaderBytes("a.txt.BAK.gz", 1) + "z",
+                          1}),
+    [](const auto& p) { return p.param.name; });
 
 // Record a (1000 bytes) crosses from volume 0 after one chunk into volume 1, where record b
 // follows it; record c lies in volume 2 after the rest of b.

@@ -11,6 +11,7 @@
 
 #include "core/update_state.h"
 #include "package/package_format.h"
+#include "platform/fault_file_system.h"
 #include "platform/file_system.h"
 #include "platform/settings.h"
 #include "startup/startup.h"
@@ -128,8 +129,7 @@ class StartupTest : public ::testing::Test {
 
   // Runs start-up on `program_path`; returns how the program ended.
   ExitStatus Run(const std::string& program_path, SettingsStore* settings = nullptr) {
-    StartupServices services{SystemFileSystem(), settings ? *settings : settings_, dialogs_,
-                             windows_};
+    StartupServices services{fs_, settings ? *settings : settings_, dialogs_, windows_};
     try {
       RunStartup(program_path, state_, services);
     } catch (const ProgramEnded& ended) {
@@ -152,6 +152,8 @@ class StartupTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  // The machine's file system; tests add the faults they need.
+  FaultFileSystem fs_{SystemFileSystem()};
   IniSettingsStore settings_;
   ScriptedDialogs dialogs_;
   FakeWindows windows_;

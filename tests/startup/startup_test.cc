@@ -321,6 +321,34 @@ TEST_F(StartupTest, MissingProgramFileFailsAt90WithTheSystemDescription) {
   EXPECT_EQ(state_.ExeBasePath, dir_ / "no-existe");
 }
 
+// Failures of the program file itself, each reported with the step that used the file.
+struct FileFaultCase {
+  std::string name;
+  FsOp op;
+  int step;
+};
+
+class ProgramFileFaultTest : public StartupTest,
+                             public ::testing::WithParamInterface<FileFaultCase> {};
+
+TEST_P(ProgramFileFaultTest, ReportsTheStepThatUsedTheFile) {
+  const FileFaultCase& c = GetParam();
+  const std::string program = WriteProgram(PackageSpec());
+  fs_.AddRule({c.op, 1, ErrorKind::kOther, FaultFileSystem::Repeat::kOnce});
+  EXPECT_EQ(Run(program), ExitStatus::kFailure);
+  EXPECT_EQ(OnlyBox().text, ErrorFromErrno(EIO).description + "linea " + std::to_string(c.step));
+  EXPECT_EQ(fs_.FailuresInjected(), 1);
+  EXPECT_FALSE(windows_.Called("ShowBackdrop"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ProgramFileFaultTest,
+    ::testing::Values(FileFaultCase{"open", FsOp::kOpenRead, 90},
+                      FileFaultCase{"length", FsOp::kLength, 100},
+                      FileFaultCase{"trailer_read", FsOp::kRead, 120},
+                      FileFaultCase{"close", FsOp::kClose, 270}),
+    [](const ::testing::TestParamInfo<FileFaultCase>& p) { return p.param.name; });
+
 // Failures of the windows and of the settings store, raised inside a step.
 struct ServiceCase {
   std::string name;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,23 @@
 
 namespace actualiza {
 
+// Thrown by ScriptedDialogs once a test has shown more boxes than it allows; the test has failed
+// by then, and the exception only stops the code under test.
+class TooManyBoxes : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Dialog services for tests: preset answers in order, every box recorded, a hook at chosen event
 // pumps, and EndProgram observable as a thrown ProgramEnded.
+//
+// A step that fails every time keeps showing its Retry box, which the default answer retries:
+// past a limit of boxes the test fails, naming the last box, and TooManyBoxes ends the loop.
 class ScriptedDialogs final : public DialogServices {
  public:
+  // More than any test shows when the code under test is sound.
+  static constexpr size_t kDefaultBoxLimit = 100;
+
   struct Box {
     std::string text;
     Icon icon;
@@ -32,6 +46,8 @@ class ScriptedDialogs final : public DialogServices {
   void SetDefaultAnswer(std::function<actualiza::Answer(const Box&)> choose) {
     default_answer_ = std::move(choose);
   }
+  // The number of boxes after which the next one fails the test.
+  void SetBoxLimit(size_t limit) { box_limit_ = limit; }
   // Runs `action` at the nth call of PumpEvents (1-based).
   void AtPump(int nth, std::function<void()> action) { pump_actions_[nth] = std::move(action); }
   // Answers for BrowseForFolder, in order; empty text once they run out.
@@ -57,6 +73,7 @@ class ScriptedDialogs final : public DialogServices {
   std::vector<std::string> browse_titles_;
   int pumps_ = 0;
   std::optional<ExitStatus> ended_;
+  size_t box_limit_ = kDefaultBoxLimit;
 };
 
 }  // namespace actualiza

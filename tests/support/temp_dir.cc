@@ -1,17 +1,23 @@
 #include "support/temp_dir.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "platform/file_system.h"
+#ifdef _WIN32
+#include "platform/win/wide_text.h"
+#endif
 
 namespace actualiza {
 namespace {
@@ -77,11 +83,65 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+#ifdef _WIN32
+
+namespace {
+
+std::wstring Wide(const std::string& path) {
+  std::optional<std::wstring> wide = Utf8ToWide(path);
+  if (!wide) throw std::runtime_error("not UTF-8: " + path);
+  return *wide;
+}
+
+}  // namespace
+
+// The attributes of the entry itself: a link is not followed.
+bool PathExists(const std::string& path) {
+  return ::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::error_code MakeSymbolicLink(const std::string& target, const std::string& link) {
+  const std::wstring wide_link = Wide(link);
+  const std::wstring wide_target = Wide(target);
+  // Without the privilege, only a system in developer mode makes links, and only when asked
+  // with this flag, which older systems refuse as an invalid parameter.
+  if (::CreateSymbolicLinkW(wide_link.c_str(), wide_target.c_str(),
+                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    return {};
+  }
+  DWORD error = ::GetLastError();
+  if (error == ERROR_INVALID_PARAMETER) {
+    if (::CreateSymbolicLinkW(wide_link.c_str(), wide_target.c_str(), 0)) return {};
+    error = ::GetLastError();
+  }
+  return std::error_code(static_cast<int>(error), std::system_category());
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+#else
+
 bool PathExists(const std::string& path) {
   std::error_code error;
   return std::filesystem::symlink_status(Utf8Path(path), error).type() !=
          std::filesystem::file_type::not_found;
 }
+
+std::error_code MakeSymbolicLink(const std::string& target, const std::string& link) {
+  std::error_code error;
+  std::filesystem::create_symlink(Utf8Path(target), Utf8Path(link), error);
+  return error;
+}
+
+bool IsSymbolicLink(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(Utf8Path(path), error));
+}
+
+#endif
 
 std::string NativePath(std::string path) {
   for (char& c : path) {

@@ -2,6 +2,7 @@
 #define ACTUALIZA_TESTS_SUPPORT_TEMP_DIR_H_
 
 #include <string>
+#include <system_error>
 
 namespace actualiza {
 
@@ -24,7 +25,14 @@ class TempDir {
 // Whole-file helpers for tests.
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// Whether anything stands at `path`; a link counts itself, wherever it leads.
 bool PathExists(const std::string& path);
+
+// Makes a symbolic link at `link` that leads to the file `target`; the system's error when it
+// makes none. On Windows through the system's own call, which the C++ library there lacks.
+std::error_code MakeSymbolicLink(const std::string& target, const std::string& link);
+// Whether `path` is a symbolic link (on Windows: any reparse point).
+bool IsSymbolicLink(const std::string& path);
 
 // `path`, written with "/", as this system's program forms it: every "/" becomes the separator
 // (JoinPath), so one table of paths serves every system.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -390,61 +391,65 @@ TEST_F(UbicacionTest, SecondContinuarDuringTheRunStartsNothing) {
   EXPECT_TRUE(Window().Finished());
 }
 
-TEST_F(UbicacionTest, SalirDuringTheRunAnsweredNoLetsTheRunGoOn) {
+// Leaving while the run is under way asks first. "No" lets the run go on to its end; "Yes" ends
+// the program at once, from the pump at which the question came.
+struct LeaveDuringRunCase {
+  std::string name;
+  bool close_button;  // the close button; otherwise "&Salir"
+  Answer answer;
+  int pump;                   // the run's pump at which the user leaves
+  std::string listed;         // the run's list when the program ended
+  bool update_started_after;  // after "No"
+};
+void PrintTo(const LeaveDuringRunCase& c, std::ostream* os) { *os << c.name; }
+
+class LeaveDuringRunTest : public UbicacionTest,
+                           public ::testing::WithParamInterface<LeaveDuringRunCase> {};
+
+TEST_P(LeaveDuringRunTest, AsksAndNoLetsTheRunGoOnWhileYesEndsTheProgram) {
+  const LeaveDuringRunCase& c = GetParam();
   Install("nomina.exe");
-  dialogs_.AtPump(1, [&] {
-    dialogs_.Answer(Answer::kNo);
-    Window().Salida();
+  std::optional<bool> allowed;
+  dialogs_.AtPump(c.pump, [&] {
+    dialogs_.Answer(c.answer);
+    if (c.close_button) {
+      allowed = Window().QueryUnload();
+    } else {
+      Window().Salida();
+    }
   });
+  if (c.answer == Answer::kYes) {
+    EXPECT_THROW(Window().Aceptar(), ProgramEnded);
+    EXPECT_EQ(dialogs_.ended(), ExitStatus::kUserLeft);
+    ASSERT_EQ(dialogs_.boxes().size(), 2u);
+    EXPECT_EQ(dialogs_.boxes()[0].text, ConfirmExitText("Nómina"));
+    EXPECT_TRUE(surface_.hidden);
+    EXPECT_EQ(surface_.texts["txtFIles"], c.listed);
+    return;
+  }
   Window().Aceptar();
+  EXPECT_EQ(allowed, c.close_button ? std::optional<bool>(false) : std::nullopt);
   EXPECT_EQ(BoxTexts(), Strings{ConfirmExitText("Nómina")});
   EXPECT_TRUE(Window().Finished());
-  EXPECT_FALSE(Window().UpdateStarted());
+  EXPECT_EQ(Window().UpdateStarted(), c.update_started_after);
   EXPECT_FALSE(surface_.closed);
+  EXPECT_EQ(dialogs_.ended(), std::nullopt);
   // The run has returned: the close button no longer asks.
   EXPECT_TRUE(Window().QueryUnload());
   EXPECT_EQ(dialogs_.boxes().size(), 1u);
 }
 
-TEST_F(UbicacionTest, SalirDuringTheRunAnsweredYesEndsTheProgram) {
-  Install("nomina.exe");
-  dialogs_.AtPump(1, [&] {
-    dialogs_.Answer(Answer::kYes);
-    Window().Salida();
-  });
-  EXPECT_THROW(Window().Aceptar(), ProgramEnded);
-  EXPECT_EQ(dialogs_.ended(), ExitStatus::kUserLeft);
-  EXPECT_EQ(dialogs_.boxes().size(), 2u);
-  EXPECT_TRUE(surface_.hidden);
-  // Ended at the run's first pump, before it listed anything.
-  EXPECT_EQ(surface_.texts["txtFIles"], "");
-}
-
-TEST_F(UbicacionTest, CloseDuringTheRunAsksAndNoKeepsTheWindow) {
-  Install("nomina.exe");
-  bool allowed = true;
-  dialogs_.AtPump(1, [&] {
-    dialogs_.Answer(Answer::kNo);
-    allowed = Window().QueryUnload();
-  });
-  Window().Aceptar();
-  EXPECT_FALSE(allowed);
-  EXPECT_EQ(BoxTexts(), Strings{ConfirmExitText("Nómina")});
-  EXPECT_TRUE(Window().Finished());
-  EXPECT_TRUE(Window().UpdateStarted());
-}
-
-TEST_F(UbicacionTest, CloseDuringTheRunAnsweredYesEndsTheProgramBetweenRecords) {
-  Install("nomina.exe");
-  dialogs_.AtPump(2, [&] {
-    dialogs_.Answer(Answer::kYes);
-    Window().QueryUnload();
-  });
-  EXPECT_THROW(Window().Aceptar(), ProgramEnded);
-  EXPECT_EQ(dialogs_.ended(), ExitStatus::kUserLeft);
-  // The record before the pump was completed.
-  EXPECT_EQ(surface_.texts["txtFIles"], "a.dll\r\n");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Ubicacion, LeaveDuringRunTest,
+    ::testing::Values(
+        LeaveDuringRunCase{"SalirAnsweredNo", false, Answer::kNo, 1, "", false},
+        LeaveDuringRunCase{"CloseButtonAnsweredNo", true, Answer::kNo, 1, "", true},
+        // Ended at the run's first pump, before it listed anything.
+        LeaveDuringRunCase{"SalirAnsweredYes", false, Answer::kYes, 1, "", false},
+        // Ended between records: the record before the pump was completed.
+        LeaveDuringRunCase{"CloseButtonAnsweredYesBetweenRecords", true, Answer::kYes, 2,
+                           "a.dll\r\n", false}),
+    [](const auto& p) { return p.param.name; });
 
 }  // namespace
 }  // namespace actualiza

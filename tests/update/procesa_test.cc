@@ -78,18 +78,36 @@ TEST_F(RunTest, EverythingCurrentPassesOverEveryRecord) {
   EXPECT_EQ(view_.label2, "La actualización de Sistema finalizó satisfactoriamente");
 }
 
-TEST_F(RunTest, EntryWithoutARecordKeepsItsOldLedgerDate) {
-  Make({F("a.txt", "nuevo a"), F("c.txt", "nuevo c")});
-  // The header names b.txt where the package holds the record of c.txt.
-  state_.FileTable[2].Name = "b.txt";
-  WriteFileBytes(JoinPath(target_, "b.txt"), "viejo b");
-  WriteLedger({"sello", "[b.txt],01/02/2023 10:00"});
+// The header names b.txt where the package holds the record of c.txt: that record matches no
+// entry and takes the decision made for the record before it, a.txt, whichever it was.
+TEST_F(RunTest, RecordWithoutAnEntryTakesThePreviousDecision) {
+  for (const bool a_current : {false, true}) {
+    SCOPED_TRACE(a_current ? "a.txt current: both passed over" : "a.txt old: both installed");
+    std::filesystem::remove_all(target_);
+    std::filesystem::create_directories(target_);
+    Make({F("a.txt", "nuevo a"), F("c.txt", "nuevo c")});
+    state_.FileTable[2].Name = "b.txt";
+    WriteFileBytes(JoinPath(target_, "a.txt"), a_current ? "nuevo a" : "viejo a");
+    WriteFileBytes(JoinPath(target_, "b.txt"), "viejo b");
+    const std::string a_line = std::string("[a.txt],") + (a_current ? kNewDate : "01/02/2023 10:00");
+    WriteLedger({"sello", a_line, "[b.txt],01/02/2023 10:00"});
+    view_ = RecordingProgressView();
 
-  ASSERT_EQ(Run().result, RunResult::kFinished);
+    ASSERT_EQ(Run().result, RunResult::kFinished);
 
-  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "b.txt")), "viejo b");
-  EXPECT_EQ(Ledger(),
-            std::string("sello\r\n[a.txt],") + kNewDate + "\r\n[b.txt],01/02/2023 10:00\r\n");
+    EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "nuevo a");
+    EXPECT_EQ(PathExists(JoinPath(target_, "c.txt")), !a_current);
+    if (!a_current) {
+      EXPECT_EQ(ReadFileBytes(JoinPath(target_, "c.txt")), "nuevo c");
+    }
+    EXPECT_EQ(view_.files_text, a_current ? "0 archivo(s) actualizado(s)..\r\nLos archivos ya "
+                                            "están actualizados."
+                                          : " a.txt\r\n c.txt\r\n2 archivo(s) actualizado(s)..\r\n");
+    // The entry without a record keeps its old ledger date.
+    EXPECT_EQ(ReadFileBytes(JoinPath(target_, "b.txt")), "viejo b");
+    EXPECT_EQ(Ledger(), std::string("sello\r\n[a.txt],") + kNewDate +
+                            "\r\n[b.txt],01/02/2023 10:00\r\n");
+  }
 }
 
 TEST_F(RunTest, FullUpdateInstallsEvenCurrentFiles) {
@@ -132,9 +150,10 @@ TEST_F(RunTest, DamagedGzipLeavesTheFileAndItsLedgerLineAsTheyWere) {
 
   ASSERT_EQ(dialogs_.boxes().size(), 1u);
   const auto& box = dialogs_.boxes()[0];
-  EXPECT_TRUE(box.text.starts_with("Error al tratar de descomprimir el archivo: ")) << box.text;
-  EXPECT_TRUE(box.text.ends_with(
-      "\rFavor de cerrar las todas las aplicaciones de Sistema antes de correr la actualización"));
+  // The routine's reason without its first 22 characters.
+  EXPECT_EQ(box.text,
+            "Error al tratar de descomprimir el archivo: el archivo no tiene formato gzip\rFavor "
+            "de cerrar las todas las aplicaciones de Sistema antes de correr la actualización");
   EXPECT_EQ(box.title, "Instalación de Sistema");
   EXPECT_EQ(box.icon, Icon::kError);
   EXPECT_EQ(ReadFileBytes(JoinPath(target_, "b.dll")), "b viejo");
@@ -142,6 +161,40 @@ TEST_F(RunTest, DamagedGzipLeavesTheFileAndItsLedgerLineAsTheyWere) {
   EXPECT_EQ(view_.label2, "La actualización de Sistema finalizó con errores por favor verifique");
   EXPECT_EQ(Ledger(), std::string("\r\n[a.txt],") + kNewDate + "\r\n[b.dll],01/01/2020 10:00\r\n");
   EXPECT_EQ(Contents(target_).size(), 3u);  // a.txt, b.dll and the ledger
+}
+
+TEST_F(RunTest, DecompressionMessageKeepsTheReasonsFirst256Characters) {
+  // A reason that names a long path: the decompressed copy could not be closed. The reason's
+  // 256th character falls among two-byte characters of the file name (the cut counts characters,
+  // not bytes), 35 of them in; the path stays within what every system takes.
+  auto enes = [](size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) text += "ñ";
+    return text;
+  };
+  const std::string before = "no se puede cerrar ";
+  const size_t ascii = 256 - 22 - 35;  // the reason's characters before the first "ñ"
+  ASSERT_LT(before.size() + target_.size() + 12, ascii);
+  const std::string long_dir =
+      JoinPath(target_, std::string(ascii - before.size() - target_.size() - 12, 'd'));
+  std::filesystem::create_directories(long_dir);
+  const std::string name = std::string(10, 'n') + enes(60) + ".txt";
+  Make({F(name, "contenido")});
+  state_.TargetDir = long_dir;
+  fs_.AddRule({FsOp::kClose, 1, ErrorKind::kOther, FaultFileSystem::Repeat::kOnce});
+
+  EXPECT_EQ(Run().result, RunResult::kFinishedWithErrors);
+
+  const std::string copy = JoinPath(long_dir, name + ".BAK");
+  const auto& log = fs_.Log();
+  ASSERT_NE(std::find(log.begin(), log.end(), "close " + copy), log.end());
+  ASSERT_EQ(fs_.FailuresInjected(), 1);
+  const std::string kept = before + JoinPath(long_dir, std::string(10, 'n')) + enes(35);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{
+                            "Error al tratar de descomprimir el archivo: " + kept +
+                            "\rFavor de cerrar las todas las aplicaciones de Sistema antes de "
+                            "correr la actualización"});
+  EXPECT_FALSE(PathExists(copy));
 }
 
 TEST_F(RunTest, FailedFileKeepsItsOldDateAlsoWhenAnEmptyNamedEntryDecided) {
@@ -193,15 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplaceCase{"OtherErrorCancelled", ErrorKind::kOther, {ErrorFromErrno(EIO).description}}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// Makes a symbolic link at `link`; the error when the system refuses.
-std::error_code MakeLink(const std::string& target, const std::string& link) {
-  std::error_code error;
-  std::filesystem::create_symlink(target, link, error);
-  return error;
-}
-
-// Symbolic links need a privilege on Windows, and not every Windows layer has them; where the
-// system makes none there is no link to guard against, and the test is skipped.
+// Symbolic links need a privilege on Windows (or its developer mode); where the system makes
+// none there is no link to guard against, and the test is skipped.
 #ifdef _WIN32
 #define ASSERT_LINK_MADE(error) \
   if (error) GTEST_SKIP() << "no symbolic links on this system: " << (error).message()
@@ -213,7 +259,7 @@ TEST_F(RunTest, StaleTemporaryCopiesAreReplaced) {
   Make({F("a.txt", "a nuevo")});
   WriteFileBytes(dir_ / "fuera", "intacto");
   WriteFileBytes(JoinPath(target_, "a.txt.BAK.gz"), "restos de una ejecución anterior");
-  const std::error_code link = MakeLink(dir_ / "fuera", JoinPath(target_, "a.txt.BAK"));
+  const std::error_code link = MakeSymbolicLink(dir_ / "fuera", JoinPath(target_, "a.txt.BAK"));
   ASSERT_LINK_MADE(link);
 
   EXPECT_EQ(Run().result, RunResult::kFinished);
@@ -227,13 +273,13 @@ TEST_F(RunTest, StaleTemporaryCopiesAreReplaced) {
 TEST_F(RunTest, LinkAtTheInstalledNameIsReplacedNotWrittenThrough) {
   Make({F("a.txt", "a nuevo")});
   WriteFileBytes(dir_ / "fuera", "intacto");
-  const std::error_code link = MakeLink(dir_ / "fuera", JoinPath(target_, "a.txt"));
+  const std::error_code link = MakeSymbolicLink(dir_ / "fuera", JoinPath(target_, "a.txt"));
   ASSERT_LINK_MADE(link);
 
   EXPECT_EQ(Run().result, RunResult::kFinished);
 
   EXPECT_EQ(ReadFileBytes(dir_ / "fuera"), "intacto");
-  EXPECT_FALSE(std::filesystem::is_symlink(JoinPath(target_, "a.txt")));
+  EXPECT_FALSE(IsSymbolicLink(JoinPath(target_, "a.txt")));
   EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a nuevo");
 }
 
