@@ -8,7 +8,9 @@
 // PACKAGE is volume 0 of a package made by the packaging tool; TARGET_DIR is the directory the
 // run installs into. --full installs every file whatever the ledger says.
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -129,6 +131,10 @@ int Main(int argc, char** argv) {
   SilentProgressView view;
   view.set_full(argc == 4);
   RunServices run_services{file_system, dialogs, view, drive};
+  // For measurements: how many new copies the run puts in place together.
+  if (const char* files = std::getenv("INSTALL_DRIVER_GROUP_FILES")) {
+    run_services.group_limits.files = static_cast<size_t>(std::max(1, std::atoi(files)));
+  }
   HeadlessWindows windows(state, run_services, argv[2]);
   StartupServices services{file_system, settings, dialogs, windows};
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/date_time.h"
+#include "core/run_leftovers.h"
 #include "platform/cp1252.h"
 #include "platform/line_reader.h"
 
@@ -162,36 +163,41 @@ StepOutcome WriteVersionFile(const UpdateState& state, const std::string& stamp_
   const std::string ledger_path = JoinPath(state.TargetDir, kVersionFileName);
   const std::string temp_path = JoinPath(state.TargetDir, kVersionTempFileName);
 
-  // A temporary file left by an interrupted rewrite goes first: creation never reuses one.
-  TestOutcome stale = runner.Test([&]() -> Result<bool> {
-    Result<PathKind> kind = file_system.Probe(temp_path);
-    if (!kind.ok()) return kind.error();
-    return *kind != PathKind::kNone;
+  // Whatever an interrupted rewrite left at the temporary name goes first: creation never reuses
+  // it. The removal looks at the name itself, so that a link there, even one to nothing, goes
+  // too; nothing there at all is no failure.
+  StepOutcome cleared = runner.Run([&]() -> Status {
+    Status removed = file_system.Remove(temp_path);
+    if (!removed.ok() && IsNotFound(removed.error())) return OkStatus();
+    return removed;
   });
-  if (stale == TestOutcome::kAbandoned) return StepOutcome::kAbandoned;
-  if (stale == TestOutcome::kTrue) {
-    StepOutcome removed = runner.Run([&] { return file_system.Remove(temp_path); });
-    if (removed == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
-  }
+  if (cleared == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
 
   std::unique_ptr<File> file;
   StepOutcome created = runner.Run([&]() -> Status {
     Result<std::unique_ptr<File>> r = file_system.CreateExclusive(temp_path);
     if (!r.ok()) return r.error();
     file = std::move(*r);
+    RunLeftovers::Current().Created(temp_path);
     return OkStatus();
   });
   if (created != StepOutcome::kDone) return created;
 
   // Once a step that the new content depends on has been skipped, the temporary file cannot
-  // become the ledger: it is released and removed, and the old ledger stays.
+  // become the ledger: it is released and removed, and the old ledger stays. An abandoned
+  // rewrite removes it too, without a word, so that the run leaves nothing of it behind.
   auto discard = [&]() -> StepOutcome {
     file.reset();
     StepOutcome removed = runner.Run([&] { return file_system.Remove(temp_path); });
-    return removed == StepOutcome::kAbandoned ? StepOutcome::kAbandoned : StepOutcome::kSkipped;
+    if (removed != StepOutcome::kDone) return removed;
+    RunLeftovers::Current().Settled(temp_path);
+    return StepOutcome::kSkipped;
   };
   auto stop = [&](StepOutcome outcome) {
-    return outcome == StepOutcome::kAbandoned ? StepOutcome::kAbandoned : discard();
+    if (outcome != StepOutcome::kAbandoned) return discard();
+    file.reset();
+    if (file_system.Remove(temp_path).ok()) RunLeftovers::Current().Settled(temp_path);
+    return StepOutcome::kAbandoned;
   };
 
   LedgerWriter writer(*file, runner);
@@ -235,6 +241,7 @@ StepOutcome WriteVersionFile(const UpdateState& state, const std::string& stamp_
       o != StepOutcome::kDone) {
     return stop(o);
   }
+  RunLeftovers::Current().Settled(temp_path);
   // The new ledger is in place; this only makes the rename durable.
   if (runner.Run([&] { return file_system.SyncDirectory(state.TargetDir); }) ==
       StepOutcome::kAbandoned) {

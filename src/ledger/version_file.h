@@ -34,7 +34,8 @@ std::string ReadVersionFile(UpdateState& state, FileSystem& file_system);
 // complete: a failed or abandoned rewrite leaves the old ledger whole.
 // Returns kDone when the new ledger is in place, kSkipped when a skipped step left the old ledger
 // in place (the temporary file is then removed), and kAbandoned when the runner abandoned a step,
-// so the caller stops too (the temporary file may then stay until the next rewrite).
+// so the caller stops too (the temporary file is then removed when it can be, and is otherwise
+// left to the run's record of temporaries, or to the next rewrite).
 StepOutcome WriteVersionFile(const UpdateState& state, const std::string& stamp_line,
                              FileSystem& file_system, StepRunner& runner);
 

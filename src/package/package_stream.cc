@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/prompts.h"
+#include "core/run_leftovers.h"
 #include "platform/cp1252.h"
 
 namespace actualiza {
@@ -207,10 +208,13 @@ StepOutcome PackageStream::CopyRecordData(int32_t length, File* output) {
       if (ReadStep(bytes, false) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
       offset_ += static_cast<int64_t>(piece);
       done += static_cast<int64_t>(piece);
-      StepOutcome written = services_.runner.Run([&]() -> Status {
-        if (output == nullptr) return MakeError(OwnError::kNotOpen);
-        return output->Write(bytes);
-      });
+      if (output != nullptr) {
+        // The output applies the run's error policy to its own writes.
+        if (!output->Write(bytes).ok()) return StepOutcome::kAbandoned;
+        continue;
+      }
+      StepOutcome written =
+          services_.runner.Run([&]() -> Status { return MakeError(OwnError::kNotOpen); });
       if (written == StepOutcome::kAbandoned) return written;
     }
     remaining -= take;
@@ -301,9 +305,10 @@ std::string PackageStream::WaitForDisk(const std::string& name) {
         "Inserte el disco que contiene el archivo: " + name + kCr + "En el drive A:", Icon::kNone,
         Buttons::kRetryCancel, std::nullopt);
     if (answer != Answer::kCancel) continue;
-    if (ConfirmExit(dialogs, state_.SystemName) != Answer::kYes) continue;
+    const bool replaced = RunLeftovers::Current().AnyReplaced();
+    if (ConfirmExit(dialogs, state_.SystemName, replaced) != Answer::kYes) continue;
     services_.view.Hide();
-    ShowInterruptedNotice(dialogs, state_.SystemName);
+    ShowInterruptedNotice(dialogs, state_.SystemName, replaced);
     Close();
     dialogs.EndProgram(ExitStatus::kUserLeft);
   }

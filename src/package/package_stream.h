@@ -92,9 +92,11 @@ class PackageStream {
   // only when one of its bytes is needed, never for the rest of a last record passed over.
   StepOutcome SkipRecordData(int32_t length);
 
-  // Copies the record's `length` data bytes to `output` (which may be null when it could not be
-  // created; each write then fails through the runner), changing volumes as needed. The stream
-  // stands behind the record's data afterwards, whatever steps were skipped.
+  // Copies the record's `length` data bytes to `output`, changing volumes as needed. The output
+  // runs its writes under the run's error policy itself, so that a repeated write can go on from
+  // where a failed one stopped; a write it fails abandons the copy. With a null output (one that
+  // could not be created) each write fails through the runner. The stream stands behind the
+  // record's data afterwards, whatever steps were skipped.
   StepOutcome CopyRecordData(int32_t length, File* output);
 
   // Shows the damaged-package message naming the current volume, closes the volume and `output`,

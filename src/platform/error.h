@@ -42,6 +42,10 @@ ErrorKind KindOfErrno(int error_number);
 Error MakeError(OwnError which);
 // Whether a failure of an operation on a path says that nothing stands at that path.
 bool IsNotFound(const Error& error);
+// Whether a failure of an operation on a path says that the name is too long for the file system
+// to hold: nothing can stand at such a path.
+bool IsNameTooLong(const Error& error);
+
 // Whether a failure to create a file says that something already stands at its path.
 bool IsAlreadyExists(const Error& error);
 

@@ -72,6 +72,11 @@ class FaultFileSystem final : public FileSystem {
   Status ClearAttributes(const std::string& path) override;
   Status CopyPermissions(const std::string& model, const std::string& path) override;
   Status SyncDirectory(const std::string& directory) override;
+  // Not counted: taking the lock is no file operation that a fault could meet.
+  Result<std::unique_ptr<DirectoryLock>> LockDirectory(const std::string& directory,
+                                                       const std::string& lock_name) override {
+    return inner_.LockDirectory(directory, lock_name);
+  }
 
   // Counts one call of `op` on `path`; returns the injected error, if any. Used by the files
   // that this file system hands out.

@@ -29,6 +29,13 @@ class File {
   virtual Status Close() = 0;
 };
 
+// A directory held by one process for the time of an update run. Destroying it lets the
+// directory go; the system lets it go too when the process ends, however it ends.
+class DirectoryLock {
+ public:
+  virtual ~DirectoryLock() = default;
+};
+
 // What a listing of one exact path reports.
 enum class PathKind {
   kNone,       // nothing, or only something a listing leaves out (hidden files)
@@ -56,12 +63,23 @@ class FileSystem {
   // Makes the file an ordinary writable file, as clearing read-only and similar attributes does.
   virtual Status ClearAttributes(const std::string& path) = 0;
   // Gives `path` the access permissions of the ordinary file `model`, with owner write added so
-  // that it can be replaced again; does nothing when `model` is not an ordinary file. Where files
-  // carry no permission bits, as on Windows, there is nothing to do.
+  // that it can be replaced again, and its owner and group where the process may give them;
+  // does nothing when `model` is not an ordinary file. Where files carry no permission bits, as
+  // on Windows, there is nothing to do.
   virtual Status CopyPermissions(const std::string& model, const std::string& path) {
     (void)model;
     (void)path;
     return OkStatus();
+  }
+  // Takes `directory` for this process alone, across processes, without waiting: null when
+  // another process holds it. Where the system can lock the directory itself nothing is made in
+  // it; elsewhere a file `lock_name` in it, opened without sharing and deleted when closed, is
+  // the lock. A file system that cannot lock hands out a lock that holds nothing.
+  virtual Result<std::unique_ptr<DirectoryLock>> LockDirectory(const std::string& directory,
+                                                               const std::string& lock_name) {
+    (void)directory;
+    (void)lock_name;
+    return std::make_unique<DirectoryLock>();
   }
   // Makes the entries of `directory` (creations, renames, removals) durable.
   virtual Status SyncDirectory(const std::string& directory) = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/prompts.h"
+#include "core/run_leftovers.h"
 
 namespace actualiza {
 
@@ -176,6 +177,21 @@ void Ubicacion::Aceptar() {
   running_ = false;
   // Another run is under way further up; it finishes the window when it returns.
   if (!ran || run_result_ == RunResult::kAlreadyRunning) return;
+  // Another process updates the directory: this run did not start, and the welcome page comes
+  // back as it was.
+  if (run_result_ == RunResult::kDirectoryInUse) {
+    run_result_.reset();
+    update_started_ = false;
+    surface_.BringToFront("Frame2");
+    surface_.SetVisible("Check1", true);
+    return;
+  }
+  // An abandoned run wrote no result sentence; the finish page must not keep its load text,
+  // which tells of a success.
+  if (run_result_ == RunResult::kAbandoned) {
+    surface_.SetText("Label2", "La actualización de " + state_.SystemName +
+                                   " finalizó con errores por favor verifique");
+  }
   surface_.BringToFront("Frame3");
   // The list, the run's record, takes the focus before Continuar is disabled, so that it never
   // passes to "Finalizar": Enter after the run must not end the program.
@@ -194,14 +210,20 @@ void Ubicacion::Salida() {
 bool Ubicacion::QueryUnload() {
   if (finished_) return true;
   if (update_started_ && !running_) return true;
-  if (ConfirmExit(dialogs_, state_.SystemName) != Answer::kYes) return false;
+  if (ConfirmExit(dialogs_, state_.SystemName, RunLeftovers::Current().AnyReplaced()) !=
+      Answer::kYes) {
+    return false;
+  }
   LeaveAfterNotice();
   return false;  // Not reached: the program has ended.
 }
 
 void Ubicacion::LeaveAfterNotice() {
   surface_.Hide();
-  ShowInterruptedNotice(dialogs_, state_.SystemName);
+  ShowInterruptedNotice(dialogs_, state_.SystemName, RunLeftovers::Current().AnyReplaced());
+  // Leaving between records of a run leaves the directory as the records placed so far made it:
+  // copies staged but not yet in place go.
+  RunLeftovers::Current().RemoveAll();
   dialogs_.EndProgram(ExitStatus::kUserLeft);
 }
 
@@ -214,6 +236,7 @@ ExitStatus Ubicacion::ClosingStatus() const {
     case RunResult::kAbandoned:
       return ExitStatus::kFailedFiles;
     case RunResult::kAlreadyRunning:
+    case RunResult::kDirectoryInUse:
       return ExitStatus::kFailure;
   }
   return ExitStatus::kFailure;

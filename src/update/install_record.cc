@@ -2,7 +2,11 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <span>
 
+#include "core/run_leftovers.h"
+#include "platform/cp1252.h"
 #include "update/gunzip.h"
 
 namespace actualiza {
@@ -41,34 +45,267 @@ std::string WithoutLast(std::string_view text, size_t count) {
   return std::string(text.substr(0, CharacterOffset(text, total - count)));
 }
 
-// Owns the decompressed copy while it is open, and removes both temporary copies when the run is
-// abandoned in the middle of a record, so that an abandoned run leaves nothing of it behind.
-class TemporaryCopies {
+// The new copy of a record, opened for writing. Its writes and its close run under the run's
+// error policy: Retry repeats the write of the output still pending (from where the file ends, so
+// that no byte is stored twice) or the close; Cancel after another error fails the file, and
+// after a path or file access error abandons the run. Writes are not tried again once one has
+// failed.
+class PolicyCopy final : public File {
  public:
-  TemporaryCopies(FileSystem& file_system, std::string compressed, std::string decompressed)
-      : file_system_(file_system),
-        compressed_(std::move(compressed)),
-        decompressed_(std::move(decompressed)) {}
-  ~TemporaryCopies() {
-    if (!abandoned_) return;
-    if (copy_ != nullptr) (void)copy_->Close();
-    copy_.reset();
-    DeleteIfPresent(file_system_, compressed_);
-    DeleteIfPresent(file_system_, decompressed_);
+  PolicyCopy(std::unique_ptr<File> file, StepRunner& runner)
+      : file_(std::move(file)), runner_(runner) {}
+
+  Result<size_t> ReadAt(uint64_t, std::span<std::byte>) override {
+    return MakeError(OwnError::kInvalidArgument);
   }
-  StepOutcome Check(StepOutcome outcome) {
-    if (outcome == StepOutcome::kAbandoned) abandoned_ = true;
-    return outcome;
+
+  Status Write(std::span<const std::byte> data) override {
+    if (failed_) return *failed_;
+    bool repeated = false;
+    Error last;
+    const StepOutcome outcome = runner_.Run([&]() -> Status {
+      std::span<const std::byte> rest = data;
+      if (repeated) {
+        Result<uint64_t> length = file_->Length();
+        if (!length.ok()) return last = length.error();
+        if (*length < written_ || *length - written_ > data.size()) {
+          return last = MakeError(OwnError::kBadPosition);
+        }
+        rest = rest.subspan(static_cast<size_t>(*length - written_));
+      }
+      repeated = true;
+      Status status = file_->Write(rest);
+      if (!status.ok()) last = status.error();
+      return status;
+    });
+    if (outcome == StepOutcome::kDone) {
+      written_ += data.size();
+      return OkStatus();
+    }
+    abandoned_ = outcome == StepOutcome::kAbandoned;
+    failed_ = last;
+    return last;
   }
-  std::unique_ptr<GunzipWriter>& copy() { return copy_; }
+
+  Result<uint64_t> Length() override { return written_; }
+  Status Sync() override { return file_->Sync(); }
+
+  // Closes under the policy. A failed close releases the file all the same, so a repeated close
+  // has nothing left to do.
+  StepOutcome CloseUnderPolicy(std::optional<Error>& failure) {
+    bool released = false;
+    return runner_.Run([&]() -> Status {
+      if (released) return OkStatus();
+      released = true;
+      Status status = file_->Close();
+      if (!status.ok()) failure = status.error();
+      return status;
+    });
+  }
+
+  Status Close() override { return file_->Close(); }
+
+  bool abandoned() const { return abandoned_; }
 
  private:
-  FileSystem& file_system_;
-  std::string compressed_;
-  std::string decompressed_;
-  std::unique_ptr<GunzipWriter> copy_;
+  std::unique_ptr<File> file_;
+  StepRunner& runner_;
+  uint64_t written_ = 0;
+  std::optional<Error> failed_;
   bool abandoned_ = false;
 };
+
+// What the stream writes to: the record's data, inflated into the copy. A write fails only when
+// the copy's own write was abandoned, which ends the copy at once.
+class InflatingSink final : public File {
+ public:
+  explicit InflatingSink(std::unique_ptr<PolicyCopy> copy)
+      : copy_(copy.get()), inflater_(std::move(copy)) {}
+
+  Result<size_t> ReadAt(uint64_t, std::span<std::byte>) override {
+    return MakeError(OwnError::kInvalidArgument);
+  }
+  Status Write(std::span<const std::byte> data) override {
+    static_cast<void>(inflater_.Write(data));
+    if (copy_->abandoned()) return MakeError(OwnError::kShortWrite);
+    return OkStatus();
+  }
+  Result<uint64_t> Length() override { return inflater_.Length(); }
+  Status Sync() override { return inflater_.Sync(); }
+  Status Close() override { return inflater_.Close(); }
+
+  // The member's fault or the first failed write, as an error text; nothing when whole.
+  std::optional<std::string> Finish() { return inflater_.Finish(); }
+  PolicyCopy& copy() { return *copy_; }
+
+ private:
+  PolicyCopy* copy_;
+  GunzipWriter inflater_;
+};
+
+// One record on its way to its temporary name. Each step either goes on, makes the file fail on
+// its own (told by the decompression message), or abandons the run; whatever the record created
+// is removed when it does not reach the staged group.
+class RecordStaging {
+ public:
+  enum class Next { kGoOn, kFileFailed, kAbandoned };
+
+  RecordStaging(InstallContext& context, const std::string& record_name)
+      : context_(context),
+        fs_(context.file_system),
+        target_name_(TargetNameOf(record_name)),
+        target_(JoinPath(context.state.TargetDir, target_name_)),
+        compressed_(JoinPath(context.state.TargetDir, record_name)),
+        copy_path_(JoinPath(context.state.TargetDir, WithoutLast(record_name, 3))) {}
+
+  ~RecordStaging() {
+    if (staged_) return;
+    if (sink_ != nullptr) static_cast<void>(sink_->Close());
+    sink_.reset();
+    if (created_) RemoveCopy();
+  }
+
+  // No compressed copy is written any more, but one left by an earlier run is removed all the
+  // same; what cannot be removed there ends the program.
+  void ClearStaleCompressedCopy() {
+    if (DeleteIfPresent(fs_, compressed_)) return;
+    context_.dialogs.ShowMessageBox(
+        "Error al tratar de eliminar: " + compressed_ + kCr +
+            "Favor de cerrar todas las aplicaciones antes de correr la actualización",
+        Icon::kError, Buttons::kOk, std::nullopt);
+    context_.stream.Close();
+    context_.dialogs.EndProgram(ExitStatus::kFailure);
+  }
+
+  // Whether the new version replaces an installed file. A listing leaves hidden names out, so
+  // such a name may hide an installed file; a failed listing may too.
+  void LookAtInstalledFile() {
+    Result<PathKind> standing = fs_.Probe(target_);
+    replaces_ = !standing.ok() || *standing != PathKind::kNone || target_name_[0] == '.';
+  }
+
+  // The copy is created new, never through something that stands at its name: what an
+  // interrupted run left there is cleared first, and only when the creation finds the name
+  // taken, which saves a removal for every file. A name that cannot be cleared, or cannot exist,
+  // fails the file.
+  Next CreateCopy() {
+    std::optional<Error> failure;
+    bool cleared = false;
+    const StepOutcome outcome = context_.runner.Run([&]() -> Status {
+      Result<std::unique_ptr<File>> created = fs_.CreateExclusive(copy_path_);
+      if (!created.ok() && !cleared && IsAlreadyExists(created.error())) {
+        cleared = true;
+        if (!DeleteIfPresent(fs_, copy_path_)) {
+          failure = created.error();
+          return OkStatus();
+        }
+        created = fs_.CreateExclusive(copy_path_);
+      }
+      if (!created.ok()) {
+        failure = created.error();
+        if (IsNameTooLong(created.error())) return OkStatus();
+        return created.error();
+      }
+      failure.reset();
+      created_ = true;
+      RunLeftovers::Current().Created(copy_path_);
+      sink_ = std::make_unique<InflatingSink>(
+          std::make_unique<PolicyCopy>(std::move(*created), context_.runner));
+      return OkStatus();
+    });
+    if (outcome == StepOutcome::kAbandoned) return Next::kAbandoned;
+    if (sink_ != nullptr) return Next::kGoOn;
+    fault_ = std::string(kGunzipErrorPrefix) + "no se puede crear " + copy_path_ + ": " +
+             (failure ? failure->description : std::string());
+    return Next::kFileFailed;
+  }
+
+  // The record's data is inflated on its way from the package, in one pass.
+  Next InflateData(int32_t data_length) {
+    if (sink_ == nullptr) return Next::kFileFailed;
+    if (context_.stream.CopyRecordData(data_length, sink_.get()) == StepOutcome::kAbandoned) {
+      return Next::kAbandoned;
+    }
+    fault_ = sink_->Finish();
+    return fault_ ? Next::kFileFailed : Next::kGoOn;
+  }
+
+  Next CloseCopy() {
+    if (sink_ == nullptr) return Next::kGoOn;
+    std::optional<Error> failure;
+    const StepOutcome outcome = sink_->copy().CloseUnderPolicy(failure);
+    sink_.reset();
+    if (outcome == StepOutcome::kAbandoned) return Next::kAbandoned;
+    if (outcome == StepOutcome::kSkipped) {
+      fault_ = std::string(kGunzipErrorPrefix) + "no se puede cerrar " + copy_path_ + ": " +
+               (failure ? failure->description : std::string());
+      return Next::kFileFailed;
+    }
+    return Next::kGoOn;
+  }
+
+  // The new version keeps what the installed one was allowed to be, and whose it was: a program
+  // stays executable, and a file of the application's user stays that user's.
+  Next TakeInstalledFileAttributes() {
+    if (!replaces_) return Next::kGoOn;
+    const StepOutcome outcome =
+        context_.runner.Run([&] { return fs_.CopyPermissions(target_, copy_path_); });
+    return outcome == StepOutcome::kAbandoned ? Next::kAbandoned : Next::kGoOn;
+  }
+
+  // The closed copy joins the group that is put in place together.
+  void JoinGroup(int matched_index) {
+    StagedCopy staged{target_name_, target_, copy_path_, replaces_, matched_index, length_};
+    RunValues& values = context_.values;
+    if (values.Staged.empty()) values.StagedSince = std::chrono::steady_clock::now();
+    values.StagedBytes += length_;
+    values.Staged.push_back(std::move(staged));
+    staged_ = true;
+  }
+
+  // The file failed on its own: its message, and its copy goes.
+  void FailWithDecompressionMessage() {
+    RunValues& values = context_.values;
+    values.GunzipErrorText = fault_->substr(0, CharacterOffset(*fault_, kErrorTextLimit));
+    const std::string& text = values.GunzipErrorText;
+    context_.dialogs.ShowMessageBox(
+        "Error al tratar de descomprimir el archivo: " +
+            text.substr(CharacterOffset(text, kErrorTextSkipped)) + kCr +
+            "Favor de cerrar las todas las aplicaciones de " + context_.state.SystemName +
+            " antes de correr la actualización",
+        Icon::kError, Buttons::kOk, "Instalación de " + context_.state.SystemName);
+  }
+
+  const std::string& target_name() const { return target_name_; }
+  const std::string& target() const { return target_; }
+  void NoteLength() {
+    Result<uint64_t> length = sink_->copy().Length();
+    length_ = length.ok() ? *length : 0;
+  }
+
+ private:
+  void RemoveCopy() {
+    if (DeleteIfPresent(fs_, copy_path_)) RunLeftovers::Current().Settled(copy_path_);
+  }
+
+  InstallContext& context_;
+  FileSystem& fs_;
+  const std::string target_name_;
+  const std::string target_;
+  const std::string compressed_;
+  const std::string copy_path_;
+  bool replaces_ = false;
+  bool created_ = false;
+  bool staged_ = false;
+  uint64_t length_ = 0;
+  std::unique_ptr<InflatingSink> sink_;
+  std::optional<std::string> fault_;
+};
+
+// Removes a staged copy that will not take its name.
+void RemoveStaged(FileSystem& fs, const StagedCopy& staged) {
+  if (DeleteIfPresent(fs, staged.copy)) RunLeftovers::Current().Settled(staged.copy);
+}
 
 }  // namespace
 
@@ -86,12 +323,163 @@ bool IsPlainRecordName(std::string_view record_name) {
 }
 
 bool DeleteIfPresent(FileSystem& file_system, const std::string& path) {
-  // Removing first reaches what a listing leaves out (links, hidden names); a failed removal is
-  // harmless only when nothing stands at the path.
+  // Removing looks at the name itself, never through a link, and reaches what a listing leaves
+  // out (hidden names); a failed removal is harmless only when nothing stands at the path. A
+  // name too long for the file system cannot stand there at all.
   Status removed = file_system.Remove(path);
-  if (removed.ok() || IsNotFound(removed.error())) return true;
+  if (removed.ok() || IsNotFound(removed.error()) || IsNameTooLong(removed.error())) return true;
   Result<PathKind> kind = file_system.Probe(path);
   return kind.ok() && *kind == PathKind::kNone;
+}
+
+StepOutcome StageRecord(InstallContext& context, const std::string& record_name,
+                        int32_t data_length) {
+  using Next = RecordStaging::Next;
+  // A name that could lead out of the target directory is damage, reported before anything of
+  // the record is written.
+  if (!IsPlainRecordName(record_name)) context.stream.EndDamaged();
+
+  RecordStaging record(context, record_name);
+  context.view.SetDescripcion("Descomprimiendo:" + std::string(kCr) + record.target());
+  record.ClearStaleCompressedCopy();
+  record.LookAtInstalledFile();
+
+  Next next = record.CreateCopy();
+  if (next == Next::kGoOn) {
+    next = record.InflateData(data_length);
+  } else if (next == Next::kFileFailed) {
+    // Without a copy the record's data is passed over.
+    if (context.stream.SkipRecordData(data_length) == StepOutcome::kAbandoned) {
+      return StepOutcome::kAbandoned;
+    }
+  }
+  if (next == Next::kGoOn) record.NoteLength();
+  if (next == Next::kGoOn || next == Next::kFileFailed) {
+    // The copy is released whatever became of its data.
+    if (Next closed = record.CloseCopy(); closed != Next::kGoOn && next == Next::kGoOn) {
+      next = closed;
+    }
+  }
+  if (next == Next::kGoOn) next = record.TakeInstalledFileAttributes();
+
+  switch (next) {
+    case Next::kAbandoned:
+      return StepOutcome::kAbandoned;
+    case Next::kFileFailed:
+      record.FailWithDecompressionMessage();
+      RecordFailed(context, record.target_name(), context.values.MatchedIndex);
+      return StepOutcome::kDone;
+    case Next::kGoOn:
+      record.JoinGroup(context.values.MatchedIndex);
+      return StepOutcome::kDone;
+  }
+  return StepOutcome::kDone;
+}
+
+bool MustPlaceGroupFirst(const RunValues& values, const std::string& target_name,
+                         const GroupLimits& limits) {
+  if (values.Staged.empty()) return false;
+  if (values.Staged.size() >= limits.files || values.StagedBytes >= limits.bytes ||
+      std::chrono::steady_clock::now() - values.StagedSince >= limits.age) {
+    return true;
+  }
+  // A record that names the same file again, or a staged copy's name, must find the group in
+  // place: its own copy would clear a staged one, or its rename would take a staged copy's name.
+  const std::string key = UpperCase(target_name);
+  const std::string copy_key = UpperCase(target_name + ".BAK");
+  for (const StagedCopy& staged : values.Staged) {
+    const std::string staged_key = UpperCase(staged.target_name);
+    if (staged_key == key || staged_key + ".BAK" == key || staged_key == copy_key) return true;
+  }
+  return false;
+}
+
+StepOutcome PlaceStagedGroup(InstallContext& context) {
+  RunValues& values = context.values;
+  FileSystem& fs = context.file_system;
+  const std::string title = "Instalación de " + context.state.SystemName;
+  std::vector<StagedCopy> group = std::move(values.Staged);
+  values.Staged.clear();
+  values.StagedBytes = 0;
+  if (group.empty()) return StepOutcome::kDone;
+
+  // Every copy that replaces an installed file reaches the disk before it takes that file's
+  // name, so that a crash never leaves a truncated file where a whole one stood; the whole group
+  // is made durable by one flush, which costs about what one file's would. A copy new to the
+  // directory is made durable with the others before the ledger records it.
+  std::vector<std::string> durable;
+  for (const StagedCopy& staged : group) {
+    if (staged.replaces) durable.push_back(staged.copy);
+  }
+  StepOutcome synced = StepOutcome::kDone;
+  if (!durable.empty()) {
+    synced = context.runner.Run([&] { return fs.SyncFiles(context.state.TargetDir, durable); });
+  }
+  if (synced == StepOutcome::kAbandoned) {
+    for (const StagedCopy& staged : group) RemoveStaged(fs, staged);
+    return StepOutcome::kAbandoned;
+  }
+
+  for (size_t i = 0; i < group.size(); ++i) {
+    const StagedCopy& staged = group[i];
+    // A copy whose sync was skipped is not known to be whole: it never takes the name of a file
+    // that is.
+    bool failed = synced == StepOutcome::kSkipped && staged.replaces;
+    if (!failed) {
+      // The rename replaces the installed file in one step. When the file cannot be replaced at
+      // all (an access error: it is in use, protected, or its directory is), that is the file's
+      // own failure, told by its message and listed, and the run goes on; retrying would not
+      // help. Any other failure goes to the error policy, where Retry repeats the rename.
+      std::optional<Error> in_use;
+      const StepOutcome renamed = context.runner.Run([&]() -> Status {
+        in_use.reset();
+        Status status = fs.Rename(staged.copy, staged.target);
+        if (!status.ok() && status.error().kind == ErrorKind::kAccess) {
+          in_use = status.error();
+          return OkStatus();
+        }
+        return status;
+      });
+      if (renamed == StepOutcome::kAbandoned) {
+        for (size_t j = i; j < group.size(); ++j) RemoveStaged(fs, group[j]);
+        return StepOutcome::kAbandoned;
+      }
+      if (in_use.has_value()) {
+        context.dialogs.ShowMessageBox("Error al tratar de actualizar: " + staged.target_name +
+                                           " esta siendo usado por otra persona o programa" + kCr +
+                                           "Favor de cerrar las todas las aplicaciones de " +
+                                           context.state.SystemName +
+                                           " antes de ejecutar la actualización",
+                                       Icon::kError, Buttons::kOk, title);
+      }
+      failed = in_use.has_value() || renamed == StepOutcome::kSkipped;
+    }
+    if (failed) {
+      // The installed file is as it was: the record failed, and its new version goes.
+      RemoveStaged(fs, staged);
+      AppendToFiles(context.view, "ERROR" + std::string(": ") + staged.target_name + kCrLf);
+      RecordFailed(context, staged.target_name, staged.matched_index);
+      continue;
+    }
+    RunLeftovers::Current().Settled(staged.copy);
+    RunLeftovers::Current().NoteReplaced();
+    // The new name, and a new file's content, are made durable by SyncInstalledFiles.
+    if (!staged.replaces) values.UnsyncedFiles.push_back(staged.target);
+    values.RenamedAny = true;
+    values.InstalledNames.insert(UpperCase(staged.target_name));
+    AppendToFiles(context.view, " " + staged.target_name + kCrLf);
+    ++values.UpdatedCount;
+    MoveFilesCaretToEnd(context.view);
+  }
+  return StepOutcome::kDone;
+}
+
+void DiscardStagedGroup(InstallContext& context) {
+  for (const StagedCopy& staged : context.values.Staged) {
+    RemoveStaged(context.file_system, staged);
+  }
+  context.values.Staged.clear();
+  context.values.StagedBytes = 0;
 }
 
 StepOutcome SyncInstalledFiles(InstallContext& context) {
@@ -107,160 +495,24 @@ StepOutcome SyncInstalledFiles(InstallContext& context) {
   return outcome;
 }
 
+void RecordFailed(InstallContext& context, const std::string& target_name, int matched_index) {
+  // The entry that decided about the record gets its old date back, and so does every entry
+  // that names the failed file, whichever entry decided (an entry with an empty name decides
+  // about every record that it follows in the table).
+  FileTable& table = context.state.FileTable;
+  if (matched_index != 0) table[matched_index].PackageDate = table[matched_index].InstalledDate;
+  const std::string key = UpperCase(target_name);
+  for (int i = 1; i <= table.LastIndex(); ++i) {
+    FileEntry& entry = table[i];
+    if (!entry.Name.empty() && UpperCase(entry.Name) == key) {
+      entry.PackageDate = entry.InstalledDate;
+    }
+  }
+  context.values.AnyFailed = true;
+}
+
 void AppendToFiles(ProgressView& view, const std::string& text) { view.AppendFilesText(text); }
 
 void MoveFilesCaretToEnd(ProgressView& view) { view.MoveFilesCaretToEnd(); }
-
-StepOutcome InstallRecord(InstallContext& context, const std::string& record_name,
-                          int32_t data_length) {
-  const UpdateState& state = context.state;
-  FileSystem& fs = context.file_system;
-  DialogServices& dialogs = context.dialogs;
-  StepRunner& runner = context.runner;
-  RunValues& values = context.values;
-
-  // A name that could lead out of the target directory is damage, reported before anything of
-  // the record is written.
-  if (!IsPlainRecordName(record_name)) context.stream.EndDamaged();
-
-  // 1. The names.
-  const std::string target_name = TargetNameOf(record_name);
-  const std::string target = JoinPath(state.TargetDir, target_name);
-  const std::string compressed = JoinPath(state.TargetDir, record_name);
-  const std::string decompressed = JoinPath(state.TargetDir, WithoutLast(record_name, 3));
-  const std::string title = "Instalación de " + state.SystemName;
-
-  // 2.
-  context.view.SetDescripcion("Descomprimiendo:" + std::string(kCr) + target);
-
-  // 3. Whatever an interrupted run left at the temporary names goes, or the program ends: the
-  // decompressed copy is then created new, and never through something that stands there. No
-  // compressed copy is written any more, but one left by an earlier run is removed all the same.
-  // The decompressed copy's name is cleared only when its exclusive creation finds it taken,
-  // which saves a removal for every file.
-  auto remove_stale = [&](const std::string& stale) {
-    if (DeleteIfPresent(fs, stale)) return;
-    dialogs.ShowMessageBox("Error al tratar de eliminar: " + stale + kCr +
-                               "Favor de cerrar todas las aplicaciones antes de correr la "
-                               "actualización",
-                           Icon::kError, Buttons::kOk, std::nullopt);
-    context.stream.Close();
-    dialogs.EndProgram(ExitStatus::kFailure);
-    std::abort();  // EndProgram does not return.
-  };
-  remove_stale(compressed);
-
-  TemporaryCopies copies(fs, compressed, decompressed);
-  std::unique_ptr<GunzipWriter>& copy = copies.copy();
-
-  // Whether the new version replaces an installed file. A listing leaves hidden names out, so
-  // such a name may hide an installed file; a failed listing may too.
-  Result<PathKind> standing = fs.Probe(target);
-  const bool replaces = !standing.ok() || *standing != PathKind::kNone || target_name[0] == '.';
-
-  // 4 to 8. The record's data is decompressed on its way from the package: the new version is
-  // written to the decompressed copy, without a compressed copy on disk, in one pass.
-  std::optional<std::string> failure;
-  bool cleared = false;
-  StepOutcome outcome = copies.Check(runner.Run([&]() -> Status {
-    Result<std::unique_ptr<File>> created = fs.CreateExclusive(decompressed);
-    if (!created.ok() && !cleared && IsAlreadyExists(created.error())) {
-      cleared = true;
-      remove_stale(decompressed);
-      created = fs.CreateExclusive(decompressed);
-    }
-    if (!created.ok()) {
-      failure = std::string(kGunzipErrorPrefix) + "no se puede crear " + decompressed + ": " +
-                created.error().description;
-      return created.error();
-    }
-    failure.reset();
-    copy = std::make_unique<GunzipWriter>(std::move(*created));
-    return OkStatus();
-  }));
-  if (outcome == StepOutcome::kAbandoned) return outcome;
-
-  outcome = copies.Check(context.stream.CopyRecordData(data_length, copy.get()));
-  if (outcome == StepOutcome::kAbandoned) return outcome;
-
-  if (copy != nullptr) {
-    failure = copy->Finish();
-    // A file that replaces an installed one reaches the disk before it takes that file's name,
-    // so that a crash never leaves a truncated file where a whole one stood. A file new to the
-    // directory is made durable later, together with every other new file and in one flush,
-    // before the ledger records it (SyncInstalledFiles). Asking for each new file's writeback
-    // early made many small files slower and large ones no faster.
-    if (!failure && replaces) {
-      outcome = copies.Check(runner.Run([&] { return copy->Sync(); }));
-      if (outcome == StepOutcome::kAbandoned) return outcome;
-    }
-    Status closed = copy->Close();
-    copy.reset();  // released even when closing failed
-    if (!failure && !closed.ok()) {
-      failure = std::string(kGunzipErrorPrefix) + "no se puede cerrar " + decompressed + ": " +
-                closed.error().description;
-    }
-  }
-
-  if (failure) {
-    values.GunzipErrorText = failure->substr(0, CharacterOffset(*failure, kErrorTextLimit));
-    const std::string& text = values.GunzipErrorText;
-    dialogs.ShowMessageBox("Error al tratar de descomprimir el archivo: " +
-                               text.substr(CharacterOffset(text, kErrorTextSkipped)) + kCr +
-                               "Favor de cerrar las todas las aplicaciones de " + state.SystemName +
-                               " antes de correr la actualización",
-                           Icon::kError, Buttons::kOk, title);
-    values.FileFailed = true;
-    DeleteIfPresent(fs, decompressed);
-    return StepOutcome::kDone;
-  }
-
-  if (replaces) {
-    // The new version keeps what the installed one was allowed to be: a program stays
-    // executable.
-    outcome = copies.Check(runner.Run([&] { return fs.CopyPermissions(target, decompressed); }));
-    if (outcome == StepOutcome::kAbandoned) return outcome;
-  }
-
-  // 10 and 11. The rename replaces the installed file in one step. When the file cannot be
-  // replaced at all (an access error: it is in use, protected, or its directory is), that is the
-  // file's own failure, told by its message and listed, and the run goes on; retrying would not
-  // help. Any other failure goes to the error policy, where Retry repeats the rename.
-  std::optional<Error> in_use;
-  outcome = copies.Check(runner.Run([&]() -> Status {
-    in_use.reset();
-    Status renamed = fs.Rename(decompressed, target);
-    if (!renamed.ok() && renamed.error().kind == ErrorKind::kAccess) {
-      in_use = renamed.error();
-      return OkStatus();
-    }
-    return renamed;
-  }));
-  if (outcome == StepOutcome::kAbandoned) return outcome;
-  if (in_use.has_value()) {
-    dialogs.ShowMessageBox("Error al tratar de actualizar: " + target_name +
-                               " esta siendo usado por otra persona o programa" + kCr +
-                               "Favor de cerrar las todas las aplicaciones de " + state.SystemName +
-                               " antes de ejecutar la actualización",
-                           Icon::kError, Buttons::kOk, title);
-  }
-  if (in_use.has_value() || outcome == StepOutcome::kSkipped) {
-    // The installed file is as it was: the record failed, and its new version goes.
-    DeleteIfPresent(fs, decompressed);
-    AppendToFiles(context.view, "ERROR" + std::string(": ") + target_name + kCrLf);
-    values.FileFailed = true;
-    return StepOutcome::kDone;
-  }
-
-  // The new name, and a new file's content, are made durable by SyncInstalledFiles.
-  if (!replaces) values.UnsyncedFiles.push_back(target);
-  values.RenamedAny = true;
-
-  // 12 to 14.
-  AppendToFiles(context.view, " " + target_name + kCrLf);
-  ++values.UpdatedCount;
-  MoveFilesCaretToEnd(context.view);
-  return StepOutcome::kDone;
-}
 
 }  // namespace actualiza

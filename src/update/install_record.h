@@ -1,9 +1,11 @@
 #ifndef ACTUALIZA_UPDATE_INSTALL_RECORD_H_
 #define ACTUALIZA_UPDATE_INSTALL_RECORD_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/dialog_services.h"
@@ -15,6 +17,17 @@
 
 namespace actualiza {
 
+// A record's new version, complete and closed under its temporary name beside the installed
+// file, waiting to take that file's name.
+struct StagedCopy {
+  std::string target_name;  // the installed file's name
+  std::string target;       // its path
+  std::string copy;         // the temporary copy's path
+  bool replaces = false;    // something may stand at `target`: the copy must be durable first
+  int matched_index = 0;    // the ledger entry that decided about the record
+  uint64_t bytes = 0;       // the copy's length
+};
+
 // The values of one update run. They start at 0, false or empty with each run.
 struct RunValues {
   // 0-based index of the record being handled.
@@ -23,8 +36,6 @@ struct RunValues {
   bool DoUpdate = false;
   // Index in FileTable of the entry that last decided DoUpdate; 0 while none has.
   int MatchedIndex = 0;
-  // Installing the current record failed; reset after each installed record.
-  bool FileFailed = false;
   bool AnyFailed = false;
   // Files replaced in this run.
   int UpdatedCount = 0;
@@ -33,21 +44,36 @@ struct RunValues {
   int32_t DataLength = 0;
   // The last error text of the decompression in this run.
   std::string GunzipErrorText;
+  // The copies staged since the group was last put in place, in record order, with their total
+  // length and when the first of them was staged.
+  std::vector<StagedCopy> Staged;
+  uint64_t StagedBytes = 0;
+  std::chrono::steady_clock::time_point StagedSince;
   // Files installed new whose content is not yet known to be on stable storage, and whether any
   // file took its name in the directory since the last SyncInstalledFiles.
   std::vector<std::string> UnsyncedFiles;
   bool RenamedAny = false;
+  // Upper-cased names of the files installed by this run.
+  std::unordered_set<std::string> InstalledNames;
 };
 
 // What installing a record needs from the run.
 struct InstallContext {
-  const UpdateState& state;
+  UpdateState& state;
   FileSystem& file_system;
   DialogServices& dialogs;
   ProgressView& view;
   StepRunner& runner;
   PackageStream& stream;
   RunValues& values;
+};
+
+// How far the staged group may grow before it is put in place: a bounded number of files and
+// bytes, and a bounded time, so that the list of files never lags far behind the work.
+struct GroupLimits {
+  size_t files = 256;
+  uint64_t bytes = 64ull << 20;
+  std::chrono::milliseconds age{250};
 };
 
 // The record name without its last 7 characters (the ".BAK.gz" suffix): the installed file's
@@ -58,25 +84,41 @@ std::string TargetNameOf(std::string_view record_name);
 // characters, no "/", "\", ":" or NUL, and a target name other than "." and "..".
 bool IsPlainRecordName(std::string_view record_name);
 
-// Installs the record whose header the stream has just read; the stream stands at its data.
-// The data is decompressed on its way from the package into TargetName + ".BAK", and that copy,
-// made durable, is renamed over the installed file, which is therefore never missing. Whatever
-// stands at TargetName + ".BAK.gz", where a compressed copy of the record may have been left by
-// an earlier run, is removed first. On
-// return the stream stands behind the record's data; values.FileFailed is set when the file was
-// not replaced, and values.UpdatedCount has grown when it was.
+// Writes the record whose header the stream has just read to a new copy under the temporary
+// name TargetName + ".BAK", decompressing its data on the way, and adds the closed copy to
+// values.Staged; the installed file is not touched. On return the stream stands behind the
+// record's data. A file that cannot be staged has failed on its own (its message was shown and
+// the ledger date set back); the run goes on.
 //
 // A name that is not a plain file name ends the program as a damaged package before anything is
-// written. A temporary name occupied by something that cannot be removed ends the program too.
-// Returns kAbandoned when the runner abandoned a step; the record's temporary copies are removed
-// first, so that an abandoned run leaves none behind.
-StepOutcome InstallRecord(InstallContext& context, const std::string& record_name,
-                          int32_t data_length);
+// written, and so does a stale compressed copy that cannot be removed. Returns kAbandoned when
+// the runner abandoned a step; the record's copy is then removed.
+StepOutcome StageRecord(InstallContext& context, const std::string& record_name,
+                        int32_t data_length);
+
+// Whether the record naming `target_name` must wait until the staged group is in place: the
+// group is full, or one of its copies bears a name that the record would use.
+bool MustPlaceGroupFirst(const RunValues& values, const std::string& target_name,
+                         const GroupLimits& limits);
+
+// Puts the staged group in place: makes every copy durable together, then renames each over its
+// installed file in record order, listing each as it takes its name. A copy whose sync was
+// skipped, or that cannot take its name, fails: its old file stays, it is listed as
+// "ERROR: name" and its ledger date goes back. Returns kAbandoned when the runner abandoned a
+// step; the copies not yet in place are then removed.
+StepOutcome PlaceStagedGroup(InstallContext& context);
+
+// Removes every staged copy not yet in place, for a run that is being abandoned.
+void DiscardStagedGroup(InstallContext& context);
 
 // Makes the files installed so far, and their names, durable: called before the ledger records
 // them, so that it never lists a file whose content a crash could still lose. One step under the
 // run's error policy; nothing to do when no file was installed.
 StepOutcome SyncInstalledFiles(InstallContext& context);
+
+// The file named `target_name` was not installed: the ledger must go on recording what the
+// directory held before.
+void RecordFailed(InstallContext& context, const std::string& target_name, int matched_index);
 
 // Removes whatever stands at `path`, except a directory. True when nothing stands there
 // afterwards, also when there was nothing; false when the removal failed. Never reports.

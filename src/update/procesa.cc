@@ -1,8 +1,8 @@
 #include "update/procesa.h"
 
 #include <string>
-#include <unordered_set>
 
+#include "core/run_leftovers.h"
 #include "core/step_runner.h"
 #include "ledger/version_file.h"
 #include "package/package_stream.h"
@@ -17,142 +17,166 @@ constexpr char kCr[] = "\r";
 constexpr char kCrLf[] = "\r\n";
 
 // One run at a time in the process. The flag is cleared however the run ends, also when the end
-// of the program unwinds through it.
+// of the program unwinds through it; the run's record of temporaries is opened and closed with it.
 bool run_under_way = false;
 
 class RunGuard {
  public:
-  RunGuard() { run_under_way = true; }
-  ~RunGuard() { run_under_way = false; }
+  explicit RunGuard(FileSystem& file_system) {
+    run_under_way = true;
+    RunLeftovers::Current().Begin(file_system);
+  }
+  ~RunGuard() {
+    RunLeftovers::Current().End();
+    run_under_way = false;
+  }
   RunGuard(const RunGuard&) = delete;
   RunGuard& operator=(const RunGuard&) = delete;
 };
 
-// After a failed installation the ledger must go on recording what the directory held before:
-// the entry that decided about the record gets its old date back, and so does every entry that
-// names the failed file, whichever entry decided (an entry with an empty name decides about
-// every record that it follows in the table).
-void SetDatesBack(FileTable& table, int matched_index, const std::string& target_name) {
-  if (matched_index != 0) table[matched_index].PackageDate = table[matched_index].InstalledDate;
-  const std::string key = UpperCase(target_name);
-  for (int i = 1; i <= table.LastIndex(); ++i) {
-    FileEntry& entry = table[i];
-    if (!entry.Name.empty() && UpperCase(entry.Name) == key)
-      entry.PackageDate = entry.InstalledDate;
+// One update run over an open package. Each operation returns kAbandoned when the user abandoned
+// one of its steps; the run then stops, and Abandon removes what it had staged.
+class UpdateRun {
+ public:
+  UpdateRun(UpdateState& state, RunServices& services, DialogServices& dialogs)
+      : state_(state),
+        services_(services),
+        dialogs_(dialogs),
+        policy_(dialogs, [this] { return TargetNameOf(values_.RecordName); }),
+        stream_(state, ReaderServices{services.file_system, dialogs, services.view, services.drive,
+                                      policy_}),
+        context_{state, services.file_system, dialogs, services.view, policy_, stream_, values_} {}
+
+  // Window events are processed before the first record and after each installed one, never
+  // between records that are passed over.
+  StepOutcome InstallSelectedRecords() {
+    const EntryIndex entries(state_.FileTable);
+    bool after_install = true;
+    while (values_.RecordIndex < state_.FileCount) {
+      if (after_install) dialogs_.PumpEvents();
+      RecordHeader header;
+      if (stream_.ReadRecordHeader(header) == StepOutcome::kAbandoned) return kAbandoned;
+      values_.RecordName = header.name;
+      values_.DataLength = header.data_length;
+      const std::string target_name = TargetNameOf(header.name);
+      Decide(entries, target_name);
+      if (values_.DoUpdate) {
+        if (MustPlaceGroupFirst(values_, target_name, services_.group_limits) &&
+            PlaceStagedGroup(context_) == kAbandoned) {
+          return kAbandoned;
+        }
+        if (StageRecord(context_, header.name, header.data_length) == kAbandoned) {
+          return kAbandoned;
+        }
+        services_.view.SetProgresoValue(values_.RecordIndex + 1);
+        ++values_.RecordIndex;
+      } else {
+        if (stream_.SkipRecordData(header.data_length) == kAbandoned) return kAbandoned;
+        ++values_.RecordIndex;
+        services_.view.SetProgresoValue(values_.RecordIndex + 1);
+      }
+      after_install = values_.DoUpdate;
+    }
+    return PlaceStagedGroup(context_);
   }
-}
+
+  // A package entry whose file neither was current nor came from a record of this run (the
+  // package holds no record for it) keeps the date the ledger gave it, so that the ledger never
+  // claims a version the directory does not hold.
+  void KeepDatesOfFilesNotInstalled() {
+    for (int i = 1; i <= state_.FileCount && i <= state_.FileTable.LastIndex(); ++i) {
+      FileEntry& entry = state_.FileTable[i];
+      if (!entry.UpToDate && !values_.InstalledNames.contains(UpperCase(entry.Name))) {
+        entry.PackageDate = entry.InstalledDate;
+      }
+    }
+  }
+
+  // The installed files reach the disk before the ledger names them. A rewrite that was skipped
+  // leaves the old ledger, which no longer tells what the directory holds: the run has failed.
+  StepOutcome RewriteLedger(const std::string& stamp_line) {
+    if (SyncInstalledFiles(context_) == kAbandoned) return kAbandoned;
+    StepOutcome written = WriteVersionFile(state_, stamp_line, services_.file_system, policy_);
+    if (written == StepOutcome::kSkipped) values_.AnyFailed = true;
+    return written;
+  }
+
+  RunResult Summarize() {
+    ProgressView& view = services_.view;
+    AppendToFiles(view,
+                  std::to_string(values_.UpdatedCount) + " archivo(s) actualizado(s).." + kCrLf);
+    if (values_.UpdatedCount == 0 && !values_.AnyFailed) {
+      AppendToFiles(view, "Los archivos ya están actualizados.");
+    }
+    MoveFilesCaretToEnd(view);
+    view.SetLabel2("La actualización de " + state_.SystemName +
+                   (values_.AnyFailed ? " finalizó con errores por favor verifique"
+                                      : " finalizó satisfactoriamente"));
+    return values_.AnyFailed ? RunResult::kFinishedWithErrors : RunResult::kFinished;
+  }
+
+  // Staged copies go; the temporaries the run created and did not settle go with them.
+  RunResult Abandon() {
+    DiscardStagedGroup(context_);
+    RunLeftovers::Current().RemoveAll();
+    return RunResult::kAbandoned;
+  }
+
+  PackageStream& stream() { return stream_; }
+
+ private:
+  static constexpr StepOutcome kAbandoned = StepOutcome::kAbandoned;
+
+  // With no matching entry the previous record's decision stands; a checked full-update box
+  // installs every record.
+  void Decide(const EntryIndex& entries, const std::string& target_name) {
+    if (int match = entries.LastMatch(target_name); match != 0) {
+      values_.DoUpdate = !state_.FileTable[match].UpToDate;
+      values_.MatchedIndex = match;
+    }
+    if (services_.view.Check1State() != CheckState::kUnchecked) values_.DoUpdate = true;
+  }
+
+  UpdateState& state_;
+  RunServices& services_;
+  DialogServices& dialogs_;
+  RunValues values_;
+  ErrorPolicy policy_;
+  PackageStream stream_;
+  InstallContext context_;
+};
 
 }  // namespace
 
 RunResult Procesa(UpdateState& state, RunServices& services) {
   if (run_under_way) return RunResult::kAlreadyRunning;
-  RunGuard guard;
+  // One run per directory, also across processes: two runs would clear and rename each other's
+  // copies. A file system that cannot lock does not stop the update.
+  Result<std::unique_ptr<DirectoryLock>> lock =
+      services.file_system.LockDirectory(state.TargetDir, kRunLockFileName);
+  if (lock.ok() && *lock == nullptr) {
+    services.dialogs.ShowMessageBox(
+        "Otra actualización de " + state.SystemName + " se está ejecutando en el directorio:" +
+            kCr + state.TargetDir + kCr + "Espere a que termine antes de actualizar de nuevo",
+        Icon::kError, Buttons::kOk, "Instalación de " + state.SystemName);
+    return RunResult::kDirectoryInUse;
+  }
+  RunGuard guard(services.file_system);
+  // Whichever part of the run ends the program first removes the temporaries it created.
+  EndingDialogs dialogs(services.dialogs);
 
-  FileSystem& fs = services.file_system;
-  DialogServices& dialogs = services.dialogs;
-  ProgressView& view = services.view;
-  RunValues values;
-
-  // 1.
   dialogs.PumpEvents();
-  // 2. Reading the ledger reports nothing; the error policy applies from here on.
-  const std::string stamp_line = ReadVersionFile(state, fs);
-  const EntryIndex entries(state.FileTable);
-  ErrorPolicy policy(dialogs, [&values] { return TargetNameOf(values.RecordName); });
+  // Reading the ledger reports nothing; the error policy applies from here on.
+  const std::string stamp_line = ReadVersionFile(state, services.file_system);
+  UpdateRun run(state, services, dialogs);
+  services.view.SetDescripcion("Analizando:" + std::string(kCr) + state.ExeBasePath);
+  if (run.stream().OpenPackage() == StepOutcome::kAbandoned) return run.Abandon();
+  services.view.SetProgresoMax(state.FileCount + 1);
 
-  // 3.
-  view.SetDescripcion("Analizando:" + std::string(kCr) + state.ExeBasePath);
-  // 4.
-  PackageStream stream(state, ReaderServices{fs, dialogs, view, services.drive, policy});
-  if (stream.OpenPackage() == StepOutcome::kAbandoned) return RunResult::kAbandoned;
-  // 5.
-  view.SetProgresoMax(state.FileCount + 1);
-
-  // 6. Window events are processed before the first record and after each installed one, never
-  // between records that are passed over.
-  InstallContext context{state, fs, dialogs, view, policy, stream, values};
-  // Upper-cased names of the files installed by this run.
-  std::unordered_set<std::string> installed_names;
-  bool after_install = true;
-  for (;;) {
-    if (after_install) {
-      if (values.RecordIndex > state.FileCount - 1) break;
-      dialogs.PumpEvents();  // 6a
-    }
-    if (values.RecordIndex == state.FileCount) break;  // 6b
-
-    RecordHeader header;  // 6c
-    if (stream.ReadRecordHeader(header) == StepOutcome::kAbandoned) return RunResult::kAbandoned;
-    values.RecordName = header.name;
-    values.DataLength = header.data_length;
-    const std::string target_name = TargetNameOf(header.name);
-
-    // 6d. With no matching entry the previous record's decision stands.
-    if (int match = entries.LastMatch(target_name); match != 0) {
-      values.DoUpdate = !state.FileTable[match].UpToDate;
-      values.MatchedIndex = match;
-    }
-    // 6e.
-    if (view.Check1State() != CheckState::kUnchecked) values.DoUpdate = true;
-
-    if (!values.DoUpdate) {  // 6f
-      if (stream.SkipRecordData(header.data_length) == StepOutcome::kAbandoned) {
-        return RunResult::kAbandoned;
-      }
-      ++values.RecordIndex;
-      view.SetProgresoValue(values.RecordIndex + 1);
-      after_install = false;
-      continue;
-    }
-
-    // 6g.
-    if (InstallRecord(context, header.name, header.data_length) == StepOutcome::kAbandoned) {
-      return RunResult::kAbandoned;
-    }
-    view.SetProgresoValue(values.RecordIndex + 1);
-    // 6h.
-    if (values.FileFailed) {
-      SetDatesBack(state.FileTable, values.MatchedIndex, target_name);
-      values.AnyFailed = true;
-    } else {
-      installed_names.insert(UpperCase(target_name));
-    }
-    // 6i.
-    values.FileFailed = false;
-    ++values.RecordIndex;
-    after_install = true;
-  }
-
-  // The installed files reach the disk before the ledger names them.
-  if (SyncInstalledFiles(context) == StepOutcome::kAbandoned) return RunResult::kAbandoned;
-
-  // A package entry whose file neither was current nor came from a record of this run (the
-  // package holds no record for it) keeps the date the ledger gave it, so that the ledger never
-  // claims a version the directory does not hold.
-  for (int i = 1; i <= state.FileCount && i <= state.FileTable.LastIndex(); ++i) {
-    FileEntry& entry = state.FileTable[i];
-    if (!entry.UpToDate && !installed_names.contains(UpperCase(entry.Name))) {
-      entry.PackageDate = entry.InstalledDate;
-    }
-  }
-
-  // 7.
-  if (WriteVersionFile(state, stamp_line, fs, policy) == StepOutcome::kAbandoned) {
-    return RunResult::kAbandoned;
-  }
-
-  // 8.
-  AppendToFiles(view, std::to_string(values.UpdatedCount) + " archivo(s) actualizado(s).." + kCrLf);
-  if (values.UpdatedCount == 0 && !values.AnyFailed) {
-    AppendToFiles(view, "Los archivos ya están actualizados.");
-  }
-  // 9.
-  MoveFilesCaretToEnd(view);
-  // 10.
-  view.SetLabel2("La actualización de " + state.SystemName +
-                 (values.AnyFailed ? " finalizó con errores por favor verifique"
-                                   : " finalizó satisfactoriamente"));
-  return values.AnyFailed ? RunResult::kFinishedWithErrors : RunResult::kFinished;
+  if (run.InstallSelectedRecords() == StepOutcome::kAbandoned) return run.Abandon();
+  run.KeepDatesOfFilesNotInstalled();
+  if (run.RewriteLedger(stamp_line) == StepOutcome::kAbandoned) return run.Abandon();
+  return run.Summarize();
 }
 
 }  // namespace actualiza

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -135,21 +136,19 @@ constexpr StepOutcome kAbandoned = StepOutcome::kAbandoned;
 INSTANTIATE_TEST_SUITE_P(
     Operations, RewriteFaultTest,
     testing::Values(
-        // A skipped listing counts as finding the stale file, which is then removed.
-        FaultCase{"listing_access", FsOp::kProbe, kAccess, kAbandoned, false, true},
-        FaultCase{"listing_other", FsOp::kProbe, kOther, kDone, true, false},
         // The stale file stays, so the creation fails too and the rewrite gives up.
         FaultCase{"remove_stale_access", FsOp::kRemove, kAccess, kAbandoned, false, true},
         FaultCase{"remove_stale_other", FsOp::kRemove, kOther, kSkipped, false, true},
         FaultCase{"create_access", FsOp::kCreate, kAccess, kAbandoned, false, false},
         FaultCase{"create_other", FsOp::kCreate, kOther, kSkipped, false, false},
-        FaultCase{"write_access", FsOp::kWrite, kAccess, kAbandoned, false, true},
+        // An abandoned rewrite removes its temporary file all the same.
+        FaultCase{"write_access", FsOp::kWrite, kAccess, kAbandoned, false, false},
         FaultCase{"write_other", FsOp::kWrite, kOther, kSkipped, false, false},
-        FaultCase{"sync_access", FsOp::kSync, kAccess, kAbandoned, false, true},
+        FaultCase{"sync_access", FsOp::kSync, kAccess, kAbandoned, false, false},
         FaultCase{"sync_other", FsOp::kSync, kOther, kSkipped, false, false},
-        FaultCase{"close_access", FsOp::kClose, kAccess, kAbandoned, false, true},
+        FaultCase{"close_access", FsOp::kClose, kAccess, kAbandoned, false, false},
         FaultCase{"close_other", FsOp::kClose, kOther, kSkipped, false, false},
-        FaultCase{"rename_access", FsOp::kRename, kAccess, kAbandoned, false, true},
+        FaultCase{"rename_access", FsOp::kRename, kAccess, kAbandoned, false, false},
         FaultCase{"rename_other", FsOp::kRename, kOther, kSkipped, false, false},
         // The new ledger is already in place when the directory is made durable.
         FaultCase{"sync_directory_access", FsOp::kSyncDirectory, kAccess, kAbandoned, true, false},
@@ -203,6 +202,24 @@ class TornWriteFileSystem final : public FileSystem {
   FileSystem& inner_ = SystemFileSystem();
   bool torn_ = false;
 };
+
+// What stands at the temporary name is looked at by its own name, never through a link; a
+// directory where the ledger should be makes the rewrite fail without leaving the temporary file.
+TEST_F(RewriteTest, LeftoversAtTheLedgerNamesNeitherBlockNorLitter) {
+  std::filesystem::remove(temp_path_);
+  std::filesystem::create_symlink(dir_ / "nada", temp_path_);
+  SkipSilently skip;
+  EXPECT_EQ(WriteVersionFile(state_, "viejo", SystemFileSystem(), skip), StepOutcome::kDone);
+  EXPECT_EQ(ReadFileBytes(ledger_path_), new_ledger_);
+  EXPECT_FALSE(std::filesystem::is_symlink(temp_path_));
+
+  std::filesystem::remove(ledger_path_);
+  std::filesystem::create_directory(ledger_path_);
+  dialogs_.Answer(Answer::kCancel);
+  EXPECT_EQ(Rewrite(SystemFileSystem()), StepOutcome::kAbandoned);
+  EXPECT_FALSE(PathExists(temp_path_));
+  EXPECT_TRUE(std::filesystem::is_directory(ledger_path_));
+}
 
 TEST_F(RewriteTest, RetryAfterAPartialWriteStoresNoByteTwice) {
   TornWriteFileSystem torn;

@@ -13,12 +13,20 @@ namespace {
 
 constexpr int kStopped = 75;
 
-using CrashConsistencyTest = ReferenceInstall;
+// The new copies are put in place in groups of at most this many files: all together, or one by
+// one, so that replacements of one run are made durable apart, on both sides of a volume's end.
+class CrashConsistencyTest : public ReferenceInstall, public ::testing::WithParamInterface<size_t> {
+ protected:
+  void SetUp() override {
+    ReferenceInstall::SetUp();
+    group_limits_.files = GetParam();
+  }
+};
 
 // The process stops right after each file operation of the update, with no clean-up of any kind
 // (what was written stays in the page cache, as after a crash of the program). The directory must
 // be sound at that moment, and a second run must bring it to the state of an undisturbed run.
-TEST_F(CrashConsistencyTest, StopAfterEveryOperationThenRunAgain) {
+TEST_P(CrashConsistencyTest, StopAfterEveryOperationThenRunAgain) {
   FaultFileSystem counter(no_sync_);
   ASSERT_EQ(RunOn(counter, Answer::kRetry, nullptr, nullptr).result, RunResult::kFinished);
   const std::map<std::string, std::string> reference = Contents(target_);
@@ -51,6 +59,9 @@ TEST_F(CrashConsistencyTest, StopAfterEveryOperationThenRunAgain) {
     EXPECT_EQ(Outside(), outside_);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, CrashConsistencyTest, ::testing::Values(size_t{256}, size_t{1}),
+                         [](const auto& p) { return "UpTo" + std::to_string(p.param) + "Files"; });
 
 }  // namespace
 }  // namespace actualiza

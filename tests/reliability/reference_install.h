@@ -115,7 +115,7 @@ class ReferenceInstall : public RunTest {
     RecordingProgressView view;
     if (full_update_) view.check1 = CheckState::kChecked;
     MountedMedia drive(fs, {dir_ / "sin_medios"});
-    RunServices services{fs, dialogs, view, drive};
+    RunServices services{fs, dialogs, view, drive, group_limits_};
     RunOutcome outcome;
     try {
       outcome.result = Procesa(state_, services);
@@ -160,6 +160,7 @@ class ReferenceInstall : public RunTest {
   std::map<std::string, std::string> outside_;
   // Installs every record, as the full-update check box asks.
   bool full_update_ = false;
+  GroupLimits group_limits_;
 };
 
 }  // namespace actualiza

@@ -53,7 +53,8 @@ class UbicacionTest : public ::testing::Test {
     view.SetFilesText(view.FilesText() + "a.dll\r\n");
     view.SetFilesCaret(view.FilesText().size());
     dialogs_.PumpEvents();
-    view.SetLabel2("done");
+    // An abandoned run stops before its summary.
+    if (run_result_ != RunResult::kAbandoned) view.SetLabel2("done");
     return run_result_;
   }
 
@@ -345,6 +346,8 @@ struct FinishCase {
   std::string name;
   RunResult result;
   ExitStatus status;
+  // What the finish page says: the run's own sentence, or the window's.
+  std::string label2;
 };
 void PrintTo(const FinishCase& c, std::ostream* os) { *os << c.name; }
 
@@ -359,6 +362,16 @@ TEST_P(AfterRunTest, FinalizarEndsTheProgramWithTheRunsStatus) {
   EXPECT_TRUE(dialogs_.boxes().empty());
 }
 
+// The finish page never keeps its load text, which tells of a success, after a run that did not
+// write its result.
+TEST_P(AfterRunTest, FinishPageTellsTheOutcome) {
+  Install("nomina.exe");
+  surface_.texts["Label2"] = "La actualización  finalizó satisfactoriamente";
+  run_result_ = GetParam().result;
+  Window().Aceptar();
+  EXPECT_EQ(surface_.texts["Label2"], GetParam().label2);
+}
+
 TEST_P(AfterRunTest, CloseButtonClosesWithoutAQuestion) {
   Install("nomina.exe");
   run_result_ = GetParam().result;
@@ -370,11 +383,31 @@ TEST_P(AfterRunTest, CloseButtonClosesWithoutAQuestion) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ubicacion, AfterRunTest,
-    ::testing::Values(FinishCase{"Finished", RunResult::kFinished, ExitStatus::kSuccess},
+    ::testing::Values(FinishCase{"Finished", RunResult::kFinished, ExitStatus::kSuccess, "done"},
                       FinishCase{"WithErrors", RunResult::kFinishedWithErrors,
-                                 ExitStatus::kFailedFiles},
-                      FinishCase{"Abandoned", RunResult::kAbandoned, ExitStatus::kFailedFiles}),
+                                 ExitStatus::kFailedFiles, "done"},
+                      FinishCase{"Abandoned", RunResult::kAbandoned, ExitStatus::kFailedFiles,
+                                 "La actualización de Nómina finalizó con errores por favor "
+                                 "verifique"}),
     [](const auto& p) { return p.param.name; });
+
+// The run found the directory taken by another process: it told so and touched nothing, and the
+// window is back on its welcome page, from which the user may try again or leave.
+TEST_F(UbicacionTest, DirectoryInUseLeavesTheWelcomePage) {
+  Install("nomina.exe");
+  run_result_ = RunResult::kDirectoryInUse;
+  Window().Aceptar();
+  EXPECT_EQ(surface_.fronts, (Strings{"Frame1", "Frame2"}));
+  EXPECT_FALSE(surface_.hidden_controls.contains("Check1"));
+  EXPECT_FALSE(surface_.disabled.contains("Aceptar"));
+  EXPECT_NE(surface_.texts["Salida"], "Finalizar");
+  EXPECT_FALSE(Window().UpdateStarted());
+
+  run_result_ = RunResult::kFinished;
+  Window().Aceptar();
+  EXPECT_EQ(runs_, 2);
+  EXPECT_EQ(surface_.texts["Salida"], "Finalizar");
+}
 
 TEST_F(UbicacionTest, EnterAfterTheRunStartsNothing) {
   Install("nomina.exe");

@@ -48,8 +48,73 @@ TEST_F(DurabilityTest, ReplacementSyncedAloneNewFilesTogetherBeforeTheLedger) {
     EXPECT_GT(synced, At("rename " + t + "nuevo2.txt.BAK -> " + t + "nuevo2.txt")) << name;
     EXPECT_LT(synced, ledger) << name;
   }
-  EXPECT_EQ(CountBefore("sync-directory ", ledger), 1);
+  // The directory is flushed with the replacement's group, and once more before the ledger.
+  EXPECT_EQ(CountBefore("sync-directory ", ledger), 2);
   EXPECT_EQ(Contents(target_).at("nuevo2.txt"), "dos");
+}
+
+// Every file operation of a run that replaces files in several groups: a rename over an installed
+// file comes after a sync of its copy made after the copy's last write, and the ledger takes its
+// name after every file it names with the package's date is durable with its name.
+TEST_F(DurabilityTest, EveryRenameFollowsTheSyncOfItsCopyAcrossGroups) {
+  std::vector<FixtureFile> files;
+  for (int i = 0; i < 8; ++i) {
+    files.push_back(F("f" + std::to_string(i) + ".txt", "nuevo " + std::to_string(i)));
+  }
+  Make(files);
+  for (int i = 0; i < 8; ++i) {
+    if (i % 4 != 3) WriteFileBytes(JoinPath(target_, files[i].name), "viejo");
+  }
+  GroupLimits limits;
+  limits.files = 3;
+  RunServices services{fs_, dialogs_, view_, media_, limits};
+  ASSERT_EQ(Procesa(state_, services), RunResult::kFinished);
+
+  const std::vector<std::string>& log = fs_.Log();
+  const std::string t = JoinPath(target_, "");
+  const std::ptrdiff_t ledger_rename =
+      At("rename " + t + kVersionTempFileName + " -> " + t + kVersionFileName);
+  ASSERT_LT(ledger_rename, End());
+  int group_syncs = 0;
+  std::ptrdiff_t last_file_rename = -1;
+  for (const FixtureFile& file : files) {
+    SCOPED_TRACE(file.name);
+    const std::string copy = t + file.name + ".BAK";
+    const std::ptrdiff_t rename = At("rename " + copy + " -> " + t + file.name);
+    ASSERT_LT(rename, End());
+    last_file_rename = std::max(last_file_rename, rename);
+    std::ptrdiff_t last_write = -1;
+    std::ptrdiff_t synced = -1;
+    bool reopened = false;  // the sync may open the copy again, for reading
+    for (std::ptrdiff_t i = 0; i < rename; ++i) {
+      reopened = reopened || log[i] == "open " + copy;
+      if (log[i] == "write " + copy || (!reopened && log[i] == "close " + copy)) last_write = i;
+      if (log[i] == "sync " + copy) synced = i;
+    }
+    const bool replaces = std::stoi(file.name.substr(1)) % 4 != 3;
+    if (replaces) {
+      EXPECT_GT(synced, last_write) << "replaced without a sync of its whole copy";
+      ++group_syncs;
+    } else {
+      // A new file is made durable under its own name before the ledger names it.
+      const std::ptrdiff_t durable = At("sync " + t + file.name);
+      EXPECT_GT(durable, rename);
+      EXPECT_LT(durable, ledger_rename);
+    }
+  }
+  EXPECT_EQ(group_syncs, 6);
+  // The names the files took are durable before the ledger's.
+  bool directory_synced = false;
+  for (std::ptrdiff_t i = last_file_rename; i < ledger_rename; ++i) {
+    directory_synced = directory_synced || log[i] == "sync-directory " + target_;
+  }
+  EXPECT_TRUE(directory_synced);
+  // Groups of three: the list grew in record order.
+  std::string list;
+  for (const FixtureFile& file : files) list += " " + file.name + "\r\n";
+  EXPECT_EQ(view_.files_text, list + "8 archivo(s) actualizado(s)..\r\n");
+  // The copies of one group reach the disk in one flush: fewer directory flushes than files.
+  EXPECT_LE(CountBefore("sync-directory ", ledger_rename), 4);
 }
 
 TEST_F(DurabilityTest, NothingInstalledNothingFlushed) {

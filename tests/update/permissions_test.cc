@@ -1,5 +1,6 @@
 // A replaced file keeps the permissions of the version it replaces.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,32 @@ TEST_F(PermissionsTest, AProgramStaysExecutableAndProtectionsAreNotCarried) {
   // A read-only file becomes writable, so that the next update can replace it.
   EXPECT_EQ(ModeOf(target_ + "/datos.txt"), 0644u);
   EXPECT_EQ(ModeOf(target_ + "/nuevo.txt") & 0111, 0u);
+}
+
+// Run with the rights to, the installer gives a replaced file its old owner and group, so that
+// the application's user can still write it; a file new to the directory is the installer's.
+TEST_F(PermissionsTest, AReplacedFileKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files away needs root";
+  Make({F("datos.txt", "nuevos datos"), F("programa", "nuevo programa"), F("nuevo.txt", "n")});
+  WriteFileBytes(target_ + "/datos.txt", "viejos");
+  WriteFileBytes(target_ + "/programa", "viejo");
+  ASSERT_EQ(::chown((target_ + "/datos.txt").c_str(), 1234, 5678), 0);
+  ASSERT_EQ(::chown((target_ + "/programa").c_str(), 1234, 5678), 0);
+  ASSERT_EQ(::chmod((target_ + "/programa").c_str(), 06755), 0);
+
+  ASSERT_EQ(Run().result, RunResult::kFinished);
+
+  for (const char* name : {"datos.txt", "programa"}) {
+    struct stat st;
+    ASSERT_EQ(::lstat((target_ + "/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 1234u) << name;
+    EXPECT_EQ(st.st_gid, 5678u) << name;
+  }
+  EXPECT_EQ(ReadFileBytes(target_ + "/programa"), "nuevo programa");
+  EXPECT_EQ(ModeOf(target_ + "/programa"), 0755u);
+  struct stat fresh;
+  ASSERT_EQ(::lstat((target_ + "/nuevo.txt").c_str(), &fresh), 0);
+  EXPECT_EQ(fresh.st_uid, ::geteuid());
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ TEST_F(RunTest, NewVersionReachesTheDiskBeforeItTakesTheInstalledName) {
   const auto rename = at("rename " + copy + " -> " + JoinPath(target_, "a.txt"));
   ASSERT_LT(rename, static_cast<std::ptrdiff_t>(log.size()));
   EXPECT_LT(at("sync " + copy), rename);
-  EXPECT_GT(at("sync-directory " + target_), rename);
+  // The name it took is made durable after it took it.
+  EXPECT_GT(std::find(log.rbegin(), log.rend(), "sync-directory " + target_).base() - log.begin(),
+            rename);
   // The installed file is never removed: the rename replaces it.
   EXPECT_EQ(at("remove " + JoinPath(target_, "a.txt")), static_cast<std::ptrdiff_t>(log.size()));
   EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a nuevo");
@@ -283,24 +285,49 @@ TEST_F(RunTest, LinkAtTheInstalledNameIsReplacedNotWrittenThrough) {
   EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a nuevo");
 }
 
-TEST_F(RunTest, StaleTemporaryCopyThatCannotBeRemovedEndsTheProgram) {
+TEST_F(RunTest, StaleCompressedCopyThatCannotBeRemovedEndsTheProgram) {
   Make({F("a.txt", "a nuevo")});
-  for (const char* stale : {"a.txt.BAK.gz", "a.txt.BAK"}) {
-    SCOPED_TRACE(stale);
-    std::filesystem::remove_all(target_);
-    std::filesystem::create_directories(JoinPath(target_, stale));
-    WriteFileBytes(JoinPath(target_, "a.txt"), "a viejo");
-    dialogs_ = ScriptedDialogs();
+  std::filesystem::create_directories(JoinPath(target_, "a.txt.BAK.gz"));
+  WriteFileBytes(JoinPath(target_, "a.txt"), "a viejo");
 
-    RunOutcome outcome = Run();
+  RunOutcome outcome = Run();
 
-    EXPECT_EQ(outcome.ended, ExitStatus::kFailure);
-    EXPECT_EQ(BoxTexts(),
-              std::vector<std::string>{"Error al tratar de eliminar: " + JoinPath(target_, stale) +
-                                       "\rFavor de cerrar todas las aplicaciones "
-                                       "antes de correr la actualización"});
-    EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a viejo");
+  EXPECT_EQ(outcome.ended, ExitStatus::kFailure);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error al tratar de eliminar: " +
+                                                 JoinPath(target_, "a.txt.BAK.gz") +
+                                                 "\rFavor de cerrar todas las aplicaciones "
+                                                 "antes de correr la actualización"});
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a viejo");
+}
+
+// A new copy's name that cannot be cleared (a directory stands there), or that the file system
+// cannot hold, fails that file on its own; the run goes on with the next record.
+TEST_F(RunTest, CopyNameThatCannotBeUsedFailsOnlyThatFile) {
+  // 252 bytes in UTF-8, a name the file system holds; its copy's name, 256 bytes, it cannot.
+  std::string long_name;
+  for (int i = 0; i < 124; ++i) long_name += "ñ";
+  long_name += ".txt";
+  Make({F("a.txt", "a nuevo"), F(long_name, "largo"), F("b.txt", "b nuevo")});
+  std::filesystem::create_directories(JoinPath(target_, "a.txt.BAK"));
+  WriteFileBytes(JoinPath(target_, "a.txt"), "a viejo");
+  WriteLedger({"sello", "[a.txt],01/01/2020 00:00"});
+
+  RunOutcome outcome = Run();
+
+  EXPECT_EQ(outcome.result, RunResult::kFinishedWithErrors);
+  const std::vector<std::string> boxes = BoxTexts();
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const auto& [box, copy] : {std::pair{boxes[0], std::string("a.txt.BAK")},
+                                  std::pair{boxes[1], long_name + ".BAK"}}) {
+    EXPECT_TRUE(box.starts_with("Error al tratar de descomprimir el archivo: no se puede crear " +
+                                JoinPath(target_, copy) + ": "))
+        << box;
   }
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a viejo");
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "b.txt")), "b nuevo");
+  EXPECT_EQ(view_.files_text, " b.txt\r\n1 archivo(s) actualizado(s)..\r\n");
+  EXPECT_EQ(view_.label2, "La actualización de Sistema finalizó con errores por favor verifique");
+  EXPECT_TRUE(Ledger().find("[a.txt],01/01/2020 00:00") != std::string::npos) << Ledger();
 }
 
 TEST_F(RunTest, HostileRecordNamesAreDamageAndWriteNothing) {
@@ -341,7 +368,9 @@ TEST_F(RunTest, FewerRecordsThanAnnouncedIsDamage) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Archivo: " + fixture_.program_path +
                                                  " Corrompido\rFavor de conseguir la "
                                                  "actualización de nuevo"});
-  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "b.txt")), "b");
+  // The damage is found before the records read so far were put in place: nothing changed.
+  EXPECT_FALSE(PathExists(JoinPath(target_, "b.txt")));
+  EXPECT_TRUE(Contents(target_).empty());
 }
 
 TEST_F(RunTest, AccessErrorBeforeAnyRecordAbandonsWithAnEmptyName) {

@@ -68,6 +68,10 @@ class NoSyncFileSystem final : public FileSystem {
     return inner_.CopyPermissions(model, path);
   }
   Status SyncDirectory(const std::string&) override { return OkStatus(); }
+  Result<std::unique_ptr<DirectoryLock>> LockDirectory(const std::string& directory,
+                                                       const std::string& lock_name) override {
+    return inner_.LockDirectory(directory, lock_name);
+  }
 
  private:
   class NoSyncFile final : public File {

@@ -26,6 +26,8 @@ Error ErrorFromErrno(int error_number) {
 
 bool IsNotFound(const Error& error) { return error.code == ENOENT || error.code == ENOTDIR; }
 
+bool IsNameTooLong(const Error& error) { return error.code == ENAMETOOLONG; }
+
 bool IsAlreadyExists(const Error& error) { return error.code == EEXIST; }
 
 }  // namespace actualiza

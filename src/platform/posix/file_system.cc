@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,15 @@ class PosixFile final : public File {
     if (::close(fd) != 0 && errno != EINTR) return ErrorFromErrno(errno);
     return OkStatus();
   }
+
+ private:
+  int fd_;
+};
+
+class PosixDirectoryLock final : public DirectoryLock {
+ public:
+  explicit PosixDirectoryLock(int fd) : fd_(fd) {}
+  ~PosixDirectoryLock() override { ::close(fd_); }
 
  private:
   int fd_;
@@ -170,9 +180,31 @@ class PosixFileSystem final : public FileSystem {
       return ErrorFromErrno(errno);
     }
     if (!S_ISREG(st.st_mode)) return OkStatus();
+    // The installed file's owner and group, where the process may give them (it may when it runs
+    // with the rights to): a file of the application's user must stay that user's. Before the
+    // permission bits, since a change of owner may clear some of them.
+    if (::lchown(path.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+      return ErrorFromErrno(errno);
+    }
     // Only the permission bits: set-user and set-group bits never pass to a file from a package.
     if (::chmod(path.c_str(), (st.st_mode & 0777) | S_IWUSR) != 0) return ErrorFromErrno(errno);
     return OkStatus();
+  }
+
+  // An advisory lock on the directory itself: nothing to create, nothing to leave behind, and
+  // the system drops it with the process.
+  Result<std::unique_ptr<DirectoryLock>> LockDirectory(const std::string& directory,
+                                                       const std::string&) override {
+    int fd = ::open(directory.empty() ? "." : directory.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return ErrorFromErrno(errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int e = errno;
+      ::close(fd);
+      if (e == EWOULDBLOCK) return std::unique_ptr<DirectoryLock>();
+      return ErrorFromErrno(e);
+    }
+    return std::unique_ptr<DirectoryLock>(new PosixDirectoryLock(fd));
   }
 
   Status SyncDirectory(const std::string& directory) override {

@@ -109,6 +109,10 @@ bool IsNotFound(const Error& error) {
   return error.code == ERROR_FILE_NOT_FOUND || error.code == ERROR_PATH_NOT_FOUND;
 }
 
+bool IsNameTooLong(const Error& error) {
+  return error.code == ERROR_FILENAME_EXCED_RANGE;
+}
+
 // Creation reports the system's codes; EEXIST is what an errno-made error holds.
 bool IsAlreadyExists(const Error& error) {
   return error.code == ERROR_FILE_EXISTS || error.code == ERROR_ALREADY_EXISTS ||

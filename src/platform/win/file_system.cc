@@ -124,8 +124,36 @@ Result<std::unique_ptr<File>> DiskFile(HANDLE handle) {
   return std::unique_ptr<File>(new WinFile(handle));
 }
 
+class WinDirectoryLock final : public DirectoryLock {
+ public:
+  explicit WinDirectoryLock(HANDLE handle) : handle_(handle) {}
+  ~WinDirectoryLock() override { ::CloseHandle(handle_); }
+
+ private:
+  HANDLE handle_;
+};
+
 class WinFileSystem final : public FileSystem {
  public:
+  // A file that no one else may open, deleted when its last handle closes, which the system
+  // does when the process ends.
+  Result<std::unique_ptr<DirectoryLock>> LockDirectory(const std::string& directory,
+                                                       const std::string& lock_name) override {
+    auto wide = WidePath(JoinPath(directory, lock_name));
+    if (!wide.ok()) return wide.error();
+    HANDLE handle = ::CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                                  OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE |
+                                      FILE_FLAG_OPEN_REPARSE_POINT,
+                                  nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      DWORD code = ::GetLastError();
+      if (code == ERROR_SHARING_VIOLATION) return std::unique_ptr<DirectoryLock>();
+      return ErrorFromSystemCode(code);
+    }
+    return std::unique_ptr<DirectoryLock>(new WinDirectoryLock(handle));
+  }
+
   Result<std::unique_ptr<File>> OpenRead(const std::string& path) override {
     auto wide = WidePath(path);
     if (!wide.ok()) return wide.error();

@@ -1,0 +1,40 @@
+#include "core/run_leftovers.h"
+
+#include <algorithm>
+
+namespace actualiza {
+
+RunLeftovers& RunLeftovers::Current() {
+  static RunLeftovers leftovers;
+  return leftovers;
+}
+
+void RunLeftovers::Begin(FileSystem& file_system) {
+  file_system_ = &file_system;
+  created_.clear();
+  replaced_ = false;
+}
+
+void RunLeftovers::End() {
+  created_.clear();
+  file_system_ = nullptr;
+}
+
+void RunLeftovers::Created(const std::string& path) {
+  if (std::find(created_.begin(), created_.end(), path) == created_.end()) {
+    created_.push_back(path);
+  }
+}
+
+void RunLeftovers::Settled(const std::string& path) {
+  created_.erase(std::remove(created_.begin(), created_.end(), path), created_.end());
+}
+
+void RunLeftovers::RemoveAll() {
+  if (file_system_ != nullptr) {
+    for (const std::string& path : created_) static_cast<void>(file_system_->Remove(path));
+  }
+  created_.clear();
+}
+
+}  // namespace actualiza

@@ -1,0 +1,72 @@
+#ifndef ACTUALIZA_CORE_RUN_LEFTOVERS_H_
+#define ACTUALIZA_CORE_RUN_LEFTOVERS_H_
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/dialog_services.h"
+#include "platform/file_system.h"
+
+namespace actualiza {
+
+// What the program must know when it ends in the middle of an update run: the temporary files
+// the run has created and not yet renamed into place or removed, and whether any file of the
+// directory has already taken its new version. There is one run at a time in the process, so
+// the record is the process's own.
+class RunLeftovers {
+ public:
+  // The record of the run under way (or of the last run).
+  static RunLeftovers& Current();
+
+  // A run begins in `file_system`: nothing created, nothing replaced yet.
+  void Begin(FileSystem& file_system);
+  // The run has returned; its temporaries were all accounted for.
+  void End();
+
+  // The run created `path`, which must go if the program ends before the run accounts for it.
+  void Created(const std::string& path);
+  // `path` took its final name or was removed: it is no longer the run's to clear.
+  void Settled(const std::string& path);
+  // A file of the directory took its new version.
+  void NoteReplaced() { replaced_ = true; }
+  bool AnyReplaced() const { return replaced_; }
+
+  // Removes every temporary still listed, without a word. For the program's end; a removal that
+  // fails leaves that file for the next run, which clears it.
+  void RemoveAll();
+
+ private:
+  FileSystem* file_system_ = nullptr;
+  std::vector<std::string> created_;
+  bool replaced_ = false;
+};
+
+// Forwards to the window's services, and clears the run's temporaries before the program ends,
+// whichever part of the run ends it.
+class EndingDialogs final : public DialogServices {
+ public:
+  explicit EndingDialogs(DialogServices& inner) : inner_(inner) {}
+
+  Answer ShowMessageBox(const std::string& text, Icon icon, Buttons buttons,
+                        const std::optional<std::string>& title) override {
+    return inner_.ShowMessageBox(text, icon, buttons, title);
+  }
+  void PumpEvents() override { inner_.PumpEvents(); }
+  std::string BrowseForFolder(const std::string& title) override {
+    return inner_.BrowseForFolder(title);
+  }
+  [[noreturn]] void EndProgram(ExitStatus status) override {
+    RunLeftovers::Current().RemoveAll();
+    inner_.EndProgram(status);
+    std::abort();  // EndProgram does not return; the compiler cannot see that through the call.
+  }
+
+ private:
+  DialogServices& inner_;
+};
+
+}  // namespace actualiza
+
+#endif  // ACTUALIZA_CORE_RUN_LEFTOVERS_H_

@@ -1,0 +1,197 @@
+// The new copy of a record under the run's error policy, and what leaving in the middle of a run
+// leaves behind and says.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/prompts.h"
+#include "update/run_fixture.h"
+
+namespace actualiza {
+namespace {
+
+std::string Noise(size_t length, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string out(length, '\0');
+  for (char& c : out) c = static_cast<char>(random() & 0xFF);
+  return out;
+}
+
+Answer Answering(Answer retry_cancel, const ScriptedDialogs::Box& box) {
+  switch (box.buttons) {
+    case Buttons::kRetryCancel:
+      return retry_cancel;
+    case Buttons::kYesNo:
+      return Answer::kYes;
+    case Buttons::kOk:
+      return Answer::kOk;
+  }
+  return Answer::kOk;
+}
+
+struct CopyFault {
+  std::string name;
+  FsOp op;
+  ErrorKind kind;
+  FaultFileSystem::Repeat repeat;
+  Answer answer;
+  // The run's end, and the first words of the box that follows the policy's, if any.
+  RunResult result;
+  std::string then;
+};
+void PrintTo(const CopyFault& c, std::ostream* os) { *os << c.name; }
+
+class CopyFaultTest : public RunTest, public ::testing::WithParamInterface<CopyFault> {};
+
+// Writing and closing the new copy go through the error policy: Retry repeats the write of what
+// is pending or the close; Cancel after an access error abandons; Cancel after another error
+// fails the file with the decompression message, and the run goes on. A skipped sync fails the
+// file it was to make durable.
+TEST_P(CopyFaultTest, FaultOfTheFirstFilesCopy) {
+  const CopyFault& c = GetParam();
+  Make({F("a.txt", Noise(700000, 1)), F("b.txt", "b nuevo")});
+  auto prepare = [&] {
+    std::filesystem::remove_all(target_);
+    std::filesystem::create_directories(target_);
+    WriteFileBytes(JoinPath(target_, "a.txt"), "a viejo");
+    WriteLedger({"sello", "[a.txt],01/01/2020 00:00"});
+    ResetState();
+  };
+  // A run without faults tells which call of the operation is the first on the copy.
+  prepare();
+  ASSERT_EQ(Run().result, RunResult::kFinished);
+  const std::string first_on_copy =
+      std::string(FsOpName(c.op)) + " " + JoinPath(target_, "a.txt.BAK");
+  int nth = fs_.Count(c.op) + 1;
+  for (const std::string& entry : fs_.Log()) {
+    if (entry == first_on_copy) break;
+    if (entry.starts_with(std::string(FsOpName(c.op)) + " ")) ++nth;
+  }
+  prepare();
+  view_ = RecordingProgressView();
+  fs_.AddRule({c.op, nth, c.kind, c.repeat});
+  dialogs_.SetDefaultAnswer(
+      [&](const ScriptedDialogs::Box& box) { return Answering(c.answer, box); });
+
+  RunOutcome outcome = Run();
+
+  ASSERT_EQ(outcome.result, c.result);
+  const std::vector<std::string> boxes = BoxTexts();
+  ASSERT_GE(boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes()[0].buttons, Buttons::kRetryCancel);
+  if (c.kind == ErrorKind::kAccess) {
+    EXPECT_EQ(boxes[0],
+              "No se puede actualizar a.txt: Error al tratar de accesar a ruta o archivo");
+  }
+  bool told = false;
+  for (const std::string& box : boxes) {
+    if (!c.then.empty() && box.starts_with(c.then)) told = true;
+    if (c.then.empty()) {
+      EXPECT_FALSE(box.starts_with("Error al tratar")) << box;
+    }
+  }
+  EXPECT_EQ(told, !c.then.empty());
+  const bool a_new = c.result == RunResult::kFinished;
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), a_new ? files_[0].content : "a viejo");
+  if (c.result != RunResult::kAbandoned) {
+    EXPECT_EQ(ReadFileBytes(JoinPath(target_, "b.txt")), "b nuevo");
+    EXPECT_EQ(Ledger().find("[a.txt],01/01/2020 00:00") != std::string::npos, !a_new) << Ledger();
+  }
+  if (c.op == FsOp::kSync) {
+    EXPECT_TRUE(view_.files_text.starts_with("ERROR: a.txt\r\n b.txt\r\n")) << view_.files_text;
+  }
+  for (const auto& [name, content] : Contents(target_)) EXPECT_FALSE(IsTemporary(name)) << name;
+}
+
+constexpr auto kOnce = FaultFileSystem::Repeat::kOnce;
+constexpr auto kAlways = FaultFileSystem::Repeat::kAlways;
+constexpr char kDecompression[] = "Error al tratar de descomprimir el archivo: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CopyFaultTest,
+    ::testing::Values(CopyFault{"WriteRetried", FsOp::kWrite, ErrorKind::kOther, kOnce,
+                                Answer::kRetry, RunResult::kFinished, ""},
+                      CopyFault{"WriteAccessRetried", FsOp::kWrite, ErrorKind::kAccess, kOnce,
+                                Answer::kRetry, RunResult::kFinished, ""},
+                      CopyFault{"WriteAccessCancelled", FsOp::kWrite, ErrorKind::kAccess, kAlways,
+                                Answer::kCancel, RunResult::kAbandoned, ""},
+                      CopyFault{"WriteOtherCancelled", FsOp::kWrite, ErrorKind::kOther, kOnce,
+                                Answer::kCancel, RunResult::kFinishedWithErrors,
+                                std::string(kDecompression) +
+                                    "no se puede escribir el archivo descomprimido: "},
+                      CopyFault{"CloseRetried", FsOp::kClose, ErrorKind::kOther, kOnce,
+                                Answer::kRetry, RunResult::kFinished, ""},
+                      CopyFault{"CloseAccessCancelled", FsOp::kClose, ErrorKind::kAccess, kOnce,
+                                Answer::kCancel, RunResult::kAbandoned, ""},
+                      CopyFault{"CloseOtherCancelled", FsOp::kClose, ErrorKind::kOther, kOnce,
+                                Answer::kCancel, RunResult::kFinishedWithErrors,
+                                std::string(kDecompression) + "no se puede cerrar "},
+                      CopyFault{"SyncOtherCancelled", FsOp::kSync, ErrorKind::kOther, kOnce,
+                                Answer::kCancel, RunResult::kFinishedWithErrors, ""}),
+    [](const auto& p) { return p.param.name; });
+
+// A record whose data crosses into a volume that is not there: the user gives up at the disk
+// prompt in the middle of the record.
+class LeaveAtDiskPromptTest : public RunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LeaveAtDiskPromptTest, LeavesNoCopyAndTellsWhatChanged) {
+  const bool placed_first = GetParam();
+  FixtureOptions options;
+  options.volume_size = 2600;
+  Make({F("c.cfg", "config nueva"), F("a.txt", Noise(3000, 1)), F("b.dll", Noise(2500, 2))},
+       options);
+  ASSERT_GE(fixture_.volume_paths.size(), 2u);
+  std::filesystem::rename(fixture_.volume_paths[1], dir_ / "apartado.bak");
+  WriteFileBytes(JoinPath(target_, "c.cfg"), "config vieja");
+  WriteFileBytes(JoinPath(target_, "a.txt"), "a viejo");
+  dialogs_.SetDefaultAnswer(
+      [](const ScriptedDialogs::Box& box) { return Answering(Answer::kCancel, box); });
+  // With groups of one file, c.cfg is in place before a.txt is begun.
+  GroupLimits limits;
+  if (placed_first) limits.files = 1;
+
+  RunServices services{fs_, dialogs_, view_, media_, limits};
+  RunOutcome outcome;
+  try {
+    outcome.result = Procesa(state_, services);
+  } catch (const ProgramEnded& ended) {
+    outcome.ended = ended.status;
+  }
+
+  ASSERT_EQ(outcome.ended, ExitStatus::kUserLeft);
+  for (const auto& [name, content] : Contents(target_)) EXPECT_FALSE(IsTemporary(name)) << name;
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a viejo");
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "c.cfg")),
+            placed_first ? "config nueva" : "config vieja");
+
+  ScriptedDialogs expected;
+  expected.SetDefaultAnswer(
+      [](const ScriptedDialogs::Box& box) { return Answering(Answer::kCancel, box); });
+  static_cast<void>(ConfirmExit(expected, "Sistema", placed_first));
+  ShowInterruptedNotice(expected, "Sistema", placed_first);
+  const std::vector<ScriptedDialogs::Box>& boxes = dialogs_.boxes();
+  ASSERT_GE(boxes.size(), 3u);
+  for (size_t i = 0; i < 2; ++i) {
+    const ScriptedDialogs::Box& box = boxes[boxes.size() - 2 + i];
+    EXPECT_EQ(box.text, expected.boxes()[i].text);
+    EXPECT_EQ(box.icon, expected.boxes()[i].icon);
+    EXPECT_EQ(box.buttons, expected.boxes()[i].buttons);
+    EXPECT_EQ(box.title, expected.boxes()[i].title);
+  }
+  if (placed_first) {
+    EXPECT_NE(boxes[boxes.size() - 2].text.find("algunos archivos ya fueron actualizados"),
+              std::string::npos);
+  } else {
+    EXPECT_TRUE(boxes[boxes.size() - 2].text.starts_with("La actualización no fué iniciada."));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, LeaveAtDiskPromptTest, ::testing::Bool(), [](const auto& p) {
+  return std::string(p.param ? "AfterAFileWasReplaced" : "BeforeAnyChange");
+});
+
+}  // namespace
+}  // namespace actualiza
