@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -157,15 +156,21 @@ INSTANTIATE_TEST_SUITE_P(QtDialogServices, MessageBoxTest,
 // A home folder of the test's own, for the chooser's start; the previous one comes back after.
 class HomeFolder {
  public:
+  // The desktop folder is read from the home folder's settings, so those of the user go too.
   explicit HomeFolder(const std::string& path) {
-    if (const char* home = std::getenv("HOME")) saved_ = home;
+    if (const char* home = std::getenv("HOME")) saved_home_ = home;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME")) saved_config_ = config;
     setenv("HOME", path.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
   }
-  ~HomeFolder() { setenv("HOME", saved_.c_str(), 1); }
+  ~HomeFolder() {
+    setenv("HOME", saved_home_.c_str(), 1);
+    if (saved_config_) setenv("XDG_CONFIG_HOME", saved_config_->c_str(), 1);
+  }
 
  private:
-  std::string saved_;
+  std::string saved_home_;
+  std::optional<std::string> saved_config_;
 };
 
 struct ChooserCase {
@@ -181,7 +186,7 @@ class FolderChooserTest : public ::testing::TestWithParam<ChooserCase> {};
 
 // The chooser speaks Spanish, opens on an existing folder with nothing typed, cannot create
 // folders, and gives back the chosen folder.
-TEST_P(FolderChooserTest, OpensOnAnExistingFolderInSpanishAndReturnsTheBytesOnDisk) {
+TEST_P(FolderChooserTest, OpensOnAnExistingFolderInSpanishAndReturnsTheChosenFolder) {
   const ChooserCase& c = GetParam();
   TestApplication();
   TempDir home;
@@ -227,11 +232,10 @@ TEST_P(FolderChooserTest, OpensOnAnExistingFolderInSpanishAndReturnsTheBytesOnDi
   EXPECT_TRUE(std::filesystem::is_directory(chooser.chosen()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Chooser, FolderChooserTest,
-    ::testing::Values(ChooserCase{"HomeWithoutDesktop", false, "datos"},
-                      ChooserCase{"Desktop", true, "Nómina"}),
-    [](const auto& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Chooser, FolderChooserTest,
+                         ::testing::Values(ChooserCase{"HomeWithoutDesktop", false, "datos"},
+                                           ChooserCase{"Desktop", true, "Nómina"}),
+                         [](const auto& p) { return p.param.name; });
 
 TEST(QtDialogServices, PumpEventsRunsPendingEvents) {
   TestApplication();

@@ -312,7 +312,8 @@ TEST_F(UbicacionWindowTest, DestinoKeepsTheBytesItWasGiven) {
   const std::string latin1 = dir_.path() + "/N\xf3mina";
   window_->SetText("Destino", latin1);
   EXPECT_EQ(window_->Text("Destino"), latin1);
-  EXPECT_TRUE(Find<QLineEdit>(*window_, "Destino")->text().endsWith(QChar(0xFFFD) + QString("mina")));
+  EXPECT_TRUE(
+      Find<QLineEdit>(*window_, "Destino")->text().endsWith(QChar(0xFFFD) + QString("mina")));
   Find<QLineEdit>(*window_, "Destino")->setText(QStringLiteral("/otro"));
   EXPECT_EQ(window_->Text("Destino"), "/otro");
 }

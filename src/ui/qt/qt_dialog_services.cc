@@ -108,8 +108,7 @@ bool InstallSpanishTranslations(QCoreApplication& application) {
   // The translator lives as long as the application, which keeps a pointer to it.
   auto* translator = new QTranslator(&application);
   if (!translator->load(QLocale(QLocale::Spanish, QLocale::Spain), QStringLiteral("qtbase"),
-                        QStringLiteral("_"),
-                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     delete translator;
     return false;
   }

@@ -41,7 +41,8 @@ class WidgetControls : public ControlSurface {
   // writes for every file would otherwise have the window repainted for every file. Texts read
   // back are always the latest. The window shows the latest state at the latest `interval` after
   // a change, whenever events are processed, and at once on ShowPending().
-  void ShowAtFrameRate(std::set<std::string, std::less<>> controls, std::chrono::milliseconds interval);
+  void ShowAtFrameRate(std::set<std::string, std::less<>> controls,
+                       std::chrono::milliseconds interval);
   // Puts every change kept back into the widgets now.
   void ShowPending();
 
