@@ -38,7 +38,10 @@ TEST_P(SignedImageTest, PackageEndsBeforeAWellFormedSignatureAtTheEndOnly) {
   TempDir dir;
   FixtureOptions options;
   options.program_image = c.windows_program ? MinimalWindowsImage(1001, c.wide)
-                                            : std::string("\x7f" "ELF image", 10);
+                                            : std::string(
+                                                  "\x7f"
+                                                  "ELF image",
+                                                  10);
   Result<Fixture> made = MakeFixture(dir.path(), {{"a.txt", "hola"}}, options);
   ASSERT_TRUE(made.ok()) << made.error().description;
   const std::string path = made->program_path;
@@ -50,8 +53,7 @@ TEST_P(SignedImageTest, PackageEndsBeforeAWellFormedSignatureAtTheEndOnly) {
 
   Result<std::unique_ptr<File>> file = SystemFileSystem().OpenRead(path);
   ASSERT_TRUE(file.ok());
-  Result<std::optional<AppendedSignature>> signature =
-      FindAppendedSignature(**file, file_length);
+  Result<std::optional<AppendedSignature>> signature = FindAppendedSignature(**file, file_length);
   ASSERT_TRUE(signature.ok()) << signature.error().description;
   Result<uint64_t> length = PackageVolumeLength(**file);
   ASSERT_TRUE(length.ok());
@@ -74,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         SignatureCase{"signed_64_bit", true, true, Sign, true},
         SignatureCase{"unsigned", false, true, nullptr, false},
         SignatureCase{"not_a_windows_program", false, false, nullptr, false},
-        SignatureCase{"bytes_after_the_table",
-                      false, true,
+        SignatureCase{"bytes_after_the_table", false, true,
                       [](const std::string& path, uint64_t length) {
                         Sign(path, length);
                         Append(path, std::string(8, '\0'));
@@ -83,16 +84,14 @@ INSTANTIATE_TEST_SUITE_P(
                       false},
         SignatureCase{"entry_beyond_the_file", false, true,
                       [](const std::string& path, uint64_t length) {
-                        ASSERT_TRUE(SetCertificateEntry(path, static_cast<uint32_t>(length + 9),
-                                                        64)
-                                        .ok());
+                        ASSERT_TRUE(
+                            SetCertificateEntry(path, static_cast<uint32_t>(length + 9), 64).ok());
                       },
                       false},
         SignatureCase{"entry_over_the_trailer_unaligned", false, true,
                       [](const std::string& path, uint64_t length) {
-                        ASSERT_TRUE(SetCertificateEntry(path, static_cast<uint32_t>(length - 20),
-                                                        20)
-                                        .ok());
+                        ASSERT_TRUE(
+                            SetCertificateEntry(path, static_cast<uint32_t>(length - 20), 20).ok());
                       },
                       false},
         SignatureCase{"entry_over_the_trailer_aligned", false, true,

@@ -1,11 +1,10 @@
 // The real empaqueta, stopped by a signal in the middle of a pack, leaves nothing behind.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

@@ -186,7 +186,8 @@ TEST_P(CliTableTest, ExitStatusMessageAndWhatIsLeft) {
   std::filesystem::create_directory(dir / "carpeta");
   WriteFileBytes(dir / "carpeta/uno.dll", "1");
   WriteFileBytes(dir / "carpeta/dos.dll", "2");
-  WriteFileBytes(dir / "lista.txt", "# comentario\r\n\r\n  a.txt=261020241159\r\ncarpeta/uno.dll\n");
+  WriteFileBytes(dir / "lista.txt",
+                 "# comentario\r\n\r\n  a.txt=261020241159\r\ncarpeta/uno.dll\n");
   for (const auto& [name, bytes] : c.setup) {
     if (name.ends_with("/")) {
       std::filesystem::create_directories(dir / name);
@@ -223,8 +224,8 @@ std::vector<std::string> WithMake(std::vector<std::string> extra) {
 }
 
 std::vector<std::string> MakeWithSystem(const std::string& system, const std::string& directory) {
-  return {"make",   "--program", "@prog",   "--output", "@upd.exe",
-          "--system", system,    "--directory", directory, "@a.txt"};
+  return {"make",     "--program", "@prog",       "--output", "@upd.exe",
+          "--system", system,      "--directory", directory,  "@a.txt"};
 }
 
 const std::set<std::string> kNothing = {};
@@ -248,7 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"OptionsWithEquals",
                 {"make", "--program=@prog", "--output=@upd.exe", "--system=S", "--directory=/d",
                  "--level=9", "@a.txt"},
-                kExitOk, "empaquetado", kInstaller},
+                kExitOk,
+                "empaquetado",
+                kInstaller},
         CliCase{"FlagWithAValue", WithMake({"--keep-order=1", "@a.txt"}), kExitUsage,
                 "no lleva valor", kNothing},
         CliCase{"Quiet", WithMake({"-q", "@a.txt"}), kExitOk, "", kInstaller},
@@ -258,10 +261,12 @@ INSTANTIATE_TEST_SUITE_P(
                 kNothing},
         CliCase{"MissingProgram",
                 {"make", "--output", "@upd.exe", "--system", "S", "--directory", "/d", "@a.txt"},
-                kExitUsage, "falta --program", kNothing},
+                kExitUsage,
+                "falta --program",
+                kNothing},
         CliCase{"NoFiles", WithMake({}), kExitUsage, "no hay archivos", kNothing},
-        CliCase{"OptionWithoutValue", WithMake({"@a.txt", "--level"}), kExitUsage,
-                "falta el valor", kNothing},
+        CliCase{"OptionWithoutValue", WithMake({"@a.txt", "--level"}), kExitUsage, "falta el valor",
+                kNothing},
         CliCase{"BadStamp", WithMake({"--stamp", "2024-12-18", "@a.txt"}), kExitUsage, "el sello",
                 kNothing},
         CliCase{"StampDay31OfNovember", WithMake({"--stamp", "31/11/2024 10:00:00", "@a.txt"}),
@@ -276,7 +281,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "está mal formada", kNothing},
         CliCase{"ImpossibleDate", WithMake({"@a.txt=300220241000"}), kExitUsage,
                 "no existe en el calendario", kNothing},
-        CliCase{"NameWithAnEqualsSign", WithMake({"@x=1.txt"}), kExitOk, "  x=1.txt", kInstaller,
+        CliCase{"NameWithAnEqualsSign",
+                WithMake({"@x=1.txt"}),
+                kExitOk,
+                "  x=1.txt",
+                kInstaller,
                 {{"x=1.txt", "igual"}}},
         CliCase{"MissingFile", WithMake({"@a.txt", "@nada"}), kExitFailed, "nada: no existe",
                 kNothing},
@@ -297,39 +306,72 @@ INSTANTIATE_TEST_SUITE_P(
                 "volumen", kNothing},
         CliCase{"FromFolder", WithMake({"--from", "@carpeta"}), kExitOk,
                 "2 archivo(s) empaquetado(s)", kInstaller},
-        CliCase{"FromFolderWithASubfolderAndAHiddenFile", WithMake({"--from=@carpeta"}),
-                kExitFailed, ".oculto, sub/", kNothing,
+        CliCase{"FromFolderWithASubfolderAndAHiddenFile",
+                WithMake({"--from=@carpeta"}),
+                kExitFailed,
+                ".oculto, sub/",
+                kNothing,
                 {{"carpeta/sub/", ""}, {"carpeta/.oculto", "x"}}},
         CliCase{"FromAMissingFolder", WithMake({"--from", "@nada"}), kExitFailed, "no existe",
                 kNothing},
-        CliCase{"List", WithMake({"--list", "@lista.txt"}), kExitOk, "  uno.dll  (de ",
-                kInstaller},
-        CliCase{"ListWithABadDate", WithMake({"--list", "@mala.txt"}), kExitUsage,
-                "mala.txt:2: la fecha \"31022024\"", kNothing,
+        CliCase{"List", WithMake({"--list", "@lista.txt"}), kExitOk, "  uno.dll  (de ", kInstaller},
+        CliCase{"ListWithABadDate",
+                WithMake({"--list", "@mala.txt"}),
+                kExitUsage,
+                "mala.txt:2: la fecha \"31022024\"",
+                kNothing,
                 {{"mala.txt", "a.txt\nb.txt=31022024\n"}}},
-        CliCase{"ListNamingAMissingFile", WithMake({"--list", "@mala.txt"}), kExitFailed,
-                "mala.txt:1: nada.txt: no existe", kNothing, {{"mala.txt", "nada.txt\n"}}},
+        CliCase{"ListNamingAMissingFile",
+                WithMake({"--list", "@mala.txt"}),
+                kExitFailed,
+                "mala.txt:1: nada.txt: no existe",
+                kNothing,
+                {{"mala.txt", "nada.txt\n"}}},
         CliCase{"MissingList", WithMake({"--list", "@nada.txt"}), kExitFailed,
                 "nada.txt: no existe", kNothing},
-        CliCase{"SameNameTwice", WithMake({"@a.txt", "@carpeta/A.TXT"}), kExitFailed,
-                "está repetido", kNothing, {{"carpeta/A.TXT", "otra"}}},
-        CliCase{"NameOfAnotherFilesTemporaryCopy", WithMake({"@a.txt", "@A.txt.bak"}), kExitFailed,
-                "\"A.txt.bak\" es el nombre temporal que usa \"a.txt\"", kNothing,
+        CliCase{"SameNameTwice",
+                WithMake({"@a.txt", "@carpeta/A.TXT"}),
+                kExitFailed,
+                "está repetido",
+                kNothing,
+                {{"carpeta/A.TXT", "otra"}}},
+        CliCase{"NameOfAnotherFilesTemporaryCopy",
+                WithMake({"@a.txt", "@A.txt.bak"}),
+                kExitFailed,
+                "\"A.txt.bak\" es el nombre temporal que usa \"a.txt\"",
+                kNothing,
                 {{"A.txt.bak", "x"}}},
-        CliCase{"NameOfAnotherFilesCompressedCopy", WithMake({"@a.txt.BAK.gz", "@a.txt"}),
-                kExitFailed, "es el nombre temporal", kNothing, {{"a.txt.BAK.gz", "x"}}},
-        CliCase{"TemporaryNameTooLongForLinux", WithMake({"@" + kLongName}), kExitFailed,
-                "pasa de 255 bytes en UTF-8", kNothing, {{kLongName, "x"}}},
+        CliCase{"NameOfAnotherFilesCompressedCopy",
+                WithMake({"@a.txt.BAK.gz", "@a.txt"}),
+                kExitFailed,
+                "es el nombre temporal",
+                kNothing,
+                {{"a.txt.BAK.gz", "x"}}},
+        CliCase{"TemporaryNameTooLongForLinux",
+                WithMake({"@" + kLongName}),
+                kExitFailed,
+                "pasa de 255 bytes en UTF-8",
+                kNothing,
+                {{kLongName, "x"}}},
         CliCase{"SameNameFitsWindows",
                 {"make", "--program", "@prog.exe", "--output", "@upd", "--system", "S",
                  "--directory", "C:\\S", "@" + kLongName},
-                kExitOk, "1 archivo(s)", kInstaller, {{kLongName, "x"}, {"prog.exe", "MZ"}}},
+                kExitOk,
+                "1 archivo(s)",
+                kInstaller,
+                {{kLongName, "x"}, {"prog.exe", "MZ"}}},
         CliCase{"InspectWithoutFile", {"inspect"}, kExitUsage, "inspect necesita", kNothing},
         CliCase{"InspectMissingFile", {"inspect", "@nada"}, kExitFailed, "nada", kNothing},
-        CliCase{"InspectAFileWithoutAPackage", {"inspect", "@a.txt"}, kExitFailed,
-                "a.txt: no contiene un paquete\n", kNothing},
-        CliCase{"ListAFileWithoutAPackage", {"list", "@prog"}, kExitFailed,
-                "prog: no contiene un paquete", kNothing}),
+        CliCase{"InspectAFileWithoutAPackage",
+                {"inspect", "@a.txt"},
+                kExitFailed,
+                "a.txt: no contiene un paquete\n",
+                kNothing},
+        CliCase{"ListAFileWithoutAPackage",
+                {"list", "@prog"},
+                kExitFailed,
+                "prog: no contiene un paquete",
+                kNothing}),
     [](const testing::TestParamInfo<CliCase>& p) { return std::string(p.param.name); });
 
 TEST(CliHelpTest, PrintsUsage) {
@@ -396,17 +438,18 @@ TEST_F(CliTest, ProgressLineOnlyOnATerminal) {
 // The same inputs, dates and SOURCE_DATE_EPOCH give the same bytes whatever the thread count.
 TEST_F(CliTest, SourceDateEpochGivesByteIdenticalVolumes) {
   for (int i = 0; i < 6; ++i) {
-    WriteFileBytes(dir_ / ("f" + std::to_string(i)), std::string(700 * i, static_cast<char>('a' + i)) +
-                                                       ReadFileBytes(dir_ / "Año.dat"));
+    WriteFileBytes(
+        dir_ / ("f" + std::to_string(i)),
+        std::string(700 * i, static_cast<char>('a' + i)) + ReadFileBytes(dir_ / "Año.dat"));
   }
   std::vector<std::vector<std::string>> runs;
   for (const char* threads : {"1", "4"}) {
     ToolEnvironment environment;
     environment.source_date_epoch = "1700000000";  // 14/11/2023 22:13:20 UTC
     const std::string output = dir_ / (std::string("t") + threads + ".exe");
-    std::vector<std::string> args = {"make",          "--program", dir_ / "prog", "--output",
-                                     output,          "--system",  "Ventas",      "--directory",
-                                     "/opt/ventas",   "--threads", threads,       "--volume-size",
+    std::vector<std::string> args = {"make",        "--program", dir_ / "prog", "--output",
+                                     output,        "--system",  "Ventas",      "--directory",
+                                     "/opt/ventas", "--threads", threads,       "--volume-size",
                                      "4000"};
     for (int i = 0; i < 6; ++i) args.push_back(dir_ / ("f" + std::to_string(i)) + "=010120240000");
     std::ostringstream out;

@@ -76,8 +76,10 @@ TEST(FixtureTest, SignedInstallerOfSeveralVolumesInspectsClean) {
   ASSERT_TRUE(defects.ok());
   EXPECT_EQ(*defects, 0u) << out.str();
   EXPECT_NE(out.str().find("firmado: la firma empieza en la posición " +
-                           std::to_string(*signature_at + 1) + " y mide 1512 bytes; el paquete "
-                           "termina en la posición " + std::to_string(unsigned_length)),
+                           std::to_string(*signature_at + 1) +
+                           " y mide 1512 bytes; el paquete "
+                           "termina en la posición " +
+                           std::to_string(unsigned_length)),
             std::string::npos)
       << out.str();
   Result<std::vector<StoredRecord>> records = ReadBackRecords(fixture->program_path);

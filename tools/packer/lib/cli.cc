@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include "file_util.h"
+#include "package/signed_image.h"
 #include "package_reader.h"
 #include "package_writer.h"
-#include "package/signed_image.h"
 #include "platform/file_system.h"
 
 #ifndef ACTUALIZA_VERSION
@@ -384,8 +384,7 @@ int Make(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
                           "instalador lee los ajustes con ese nombre");
   }
   if (!options.previous_settings_name.empty() && !SettingsName(options.previous_settings_name)) {
-    return Usage(err, "el nombre de la versión anterior " +
-                          Quoted(options.previous_settings_name) +
+    return Usage(err, "el nombre de la versión anterior " + Quoted(options.previous_settings_name) +
                           " no vale: no puede contener \"/\" o \"\\\", porque el instalador lee "
                           "los ajustes con ese nombre");
   }
@@ -436,14 +435,13 @@ int Make(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     if (input.date_text) {
       const std::string& text = *input.date_text;
       if (text.size() != 12 || text.find_first_not_of("0123456789") != std::string::npos) {
-        return Usage(err, input.where + "la fecha " + Quoted(text) + " de " +
-                              Quoted(input.given) +
+        return Usage(err, input.where + "la fecha " + Quoted(text) + " de " + Quoted(input.given) +
                               " está mal formada: deben ser 12 cifras DDMMAAAAHHMM");
       }
       date = ParseEntryDateText(text);
       if (!date) {
-        return Usage(err, input.where + "la fecha " + Quoted(text) + " de " +
-                              Quoted(input.given) + " no existe en el calendario (DDMMAAAAHHMM)");
+        return Usage(err, input.where + "la fecha " + Quoted(text) + " de " + Quoted(input.given) +
+                              " no existe en el calendario (DDMMAAAAHHMM)");
       }
     }
     const std::string reason = UnreadableReason(input.path);

@@ -12,8 +12,8 @@ namespace actualiza {
 
 // Exit codes of the packaging tool.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;        // the package could not be written, or has defects
-inline constexpr int kExitUsage = 2;         // the command line or a manifest is wrong
+inline constexpr int kExitFailed = 1;         // the package could not be written, or has defects
+inline constexpr int kExitUsage = 2;          // the command line or a manifest is wrong
 inline constexpr int kExitInterrupted = 130;  // stopped by a signal; nothing was left behind
 
 // What the tool takes from its surroundings besides its arguments.

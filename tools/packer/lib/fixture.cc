@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "file_util.h"
@@ -97,7 +97,8 @@ void PutLittle(std::string& bytes, size_t at, uint64_t value, int width) {
 
 uint64_t GetLittle(const std::string& bytes, size_t at, int width) {
   uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  for (int i = width - 1; i >= 0; --i)
+    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
   return value;
 }
 
@@ -113,14 +114,14 @@ Result<size_t> CertificateEntryOffset(const std::string& headers) {
 std::string MinimalWindowsImage(size_t size, bool wide) {
   const size_t optional_size = wide ? 240 : 224;
   std::string image(std::max(size, kOptionalHeader + optional_size), '\x90');
-  std::fill(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(kOptionalHeader + optional_size),
-            '\0');
+  std::fill(image.begin(),
+            image.begin() + static_cast<std::ptrdiff_t>(kOptionalHeader + optional_size), '\0');
   image[0] = 'M';
   image[1] = 'Z';
   PutLittle(image, 0x3C, kPeOffset, 4);
   image.replace(kPeOffset, 4, std::string("PE\0\0", 4));
   PutLittle(image, kPeOffset + 4, wide ? 0x8664 : 0x14C, 2);  // machine
-  PutLittle(image, kPeOffset + 6, 1, 2);                       // one section
+  PutLittle(image, kPeOffset + 6, 1, 2);                      // one section
   PutLittle(image, kPeOffset + 20, optional_size, 2);
   PutLittle(image, kOptionalHeader, wide ? 0x20B : 0x10B, 2);
   PutLittle(image, kOptionalHeader + (wide ? 108 : 92), 16, 4);  // data directories

@@ -8,8 +8,8 @@
 #include <unordered_map>
 
 #include "file_util.h"
-#include "package_writer.h"
 #include "package/signed_image.h"
+#include "package_writer.h"
 #include "platform/cp1252.h"
 #include "platform/file_system.h"
 

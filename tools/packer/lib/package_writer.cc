@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <random>
 #include <set>
@@ -420,15 +420,15 @@ Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const Raw
   std::unique_ptr<VolumeOutput> out;
   size_t volume = 0;
   auto open_volume = [&]() -> Status {
-    temporaries.push_back(
-        Utf8Text(Utf8Path(scratch.path()) / (std::to_string(volume) + ".part")));
+    temporaries.push_back(Utf8Text(Utf8Path(scratch.path()) / (std::to_string(volume) + ".part")));
     out = std::make_unique<VolumeOutput>(temporaries.back());
     if (!out->is_open()) return PackerError(temporaries.back() + ": no se puede crear");
     return OkStatus();
   };
   auto write = [&](std::string_view bytes) -> Status {
     if (!out->Write(bytes)) {
-      return InterruptionRequested() ? Interrupted() : PackerError(out->path() + ": error al escribir");
+      return InterruptionRequested() ? Interrupted()
+                                     : PackerError(out->path() + ": error al escribir");
     }
     return OkStatus();
   };
