@@ -119,3 +119,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace actualiza
+
+namespace actualiza {
+namespace {
+
+// A directory setting that is not UTF-8 (Latin-1 bytes) is the target directory byte for byte.
+TEST_F(StartupTest, DirectorySettingThatIsNotUtf8IsKeptByteForByte) {
+  WriteSettings("Nomina", "Directorio= /datos/A\xF1o \xE9xito \nPrograma=n\xF3mina.exe\n");
+  ASSERT_EQ(Run(PackageSpec()), ExitStatus::kSuccess);
+  EXPECT_EQ(state_.TargetDir, "/datos/A\xF1o \xE9xito");
+  EXPECT_EQ(state_.ProgramFile, "n\xF3mina.exe");
+}
+
+}  // namespace
+}  // namespace actualiza
