@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "package/package_format.h"
+#include "package/package_stream.h"
+#include "package/package_walk.h"
 #include "package/signed_image.h"
 #include "platform/cp1252.h"
 #include "startup/previous_version.h"
@@ -200,6 +202,18 @@ void Startup::Run() {
   if (block.stamp != state_.PackageStamp) {
     RejectPackage("Archivo: " + own_name + " Corrompido" + kCr + kAgain);
   }
+  // A package whose entries include another entry's temporary copy ("a.txt" and "a.txt.BAK")
+  // would have the run clear the one while installing the other: it is damaged.
+  {
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(state_.FileTable.LastIndex()));
+    for (int i = 1; i <= state_.FileTable.LastIndex(); ++i) {
+      names.push_back(state_.FileTable[i].Name);
+    }
+    if (FindTemporaryNameClash(names)) {
+      RejectPackage("Archivo: " + own_name + " Corrompido" + kCr + kAgain);
+    }
+  }
 
   // 420-480: field 0 names the system and, after a comma, the previous version's settings.
   if (CharacterCount(fields[0]) + 1 > kMaxSeparatorPosition) {
@@ -251,7 +265,14 @@ void Startup::Run() {
     RejectPackage(std::string("No hay archivos para actualizar") + kCr + kAgain);
   }
 
-  // 670-690: the backdrop appears only once the package has passed its three tests.
+  // The structure of the records, before anything can change: a package damaged in a record
+  // header, a name or a continuation volume beside the program is refused now, with the message
+  // the reader would show on reaching the damage, and not after earlier files were replaced.
+  if (std::optional<int> damaged = FindStructuralDamage(state_, services_.file_system)) {
+    RejectPackage("Archivo: " + VolumeName(state_, *damaged) + " Corrompido" + kCr + kAgain);
+  }
+
+  // 670-690: the backdrop appears only once the package has passed its tests.
   Check(670, services_.windows.SetCaption(title));
   Check(680, services_.windows.ShowBackdrop());
   Check(690, services_.windows.PaintBackdrop());

@@ -71,17 +71,26 @@ Status Ubicacion::Load() {
   surface_.SetTitle("Actualización de " + state_.SystemName);
   surface_.SetText("Desc", WelcomeText(state_.SystemName));
   surface_.SetText("Label5", "Fecha de actualización: " + format_stamp_(state_.PackageStamp));
-  surface_.SetText("Destino", state_.TargetDir);
+  SetDestino(state_.TargetDir);
   update_started_ = false;
   return OkStatus();
 }
 
 void Ubicacion::Cambiar() {
   std::string chosen = dialogs_.BrowseForFolder(kBrowseTitle);
-  if (!Trim(chosen).empty()) surface_.SetText("Destino", chosen);
+  if (!Trim(chosen).empty()) SetDestino(chosen);
 }
 
-std::string Ubicacion::Destino() { return surface_.Text("Destino"); }
+void Ubicacion::SetDestino(const std::string& path) {
+  surface_.SetText("Destino", path);
+  destino_path_ = path;
+  destino_shown_ = surface_.Text("Destino");
+}
+
+std::string Ubicacion::Destino() {
+  std::string shown = surface_.Text("Destino");
+  return shown == destino_shown_ ? destino_path_ : shown;
+}
 
 bool Ubicacion::PressStep(const std::function<Status()>& step) {
   for (;;) {

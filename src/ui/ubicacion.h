@@ -78,6 +78,11 @@ class Ubicacion final : public ProgressView {
   // Runs one step of the Aceptar press; a failure shows its description with Retry and Cancel.
   // Returns false when the user cancels.
   bool PressStep(const std::function<Status()>& step);
+  // Puts a directory into Destino. A path that the toolkit cannot show as it is (bytes that are
+  // not UTF-8) is shown as the toolkit can, and the path itself is kept for Destino().
+  void SetDestino(const std::string& path);
+  // The directory in Destino: the path put there, byte for byte, while the control still shows
+  // it as it was put; what the user typed otherwise.
   std::string Destino();
   // Hides the window, tells the user that nothing was changed and ends the program.
   void LeaveAfterNotice();
@@ -89,6 +94,9 @@ class Ubicacion final : public ProgressView {
   UpdateRun run_;
   StampFormatter format_stamp_;
 
+  // The path last put into Destino, and the text the control showed for it.
+  std::string destino_path_;
+  std::string destino_shown_;
   bool update_started_ = false;
   bool running_ = false;
   // The run has returned: Aceptar is disabled and Salida reads "Finalizar".

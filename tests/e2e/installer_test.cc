@@ -3,9 +3,12 @@
 // settings. Needs Xvfb and xdotool; without them the tests are skipped.
 
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <sys/stat.h>
 
+#include <clocale>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -61,6 +64,11 @@ class InstallerTest : public ::testing::Test {
 
   void SetUp() override {
     if (display_ == nullptr) GTEST_SKIP() << "Xvfb and xdotool are needed";
+    if (locale_t wanted = newlocale(LC_ALL_MASK, Locale().c_str(), static_cast<locale_t>(0))) {
+      freelocale(wanted);
+    } else {
+      GTEST_SKIP() << "the locale " << Locale() << " is not installed";
+    }
     ASSERT_TRUE(display_->ready()) << "the virtual X server did not start";
     std::filesystem::create_directory(target_);
     std::filesystem::create_directory(config_);
@@ -90,6 +98,13 @@ class InstallerTest : public ::testing::Test {
     return installer_;
   }
 
+  // The locale the installer runs under: C.UTF-8, or the one ACTUALIZA_E2E_LOCALE names (the
+  // tests run once more under es_ES.UTF-8, whose decimal separator is a comma).
+  static std::string Locale() {
+    const char* chosen = std::getenv("ACTUALIZA_E2E_LOCALE");
+    return chosen != nullptr && *chosen != '\0' ? chosen : "C.UTF-8";
+  }
+
   // Starts `program` on the virtual display with the temporary settings.
   std::unique_ptr<ChildProcess> Start(const std::string& program) {
     auto child = std::make_unique<ChildProcess>(std::vector<std::string>{program},
@@ -99,7 +114,7 @@ class InstallerTest : public ::testing::Test {
                                                     {"XDG_CONFIG_HOME", config_},
                                                     {"HOME", work_.path()},
                                                     {"XDG_RUNTIME_DIR", runtime_},
-                                                    {"LC_ALL", "C.UTF-8"},
+                                                    {"LC_ALL", Locale()},
                                                 });
     EXPECT_TRUE(child->started());
     return child;

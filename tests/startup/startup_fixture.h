@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -37,16 +38,40 @@ struct PackageSpec {
   std::optional<DateTime> header_stamp;    // defaults to `stamp`
   std::optional<int32_t> header_position;  // defaults to the byte behind the image
   std::optional<int32_t> text_length;      // defaults to the text's length
-  std::string records;                     // bytes between the header text and the trailer
+  // Bytes between the header text and the trailer; by default one record of no data, named
+  // "registro" + k, for each of the count's entries, so that the package is whole in its
+  // structure.
+  std::optional<std::string> records;
   std::string signature = std::string(PackageSignature);
 };
+
+// One record of no data for each entry that the header text counts.
+inline std::string RecordsForHeader(const std::string& header_text) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (size_t bar; (bar = header_text.find('|', start)) != std::string::npos; start = bar + 1) {
+    fields.push_back(header_text.substr(start, bar - start));
+  }
+  fields.push_back(header_text.substr(start));
+  if (fields.size() < 3) return std::string();
+  const double count = LeadingNumber(fields[2]);
+  if (!(count >= 1 && count <= kMaxFileCount)) return std::string();
+  std::string out;
+  for (int k = 1; k <= static_cast<int>(std::nearbyint(count)); ++k) {
+    const std::string name = "registro" + std::to_string(k) + std::string(kRecordSuffix);
+    EncodeInt32(static_cast<int32_t>(name.size()), out);
+    out += name;
+    EncodeInt32(0, out);
+  }
+  return out;
+}
 
 inline std::string BuildProgramFile(const PackageSpec& spec) {
   std::string out = spec.image;
   EncodeDouble(spec.header_stamp.value_or(spec.stamp), out);
   EncodeInt32(spec.text_length.value_or(static_cast<int32_t>(spec.header_text.size())), out);
   out += spec.header_text;
-  out += spec.records;
+  out += spec.records ? *spec.records : RecordsForHeader(spec.header_text);
   EncodeInt32(spec.header_position.value_or(static_cast<int32_t>(spec.image.size()) + 1), out);
   EncodeDouble(spec.stamp, out);
   out += spec.signature;

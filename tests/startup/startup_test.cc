@@ -27,7 +27,6 @@ TEST_F(StartupTest, WellFormedPackageFillsTheStateAndShowsTheWindowsInOrder) {
                      "|3|1|nomina.exe,261020241159|Ayuda.chm,010120240000"
                      "|datos.mdb,0101202400001234";
   spec.header_text = Utf8ToCp1252(spec.header_text);
-  spec.records = "record bytes";
   windows_.location_status = ExitStatus::kFailedFiles;
   const std::string program = WriteProgram(spec);
 
@@ -248,6 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](PackageSpec& s) { s.header_position = INT32_MAX; }, 210},
         StepCase{"text_length_in_trailer",  // the stamp fits before the trailer, the length not
                  [](PackageSpec& s) {
+                   s.records = "";
                    s.header_position =
                        static_cast<int32_t>(s.image.size() + 12 + s.header_text.size() + 1 + 27);
                  },

@@ -32,8 +32,11 @@ class FakeSurface final : public ControlSurface {
   std::function<Status()> on_show_modal = [] { return OkStatus(); };
 
   void SetTitle(const std::string& text) override { title = text; }
+  // What a control shows of the text it is given; as it is, unless a test says otherwise.
+  std::function<std::string(const std::string&)> display = nullptr;
+
   void SetText(std::string_view control, const std::string& text) override {
-    texts[std::string(control)] = text;
+    texts[std::string(control)] = display ? display(text) : text;
   }
   std::string Text(std::string_view control) override {
     auto it = texts.find(control);

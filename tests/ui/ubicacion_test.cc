@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -104,6 +106,45 @@ TEST_F(UbicacionTest, LoadSetsTitleWelcomeTextStampAndDirectory) {
   EXPECT_EQ(surface_.texts["Label5"], "Fecha de actualización: stamp " + std::to_string(38000.5));
   EXPECT_EQ(surface_.texts["Destino"], dir_.path());
   EXPECT_FALSE(Window().UpdateStarted());
+}
+
+// A directory whose name is not UTF-8 (Latin-1 bytes, as older systems wrote them) is shown as the
+// toolkit can show it, with replacement characters, and still reaches the run byte for byte; a
+// directory the user types instead is taken as typed.
+TEST_F(UbicacionTest, DirectoryThatIsNotUtf8ReachesTheRunByteForByte) {
+  const std::string latin1 = dir_ / "A\xF1o \xE9xito";
+  std::filesystem::create_directory(latin1);
+  WriteFileBytes(latin1 + "/nomina.exe", "x");
+  // Each byte that is not UTF-8 becomes U+FFFD, as toolkits show such text.
+  surface_.display = [](const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        shown += "\xEF\xBF\xBD";
+      } else {
+        shown += c;
+      }
+    }
+    return shown;
+  };
+  state_.TargetDir = latin1;
+  Window();
+  EXPECT_EQ(surface_.Text("Destino"), dir_ / "A\xEF\xBF\xBDo \xEF\xBF\xBDxito");
+  Window().Aceptar();
+  EXPECT_EQ(runs_, 1);
+  EXPECT_EQ(run_saw_target_, latin1);
+  EXPECT_TRUE(dialogs_.boxes().empty());
+}
+
+TEST_F(UbicacionTest, TypedDirectoryIsTakenAsTyped) {
+  Install("nomina.exe");
+  const std::string other = dir_ / "otro";
+  std::filesystem::create_directory(other);
+  WriteFileBytes(other + "/nomina.exe", "x");
+  Window();
+  surface_.texts["Destino"] = other;  // typed by the user
+  Window().Aceptar();
+  EXPECT_EQ(run_saw_target_, other);
 }
 
 struct RefusalCase {

@@ -428,3 +428,22 @@ TEST(EntryIndexTest, AgreesWithAScanOfTheTable) {
 
 }  // namespace
 }  // namespace actualiza
+
+namespace actualiza {
+namespace {
+
+// A target directory whose name is not UTF-8 is updated like any other: paths reach the file
+// system byte for byte.
+TEST_F(RunTest, DirectoryThatIsNotUtf8IsUpdated) {
+  target_ = dir_ / "A\xF1o \xE9xito";
+  std::filesystem::create_directories(target_);
+  Make({F("a.txt", "nuevo a")});
+  WriteFileBytes(JoinPath(target_, "a.txt"), "viejo a");
+  EXPECT_EQ(Run().result, RunResult::kFinished);
+  EXPECT_TRUE(dialogs_.boxes().empty());
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "nuevo a");
+  EXPECT_TRUE(Ledger().ends_with(std::string("[a.txt],") + kNewDate + "\r\n"));
+}
+
+}  // namespace
+}  // namespace actualiza

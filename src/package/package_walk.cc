@@ -1,0 +1,224 @@
+#include "package/package_walk.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <unordered_map>
+
+#include "package/package_format.h"
+#include "package/package_stream.h"
+#include "platform/cp1252.h"
+
+namespace actualiza {
+namespace {
+
+// Headers are read through a window of this size: a package of small records costs one read per
+// window rather than one per record.
+constexpr size_t kWindowSize = 64 * 1024;
+// The smallest record header: the name length, a one-byte name and the data length.
+constexpr int64_t kMinRecordHeader = 4 + 1 + 4;
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+size_t CharacterCount(std::string_view text) {
+  size_t count = 0;
+  for (char c : text) count += IsContinuationByte(c) ? 0 : 1;
+  return count;
+}
+
+bool ReadWhole(File& file, int64_t offset, std::span<std::byte> buffer) {
+  size_t done = 0;
+  while (done < buffer.size()) {
+    Result<size_t> got = file.ReadAt(static_cast<uint64_t>(offset) + done, buffer.subspan(done));
+    if (!got.ok() || *got == 0) return false;
+    done += *got;
+  }
+  return true;
+}
+
+// The walk's position in the package, volume by volume.
+class Walker {
+ public:
+  enum class Step { kGoOn, kDamaged, kStop };
+
+  Walker(const UpdateState& state, FileSystem& file_system)
+      : state_(state), file_system_(file_system), window_(kWindowSize) {}
+
+  std::optional<int> Run() {
+    Result<std::unique_ptr<File>> opened = file_system_.OpenRead(VolumeName(state_, 0));
+    if (!opened.ok()) return std::nullopt;
+    volume_ = std::move(*opened);
+    Result<uint64_t> length = volume_->Length();
+    if (!length.ok()) return std::nullopt;
+    // A signed program's package ends where its signature begins, as start-up found.
+    int64_t volume_length = static_cast<int64_t>(*length);
+    if (state_.Volume0Length > 0) volume_length = std::min(volume_length, state_.Volume0Length);
+    data_end_ = volume_length - kTrailerSize;
+    offset_ = static_cast<int64_t>(state_.FirstRecordPos) - 1;
+
+    std::vector<std::string> names;
+    std::vector<int> volumes;
+    Step step = Step::kGoOn;
+    for (int record = 0; record < state_.FileCount && step == Step::kGoOn; ++record) {
+      step = PassOver();
+      if (step != Step::kGoOn) break;
+      std::string name;
+      int64_t data_length = 0;
+      step = ReadHeader(name, data_length);
+      if (step != Step::kGoOn) break;
+      names.push_back(RecordTargetName(name));
+      volumes.push_back(volume_number_);
+      pending_ = data_length;
+    }
+    // The data of the last record may reach further volumes; those beside the program are
+    // checked too.
+    if (step == Step::kGoOn) step = PassOver();
+    if (step == Step::kDamaged) return volume_number_;
+    // The names read before a walk that had to stop are judged all the same.
+    if (std::optional<size_t> clash = FindTemporaryNameClash(names)) return volumes[*clash];
+    return std::nullopt;
+  }
+
+ private:
+  // Moves over the pending data bytes, volume by volume, as the reader does.
+  Step PassOver() {
+    while (pending_ > 0) {
+      const int64_t take = BytesFromVolume(data_end_ - offset_, pending_);
+      if (take == 0) {
+        if (Step s = OpenNextVolume(); s != Step::kGoOn) return s;
+        continue;
+      }
+      offset_ += take;
+      pending_ -= take;
+    }
+    return Step::kGoOn;
+  }
+
+  Step OpenNextVolume() {
+    volume_.reset();
+    window_length_ = 0;
+    ++volume_number_;
+    const std::string path = VolumeName(state_, volume_number_);
+    Result<PathKind> kind = file_system_.Probe(path);
+    if (!kind.ok() || *kind != PathKind::kFile) return Step::kStop;
+    Result<std::unique_ptr<File>> opened = file_system_.OpenRead(path);
+    if (!opened.ok()) return Step::kStop;
+    volume_ = std::move(*opened);
+    Result<uint64_t> length = volume_->Length();
+    if (!length.ok()) return Step::kStop;
+    if (*length < static_cast<uint64_t>(kTrailerSize)) return Step::kDamaged;
+    Result<PackageTrailer> trailer = ReadPackageTrailer(*volume_, *length);
+    if (!trailer.ok()) return Step::kStop;
+    if (trailer->position_or_length != static_cast<int64_t>(*length) ||
+        trailer->stamp != state_.PackageStamp || trailer->signature != PackageSignature) {
+      return Step::kDamaged;
+    }
+    data_end_ = static_cast<int64_t>(*length) - kTrailerSize;
+    offset_ = 0;
+    return Step::kGoOn;
+  }
+
+  // `buffer.size()` bytes at the offset: from the window when it holds them, else through a new
+  // window, else alone (a window may reach into an unreadable stretch of data never needed).
+  Step Read(std::span<std::byte> buffer) {
+    const int64_t size = static_cast<int64_t>(buffer.size());
+    if (offset_ < window_start_ || offset_ + size > window_start_ + window_length_) {
+      window_length_ = 0;
+      const int64_t ahead = std::min<int64_t>(kWindowSize, data_end_ - offset_);
+      if (ahead >= size &&
+          ReadWhole(*volume_, offset_, std::span<std::byte>(window_.data(), ahead))) {
+        window_start_ = offset_;
+        window_length_ = ahead;
+      } else {
+        return ReadWhole(*volume_, offset_, buffer) ? Step::kGoOn : Step::kStop;
+      }
+    }
+    const std::byte* from = window_.data() + (offset_ - window_start_);
+    std::copy(from, from + size, buffer.begin());
+    return Step::kGoOn;
+  }
+
+  Step ReadHeader(std::string& name, int64_t& data_length) {
+    // A record header lies whole in its volume, before the trailer.
+    if (offset_ < 0 || data_end_ - offset_ < kMinRecordHeader) return Step::kDamaged;
+    std::byte number[4];
+    if (Step s = Read(number); s != Step::kGoOn) return s;
+    const int32_t name_length = DecodeInt32(number);
+    if (name_length < 1 || name_length > kMaxRecordNameLength) return Step::kDamaged;
+    if (data_end_ - offset_ - 4 < static_cast<int64_t>(name_length) + 4) return Step::kDamaged;
+    offset_ += 4;
+    std::byte bytes[kMaxRecordNameLength];
+    if (Step s = Read(std::span<std::byte>(bytes, static_cast<size_t>(name_length)));
+        s != Step::kGoOn) {
+      return s;
+    }
+    offset_ += name_length;
+    name = Cp1252ToUtf8(
+        std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(name_length)));
+    if (!IsSafeRecordName(name)) return Step::kDamaged;
+    if (Step s = Read(number); s != Step::kGoOn) return s;
+    offset_ += 4;
+    data_length = DecodeInt32(number);
+    if (data_length < 0) return Step::kDamaged;
+    return Step::kGoOn;
+  }
+
+  const UpdateState& state_;
+  FileSystem& file_system_;
+  std::unique_ptr<File> volume_;
+  int volume_number_ = 0;
+  int64_t data_end_ = 0;
+  int64_t offset_ = 0;
+  int64_t pending_ = 0;
+  std::vector<std::byte> window_;
+  int64_t window_start_ = 0;
+  int64_t window_length_ = 0;
+};
+
+}  // namespace
+
+std::string RecordTargetName(std::string_view record_name) {
+  const size_t total = CharacterCount(record_name);
+  if (total <= kRecordSuffix.size()) return std::string();
+  size_t keep = total - kRecordSuffix.size();
+  size_t offset = 0;
+  for (size_t seen = 0; offset < record_name.size() && seen < keep; ++seen) {
+    ++offset;
+    while (offset < record_name.size() && IsContinuationByte(record_name[offset])) ++offset;
+  }
+  return std::string(record_name.substr(0, offset));
+}
+
+bool IsSafeRecordName(std::string_view record_name) {
+  if (CharacterCount(record_name) <= kRecordSuffix.size()) return false;
+  if (record_name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
+    return false;
+  }
+  const std::string target = RecordTargetName(record_name);
+  return !target.empty() && target != "." && target != "..";
+}
+
+std::optional<size_t> FindTemporaryNameClash(const std::vector<std::string>& names) {
+  std::unordered_map<std::string, size_t> upper;
+  upper.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!names[i].empty()) upper.emplace(UpperCase(names[i]), i);
+  }
+  for (const auto& [name, index] : upper) {
+    for (std::string_view suffix : {".BAK", ".BAK.GZ"}) {
+      if (name.size() > suffix.size() && name.ends_with(suffix) &&
+          upper.contains(name.substr(0, name.size() - suffix.size()))) {
+        return index;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<int> FindStructuralDamage(const UpdateState& state, FileSystem& file_system) {
+  return Walker(state, file_system).Run();
+}
+
+}  // namespace actualiza

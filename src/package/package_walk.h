@@ -1,0 +1,43 @@
+#ifndef ACTUALIZA_PACKAGE_PACKAGE_WALK_H_
+#define ACTUALIZA_PACKAGE_PACKAGE_WALK_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "core/update_state.h"
+
+namespace actualiza {
+
+// The target file name of a record name: the name without its last seven characters (the
+// ".BAK.gz" suffix, which is not verified).
+std::string RecordTargetName(std::string_view record_name);
+
+// Whether a record name yields a target name that stays inside the target directory: longer than
+// the suffix, without "/", "\", ":" or NUL, and a target name other than "", "." and "..".
+bool IsSafeRecordName(std::string_view record_name);
+
+// Whether two of `names` (target file names) clash with each other's temporary copies: one is
+// another followed by ".BAK" or ".BAK.gz", letter case ignored as names are compared. Installing
+// the one would clear the other. Returns the index of the name that is another's temporary
+// copy.
+std::optional<size_t> FindTemporaryNameClash(const std::vector<std::string>& names);
+
+// Walks the package's structure before anything is installed: every record header of the chain
+// of state.FileCount records (name length, a safe name, a data length that is not negative, a
+// header that lies whole before its volume's trailer, no name that is another's temporary
+// copy), and the trailer of every continuation volume that the chain reaches and that lies
+// beside the program. Reads only headers and trailers, one read where a header is not already in
+// the window of the read before.
+//
+// Returns the number of the volume in which the package is damaged, or nothing when the walk
+// found no damage. A volume that is not beside the program (it will come on removable media,
+// where it is checked as it comes), and a read that fails, end the walk without a finding: the
+// reader meets them later as it does without the walk.
+std::optional<int> FindStructuralDamage(const UpdateState& state, FileSystem& file_system);
+
+}  // namespace actualiza
+
+#endif  // ACTUALIZA_PACKAGE_PACKAGE_WALK_H_
