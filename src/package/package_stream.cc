@@ -165,7 +165,11 @@ StepOutcome PackageStream::CopyRecordData(int32_t length, File* output) {
   return Advance(length, true, output);
 }
 
-StepOutcome PackageStream::Advance(int64_t length, bool copy, File* output) {
+StepOutcome PackageStream::CopyRecordDataGuarded(int32_t length, File& output) {
+  return Advance(length, true, &output, true);
+}
+
+StepOutcome PackageStream::Advance(int64_t length, bool copy, File* output, bool guarded) {
   int64_t remaining = length;
   while (remaining > 0) {
     int64_t take = BytesFromVolume(DataEnd() - offset_, remaining);
@@ -181,13 +185,14 @@ StepOutcome PackageStream::Advance(int64_t length, bool copy, File* output) {
         if (ReadStep(bytes, false) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
         offset_ += static_cast<int64_t>(piece);
         done += static_cast<int64_t>(piece);
-        if (output != nullptr) {
-          // The output applies the run's error policy to its own writes.
+        if (guarded) {
           if (!output->Write(bytes).ok()) return StepOutcome::kAbandoned;
           continue;
         }
-        StepOutcome written = services_.runner.Run(
-            [&]() -> Status { return MakeError(OwnError::kNotOpen); });
+        StepOutcome written = services_.runner.Run([&]() -> Status {
+          if (output == nullptr) return MakeError(OwnError::kNotOpen);
+          return output->Write(bytes);
+        });
         if (written == StepOutcome::kAbandoned) return written;
       }
     } else {
