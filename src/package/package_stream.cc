@@ -193,6 +193,14 @@ StepOutcome PackageStream::SettleSkip() {
 }
 
 StepOutcome PackageStream::CopyRecordData(int32_t length, File* output) {
+  return Copy(length, output, false);
+}
+
+StepOutcome PackageStream::CopyRecordDataGuarded(int32_t length, File& output) {
+  return Copy(length, &output, true);
+}
+
+StepOutcome PackageStream::Copy(int64_t length, File* output, bool guarded) {
   if (SettleSkip() == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
   int64_t remaining = length;
   while (remaining > 0) {
@@ -208,13 +216,14 @@ StepOutcome PackageStream::CopyRecordData(int32_t length, File* output) {
       if (ReadStep(bytes, false) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
       offset_ += static_cast<int64_t>(piece);
       done += static_cast<int64_t>(piece);
-      if (output != nullptr) {
-        // The output applies the run's error policy to its own writes.
+      if (guarded) {
         if (!output->Write(bytes).ok()) return StepOutcome::kAbandoned;
         continue;
       }
-      StepOutcome written =
-          services_.runner.Run([&]() -> Status { return MakeError(OwnError::kNotOpen); });
+      StepOutcome written = services_.runner.Run([&]() -> Status {
+        if (output == nullptr) return MakeError(OwnError::kNotOpen);
+        return output->Write(bytes);
+      });
       if (written == StepOutcome::kAbandoned) return written;
     }
     remaining -= take;

@@ -92,12 +92,14 @@ class PackageStream {
   // only when one of its bytes is needed, never for the rest of a last record passed over.
   StepOutcome SkipRecordData(int32_t length);
 
-  // Copies the record's `length` data bytes to `output`, changing volumes as needed. The output
-  // runs its writes under the run's error policy itself, so that a repeated write can go on from
-  // where a failed one stopped; a write it fails abandons the copy. With a null output (one that
-  // could not be created) each write fails through the runner. The stream stands behind the
-  // record's data afterwards, whatever steps were skipped.
+  // Copies the record's `length` data bytes to `output` (which may be null when it could not be
+  // created; each write then fails through the runner), changing volumes as needed. The stream
+  // stands behind the record's data afterwards, whatever steps were skipped.
   StepOutcome CopyRecordData(int32_t length, File* output);
+
+  // The same, to an output that runs its writes under the run's error policy itself, so that a
+  // repeated write can go on from where a failed one stopped: a write it fails abandons the copy.
+  StepOutcome CopyRecordDataGuarded(int32_t length, File& output);
 
   // Shows the damaged-package message naming the current volume, closes the volume and `output`,
   // and ends the program.
@@ -119,6 +121,9 @@ class PackageStream {
   std::string WaitForDisk(const std::string& name);
   // Passes over the bytes of a skipped record that lie in later volumes, opening them.
   StepOutcome SettleSkip();
+  // Copies `length` data bytes to `output`. With `guarded`, `output` applies the error policy
+  // to its writes itself; otherwise each write is a step of its own.
+  StepOutcome Copy(int64_t length, File* output, bool guarded);
   // Reads `buffer.size()` bytes at the read position as one step; a skipped read leaves zeros.
   // Bytes the read-ahead window holds are taken from it without a step. With `read_ahead`, a
   // read that misses the window refills it from the read position; when that fails, only the

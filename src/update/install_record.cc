@@ -223,7 +223,7 @@ class RecordStaging {
   // The record's data is inflated on its way from the package, in one pass.
   Next InflateData(int32_t data_length) {
     if (sink_ == nullptr) return Next::kFileFailed;
-    if (context_.stream.CopyRecordData(data_length, sink_.get()) == StepOutcome::kAbandoned) {
+    if (context_.stream.CopyRecordDataGuarded(data_length, *sink_) == StepOutcome::kAbandoned) {
       return Next::kAbandoned;
     }
     fault_ = sink_->Finish();

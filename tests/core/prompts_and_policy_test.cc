@@ -25,6 +25,34 @@ TEST(PromptsTest, ConfirmExitAsksWithTheExactText) {
   EXPECT_EQ(box.title, "Actualización de Nómina");
 }
 
+// Once files were replaced, leaving no longer leaves the system as it was: both texts say so, with
+// the same icons, buttons and titles as before any change.
+TEST(PromptsTest, AfterReplacementsTheTextsSayTheUpdateWasNotCompleted) {
+  ScriptedDialogs dialogs;
+  dialogs.Answer(Answer::kYes);
+  EXPECT_EQ(ConfirmExit(dialogs, "Nómina", true), Answer::kYes);
+  ShowInterruptedNotice(dialogs, "Nómina", true);
+  ASSERT_EQ(dialogs.boxes().size(), 2u);
+  const auto& question = dialogs.boxes()[0];
+  EXPECT_EQ(question.text,
+            "La actualización de Nómina no ha sido completada: \r\n"
+            "algunos archivos ya fueron actualizados.\r\n\r\n"
+            "Si sale del programa, ejecute de nuevo el programa de actualización \r\n"
+            "para completar la actualización del sistema. \r\n\r\n"
+            "¿ Desea salir del programa de actualización ?");
+  EXPECT_EQ(question.icon, Icon::kQuestion);
+  EXPECT_EQ(question.buttons, Buttons::kYesNo);
+  EXPECT_EQ(question.title, "Actualización de Nómina");
+  const auto& notice = dialogs.boxes()[1];
+  EXPECT_EQ(notice.text,
+            "La actualización de Nómina\rno fue completada: algunos archivos ya fueron "
+            "actualizados.\r\n\r\nEjecute de nuevo la actualización de Nómina\rpara completar la "
+            "actualización");
+  EXPECT_EQ(notice.icon, Icon::kError);
+  EXPECT_EQ(notice.buttons, Buttons::kOk);
+  EXPECT_EQ(notice.title, "Actualización de Nómina");
+}
+
 TEST(PromptsTest, InterruptedNoticeWithAnEmptySystemName) {
   ScriptedDialogs dialogs;
   ShowInterruptedNotice(dialogs, "");

@@ -193,5 +193,50 @@ INSTANTIATE_TEST_SUITE_P(Runs, LeaveAtDiskPromptTest, ::testing::Bool(), [](cons
   return std::string(p.param ? "AfterAFileWasReplaced" : "BeforeAnyChange");
 });
 
+// A ledger rewrite that was skipped leaves the old ledger, which no longer tells what the
+// directory holds: the run finished with errors, whichever of its steps was skipped.
+TEST_F(RunTest, SkippedLedgerRewriteFinishesWithErrors) {
+  Make({F("a.txt", "a nuevo")});
+  const std::string temp = JoinPath(target_, kVersionTempFileName);
+  for (FsOp op : {FsOp::kCreate, FsOp::kRename}) {
+    SCOPED_TRACE(FsOpName(op));
+    WriteFileBytes(JoinPath(target_, "a.txt"), "a viejo");
+    WriteLedger({"sello", "[a.txt],01/01/2020 00:00"});
+    ResetState();
+    view_ = RecordingProgressView();
+    fs_.ClearRules();
+    // The ledger's is the last creation and the last rename of the run.
+    const int nth = fs_.Count(op) + 2;
+    fs_.AddRule({op, nth, ErrorKind::kOther, FaultFileSystem::Repeat::kOnce});
+    dialogs_.SetDefaultAnswer(
+        [](const ScriptedDialogs::Box& box) { return Answering(Answer::kCancel, box); });
+
+    EXPECT_EQ(Run().result, RunResult::kFinishedWithErrors);
+    EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a nuevo");
+    EXPECT_EQ(Ledger(), "sello\r\n[a.txt],01/01/2020 00:00\r\n");
+    EXPECT_EQ(view_.label2, "La actualización de Sistema finalizó con errores por favor verifique");
+    EXPECT_FALSE(PathExists(temp));
+  }
+}
+
+// A damaged volume found while a record's data crosses into it ends the program as a damaged
+// package; the record's copy, and the copies staged before it, go first.
+TEST_F(RunTest, DamageFoundInTheMiddleOfARecordLeavesNoCopy) {
+  FixtureOptions options;
+  options.volume_size = 2600;
+  TrailerOverride wrong;
+  wrong.signature = "OTRA FIRMA";
+  options.continuation_trailers[1] = wrong;
+  Make({F("c.cfg", "config nueva"), F("a.txt", Noise(3000, 1))}, options);
+  WriteFileBytes(JoinPath(target_, "c.cfg"), "config vieja");
+  WriteFileBytes(JoinPath(target_, "a.txt"), "a viejo");
+  const auto before = Contents(target_);
+
+  RunOutcome outcome = Run();
+
+  EXPECT_EQ(outcome.ended, ExitStatus::kBadPackage);
+  EXPECT_EQ(Contents(target_), before);
+}
+
 }  // namespace
 }  // namespace actualiza

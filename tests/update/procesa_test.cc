@@ -303,11 +303,17 @@ TEST_F(RunTest, StaleCompressedCopyThatCannotBeRemovedEndsTheProgram) {
 // A new copy's name that cannot be cleared (a directory stands there), or that the file system
 // cannot hold, fails that file on its own; the run goes on with the next record.
 TEST_F(RunTest, CopyNameThatCannotBeUsedFailsOnlyThatFile) {
+  std::vector<FixtureFile> files = {F("a.txt", "a nuevo"), F("b.txt", "b nuevo")};
+  std::vector<std::string> unusable = {"a.txt.BAK"};
+#ifndef _WIN32
   // 252 bytes in UTF-8, a name the file system holds; its copy's name, 256 bytes, it cannot.
   std::string long_name;
   for (int i = 0; i < 124; ++i) long_name += "ñ";
   long_name += ".txt";
-  Make({F("a.txt", "a nuevo"), F(long_name, "largo"), F("b.txt", "b nuevo")});
+  files.insert(files.begin() + 1, F(long_name, "largo"));
+  unusable.push_back(long_name + ".BAK");
+#endif
+  Make(files);
   std::filesystem::create_directories(JoinPath(target_, "a.txt.BAK"));
   WriteFileBytes(JoinPath(target_, "a.txt"), "a viejo");
   WriteLedger({"sello", "[a.txt],01/01/2020 00:00"});
@@ -316,12 +322,12 @@ TEST_F(RunTest, CopyNameThatCannotBeUsedFailsOnlyThatFile) {
 
   EXPECT_EQ(outcome.result, RunResult::kFinishedWithErrors);
   const std::vector<std::string> boxes = BoxTexts();
-  ASSERT_EQ(boxes.size(), 2u);
-  for (const auto& [box, copy] : {std::pair{boxes[0], std::string("a.txt.BAK")},
-                                  std::pair{boxes[1], long_name + ".BAK"}}) {
-    EXPECT_TRUE(box.starts_with("Error al tratar de descomprimir el archivo: no se puede crear " +
-                                JoinPath(target_, copy) + ": "))
-        << box;
+  ASSERT_EQ(boxes.size(), unusable.size());
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    EXPECT_TRUE(boxes[i].starts_with(
+        "Error al tratar de descomprimir el archivo: no se puede crear " +
+        JoinPath(target_, unusable[i]) + ": "))
+        << boxes[i];
   }
   EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a viejo");
   EXPECT_EQ(ReadFileBytes(JoinPath(target_, "b.txt")), "b nuevo");
