@@ -325,6 +325,7 @@ TEST_F(StartupTest, MissingProgramFileFailsAt90WithTheSystemDescription) {
 struct FileFaultCase {
   std::string name;
   FsOp op;
+  int call;  // the call of that operation that fails, counted from 1
   int step;
 };
 
@@ -334,7 +335,7 @@ class ProgramFileFaultTest : public StartupTest,
 TEST_P(ProgramFileFaultTest, ReportsTheStepThatUsedTheFile) {
   const FileFaultCase& c = GetParam();
   const std::string program = WriteProgram(PackageSpec());
-  fs_.AddRule({c.op, 1, ErrorKind::kOther, FaultFileSystem::Repeat::kOnce});
+  fs_.AddRule({c.op, c.call, ErrorKind::kOther, FaultFileSystem::Repeat::kOnce});
   EXPECT_EQ(Run(program), ExitStatus::kFailure);
   EXPECT_EQ(OnlyBox().text, ErrorFromErrno(EIO).description + "linea " + std::to_string(c.step));
   EXPECT_EQ(fs_.FailuresInjected(), 1);
@@ -343,10 +344,13 @@ TEST_P(ProgramFileFaultTest, ReportsTheStepThatUsedTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, ProgramFileFaultTest,
-    ::testing::Values(FileFaultCase{"open", FsOp::kOpenRead, 90},
-                      FileFaultCase{"length", FsOp::kLength, 100},
-                      FileFaultCase{"trailer_read", FsOp::kRead, 120},
-                      FileFaultCase{"close", FsOp::kClose, 270}),
+    // The first read looks for a signature behind the package, as part of finding where the
+    // package ends; the second reads the trailer.
+    ::testing::Values(FileFaultCase{"open", FsOp::kOpenRead, 1, 90},
+                      FileFaultCase{"length", FsOp::kLength, 1, 100},
+                      FileFaultCase{"signature_read", FsOp::kRead, 1, 100},
+                      FileFaultCase{"trailer_read", FsOp::kRead, 2, 120},
+                      FileFaultCase{"close", FsOp::kClose, 1, 270}),
     [](const ::testing::TestParamInfo<FileFaultCase>& p) { return p.param.name; });
 
 // Failures of the windows and of the settings store, raised inside a step.

@@ -184,6 +184,10 @@ TEST_F(RunTest, DecompressionMessageKeepsTheReasonsFirst256Characters) {
   Make({F(name, "contenido")});
   state_.TargetDir = long_dir;
   fs_.AddRule({FsOp::kClose, 1, ErrorKind::kOther, FaultFileSystem::Repeat::kOnce});
+  // The failed close is offered again first; Cancel makes the file fail with the reason.
+  dialogs_.SetDefaultAnswer([](const ScriptedDialogs::Box& box) {
+    return box.buttons == Buttons::kRetryCancel ? Answer::kCancel : Answer::kOk;
+  });
 
   EXPECT_EQ(Run().result, RunResult::kFinishedWithErrors);
 
@@ -192,10 +196,11 @@ TEST_F(RunTest, DecompressionMessageKeepsTheReasonsFirst256Characters) {
   ASSERT_NE(std::find(log.begin(), log.end(), "close " + copy), log.end());
   ASSERT_EQ(fs_.FailuresInjected(), 1);
   const std::string kept = before + JoinPath(long_dir, std::string(10, 'n')) + enes(35);
-  EXPECT_EQ(BoxTexts(), std::vector<std::string>{
-                            "Error al tratar de descomprimir el archivo: " + kept +
-                            "\rFavor de cerrar las todas las aplicaciones de Sistema antes de "
-                            "correr la actualización"});
+  const std::vector<std::string> texts = BoxTexts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[1], "Error al tratar de descomprimir el archivo: " + kept +
+                          "\rFavor de cerrar las todas las aplicaciones de Sistema antes de "
+                          "correr la actualización");
   EXPECT_FALSE(PathExists(copy));
 }
 
