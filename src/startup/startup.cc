@@ -26,6 +26,35 @@ constexpr size_t kMaxSeparatorPosition = std::numeric_limits<int16_t>::max();
 // FileCount is a 16-bit signed number; a table larger than that can never be used.
 constexpr int32_t kMaxTableEntries = std::numeric_limits<int16_t>::max();
 
+// The numbered steps of start-up that can fail. A failure's message ends with "linea " and the
+// step's number, which users quote when they report it, so the numbers never change.
+enum class Step : int {
+  kOpenProgram = 90,            // open the program file, volume 0
+  kPackageEnd = 100,            // where the package ends: the file's length, less a signature
+  kReadTrailer = 120,           // read the trailer's position, stamp and signature
+  kHeaderStamp = 210,           // the header block's position and its stamp
+  kHeaderTextLength = 220,      // the header text's length
+  kHeaderTextSize = 230,        // a text length that no text can have
+  kHeaderText = 240,            // the header text itself
+  kFirstRecordPosition = 250,   // the position behind the header text
+  kCloseProgram = 270,          // close the program file
+  kEntryCount = 280,            // the number of entries, from the third field
+  kWriteStampLine = 290,        // whether the ledger gets a stamp line, from the fourth field
+  kEntrySeparator = 310,        // the comma between an entry's name and its date
+  kEntryDate = 330,             // an entry's date
+  kEntryBeyondCount = 350,      // an entry beyond the announced number
+  kSystemNameLength = 420,      // the first field, the system's name, fits a 16-bit position
+  kTitleLabels = 490,           // the titles of the windows
+  kUsualDirectoryLength = 520,  // the second field, the usual directory, fits as well
+  kDirectorySetting = 540,      // the system's "Directorio" setting
+  kProgramSetting = 610,        // the system's "Programa" setting
+  kFileCount = 620,             // the number of files as a 16-bit number
+  kCaption = 670,               // the backdrop's caption
+  kShowBackdrop = 680,          // show the backdrop
+  kPaintBackdrop = 690,         // paint the backdrop
+  kLocationWindow = 740,        // show the location window, where the update runs
+};
+
 // Removes leading and trailing spaces (spaces only; tabs are kept).
 std::string TrimSpaces(std::string_view text) {
   size_t begin = text.find_first_not_of(' ');
@@ -67,22 +96,23 @@ std::string OwnFileName(const std::string& exe_base_path) {
 // Which numbered step a failed ReadHeaderBlock stands for, judged from the block's bytes and not
 // from the wording of the error: the stamp (210), the text length (220), a length that cannot
 // be prepared (230), the text itself (240) or the position behind it (250).
-int HeaderBlockFailureStep(File& file, uint64_t volume_length, int32_t p) {
-  if (p < 1) return 210;
+Step HeaderBlockFailureStep(File& file, uint64_t volume_length, int32_t p) {
+  if (p < 1) return Step::kHeaderStamp;
   const uint64_t start = static_cast<uint64_t>(p) - 1;
-  if (start + 8 > volume_length) return 210;
-  if (start + kHeaderBlockFixed > volume_length) return 220;
+  if (start + 8 > volume_length) return Step::kHeaderStamp;
+  if (start + kHeaderBlockFixed > volume_length) return Step::kHeaderTextLength;
   std::byte length_bytes[4];
   Result<size_t> got = file.ReadAt(start + 8, length_bytes);
-  if (!got.ok() || *got != sizeof length_bytes) return 220;
+  if (!got.ok() || *got != sizeof length_bytes) return Step::kHeaderTextLength;
   const int32_t text_length = DecodeInt32(length_bytes);
-  if (text_length < 0) return 230;
-  if (start + kHeaderBlockFixed + static_cast<uint64_t>(text_length) > volume_length) return 240;
+  if (text_length < 0) return Step::kHeaderTextSize;
+  if (start + kHeaderBlockFixed + static_cast<uint64_t>(text_length) > volume_length)
+    return Step::kHeaderText;
   if (static_cast<int64_t>(p) + kHeaderBlockFixed + text_length >
       std::numeric_limits<int32_t>::max()) {
-    return 250;
+    return Step::kFirstRecordPosition;
   }
-  return 240;
+  return Step::kHeaderText;
 }
 
 class Startup {
@@ -101,9 +131,10 @@ class Startup {
   }
 
   // Shows the failure of a numbered step and ends the program.
-  [[noreturn]] void Fail(int step, const Error& error) {
-    services_.dialogs.ShowMessageBox(error.description + "linea " + std::to_string(step),
-                                     Icon::kError, Buttons::kOk, std::nullopt);
+  [[noreturn]] void Fail(Step step, const Error& error) {
+    services_.dialogs.ShowMessageBox(
+        error.description + "linea " + std::to_string(static_cast<int>(step)), Icon::kError,
+        Buttons::kOk, std::nullopt);
     End(ExitStatus::kFailure);
   }
 
@@ -114,11 +145,11 @@ class Startup {
   }
 
   template <typename T>
-  T Take(int step, Result<T> result) {
+  T Take(Step step, Result<T> result) {
     if (!result.ok()) Fail(step, result.error());
     return std::move(result.value());
   }
-  void Check(int step, const Status& status) {
+  void Check(Step step, const Status& status) {
     if (!status.ok()) Fail(step, status.error());
   }
 
@@ -128,29 +159,29 @@ class Startup {
 };
 
 void Startup::Run() {
-  // 20-60: the base name of the volumes. On this platform volume 0 is the program file itself.
+  // The base name of the volumes. On this platform volume 0 is the program file itself.
   state_.ExeBasePath = ExeBasePathOf(program_path_);
   state_.ProgramPath = program_path_;
   const std::string own_name = OwnFileName(state_.ExeBasePath);
 
-  // 90: open the program file; it stays open until 270.
-  std::unique_ptr<File> file = Take(90, services_.file_system.OpenRead(state_.ProgramPath));
+  // The program file stays open while the package's head is read.
+  std::unique_ptr<File> file =
+      Take(Step::kOpenProgram, services_.file_system.OpenRead(state_.ProgramPath));
 
-  // 100-150: the trailer.
-  // A signed Windows program carries its signature behind the package.
-  const uint64_t volume_length = Take(100, PackageVolumeLength(*file));
+  // The trailer. A signed Windows program carries its signature behind the package.
+  const uint64_t volume_length = Take(Step::kPackageEnd, PackageVolumeLength(*file));
   state_.Volume0Length = static_cast<int64_t>(volume_length);
-  PackageTrailer trailer = Take(120, ReadPackageTrailer(*file, volume_length));
+  PackageTrailer trailer = Take(Step::kReadTrailer, ReadPackageTrailer(*file, volume_length));
   state_.PackageStamp = trailer.stamp;
 
-  // 160-200: the signature is tested before anything of the header is read.
+  // The package signature is tested before anything of the header is read.
   if (trailer.signature != PackageSignature) {
     // The program ends either way; a failed close changes nothing.
     static_cast<void>(file->Close());
     RejectPackage("Archivo: " + own_name + " Incompleto" + kCr + kAgain);
   }
 
-  // 210-250: the header block.
+  // The header block: its stamp, and the header text.
   const int32_t p = trailer.position_or_length;
   Result<HeaderBlock> read_block = ReadHeaderBlock(*file, p);
   if (!read_block.ok()) {
@@ -159,38 +190,38 @@ void Startup::Run() {
   const HeaderBlock& block = *read_block;
   state_.FirstRecordPos = block.first_record_pos;
 
-  // 260: the fields of the header text.
+  // The fields of the header text, separated by "|".
   const std::string_view text = block.text;
   const std::vector<std::string_view> fields = SplitFields(text);
 
-  // 270
-  Check(270, file->Close());
+  Check(Step::kCloseProgram, file->Close());
   file.reset();
 
-  // 280: the table of package entries. A count that needs more than 32 bits fails here, as does
-  // a negative one; a count above 32,767 is refused at 620, so the table never holds more
-  // entries than that and a hostile count allocates nothing beyond it.
-  if (fields.size() < 3) Fail(280, MakeError(OwnError::kOutOfRange));
-  const int32_t n = Take(280, RoundToInt32(LeadingNumber(fields[2])));
-  if (n < 0) Fail(280, MakeError(OwnError::kOutOfRange));
+  // The table of package entries. A count that needs more than 32 bits fails here, as does a
+  // negative one; a count above 32,767 is refused with the file count below, so the table never
+  // holds more entries than that and a hostile count allocates nothing beyond it.
+  if (fields.size() < 3) Fail(Step::kEntryCount, MakeError(OwnError::kOutOfRange));
+  const int32_t n = Take(Step::kEntryCount, RoundToInt32(LeadingNumber(fields[2])));
+  if (n < 0) Fail(Step::kEntryCount, MakeError(OwnError::kOutOfRange));
   state_.FileTable = FileTable(std::min(n, kMaxTableEntries));
 
-  // 290
-  if (fields.size() < 4) Fail(290, MakeError(OwnError::kOutOfRange));
+  // A fourth field of 1 asks for the stamp line in the ledger.
+  if (fields.size() < 4) Fail(Step::kWriteStampLine, MakeError(OwnError::kOutOfRange));
   state_.WriteStampLine = LeadingNumber(fields[3]) == 1;
 
-  // 300-370: entry k is field 3 + k.
+  // The entries: entry k is field 3 + k, a name and a date after its first comma.
   for (size_t i = 4; i < fields.size(); ++i) {
     const int64_t k = static_cast<int64_t>(i) - 3;
     const std::string_view field = fields[i];
     const size_t comma = field.find(',');
-    if (comma == std::string_view::npos) Fail(310, MakeError(OwnError::kInvalidArgument));
+    if (comma == std::string_view::npos)
+      Fail(Step::kEntrySeparator, MakeError(OwnError::kInvalidArgument));
     const std::string_view name = field.substr(0, comma);
     const std::string_view date_text = field.substr(comma + 1);
-    const DateTime date = Take(330, ParseHeaderDate(date_text));
-    if (k > n) Fail(350, MakeError(OwnError::kOutOfRange));
-    // Only a count above 32,767 leaves entries outside the table, and start-up fails at 620
-    // then; the entry is checked all the same so that an earlier fault is reported first.
+    const DateTime date = Take(Step::kEntryDate, ParseHeaderDate(date_text));
+    if (k > n) Fail(Step::kEntryBeyondCount, MakeError(OwnError::kOutOfRange));
+    // Only a count above 32,767 leaves entries outside the table, and start-up fails at the file
+    // count then; the entry is checked all the same so that an earlier fault is reported first.
     if (k <= state_.FileTable.LastIndex()) {
       FileEntry& entry = state_.FileTable[static_cast<int>(k)];
       entry.PackageDate = date;
@@ -198,7 +229,7 @@ void Startup::Run() {
     }
   }
 
-  // 380-410: the header is taken apart completely before the stamps are compared.
+  // The header is taken apart completely before the stamps are compared.
   if (block.stamp != state_.PackageStamp) {
     RejectPackage("Archivo: " + own_name + " Corrompido" + kCr + kAgain);
   }
@@ -215,9 +246,9 @@ void Startup::Run() {
     }
   }
 
-  // 420-480: field 0 names the system and, after a comma, the previous version's settings.
+  // Field 0 names the system and, after a comma, the previous version's settings.
   if (CharacterCount(fields[0]) + 1 > kMaxSeparatorPosition) {
-    Fail(420, MakeError(OwnError::kOverflow));
+    Fail(Step::kSystemNameLength, MakeError(OwnError::kOverflow));
   }
   const std::string_view field0 = fields[0];
   const size_t comma = field0.find(',');
@@ -229,38 +260,38 @@ void Startup::Run() {
   }
   const std::string title = "Actualización de " + state_.SystemName;
 
-  // 490-500
-  Check(490, services_.windows.SetTitleLabels(title));
+  Check(Step::kTitleLabels, services_.windows.SetTitleLabels(title));
 
-  // 510-530: field 1 is the usual directory.
+  // Field 1 is the usual directory.
   if (CharacterCount(fields[1]) + 1 > kMaxSeparatorPosition) {
-    Fail(520, MakeError(OwnError::kOverflow));
+    Fail(Step::kUsualDirectoryLength, MakeError(OwnError::kOverflow));
   }
   state_.TargetDir = std::string(fields[1]);
 
-  // 540-570: the system's own setting wins when it is not blank.
+  // The system's own setting wins when it is not blank.
   const std::string directory =
-      Take(540, services_.settings.ReadSetting(state_.SystemName, kSettingsSection, "Directorio"));
+      Take(Step::kDirectorySetting,
+           services_.settings.ReadSetting(state_.SystemName, kSettingsSection, "Directorio"));
   if (std::string trimmed = TrimSpaces(directory); !trimmed.empty()) {
     state_.TargetDir = std::move(trimmed);
   }
 
-  // 580-600: exactly one trailing separator goes, so "/" becomes "" and paths formed as
+  // Exactly one trailing separator goes, so "/" becomes "" and paths formed as
   // TargetDir + "/" + name still name the same files. A backslash is an ordinary character in
   // file names here and is kept.
   if (!state_.TargetDir.empty() && state_.TargetDir.back() == kPathSeparator) {
     state_.TargetDir.pop_back();
   }
 
-  // 610
   state_.ProgramFile =
-      Take(610, services_.settings.ReadSetting(state_.SystemName, kSettingsSection, "Programa"));
+      Take(Step::kProgramSetting,
+           services_.settings.ReadSetting(state_.SystemName, kSettingsSection, "Programa"));
 
-  // 620: the count once more, from the text behind field 1, as a 16-bit number.
+  // The count once more, from the text behind field 1, as a 16-bit number.
   const size_t behind_field1 = fields[0].size() + 1 + fields[1].size() + 1;
-  state_.FileCount = Take(620, RoundToInt16(LeadingNumber(text.substr(behind_field1))));
+  state_.FileCount =
+      Take(Step::kFileCount, RoundToInt16(LeadingNumber(text.substr(behind_field1))));
 
-  // 630-660
   if (state_.FileCount == 0) {
     RejectPackage(std::string("No hay archivos para actualizar") + kCr + kAgain);
   }
@@ -272,20 +303,20 @@ void Startup::Run() {
     RejectPackage("Archivo: " + VolumeName(state_, *damaged) + " Corrompido" + kCr + kAgain);
   }
 
-  // 670-690: the backdrop appears only once the package has passed its tests.
-  Check(670, services_.windows.SetCaption(title));
-  Check(680, services_.windows.ShowBackdrop());
-  Check(690, services_.windows.PaintBackdrop());
+  // The backdrop appears only once the package has passed its tests.
+  Check(Step::kCaption, services_.windows.SetCaption(title));
+  Check(Step::kShowBackdrop, services_.windows.ShowBackdrop());
+  Check(Step::kPaintBackdrop, services_.windows.PaintBackdrop());
 
-  // 700-730: a system that records no program of its own may be installed under the previous
+  // A system that records no program of its own may be installed under the previous
   // version's settings.
   if (state_.ProgramFile.empty() && !state_.PreviousSettingsName.empty()) {
     ReadPreviousSettings(state_, services_.settings, services_.dialogs);
     AskUpgradePrevious(state_, services_.windows, services_.dialogs);
   }
 
-  // 740-750
-  const ExitStatus status = Take(740, services_.windows.ShowLocationWindow());
+  // The location window runs the update; when it closes, the program ends.
+  const ExitStatus status = Take(Step::kLocationWindow, services_.windows.ShowLocationWindow());
   End(status);
 }
 
