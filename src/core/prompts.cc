@@ -1,11 +1,8 @@
 #include "core/prompts.h"
 
-namespace actualiza {
+#include "platform/text.h"
 
-namespace {
-constexpr char kCr[] = "\r";
-constexpr char kCrLf[] = "\r\n";
-}  // namespace
+namespace actualiza {
 
 Answer ConfirmExit(DialogServices& dialogs, const std::string& system_name, bool files_replaced) {
   const std::string title = "Actualización de " + system_name;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/cp1252.h"
+#include "platform/text.h"
 
 namespace actualiza {
 namespace {
@@ -20,19 +21,6 @@ Status ReadExactly(File& file, uint64_t offset, std::span<std::byte> buffer) {
     done += *got;
   }
   return OkStatus();
-}
-
-// The byte offset in `text` where its character `index` (0-based, UTF-8) starts, or the text's
-// size when it has fewer characters.
-size_t CharacterOffset(std::string_view text, size_t index) {
-  size_t offset = 0;
-  for (size_t seen = 0; offset < text.size() && seen < index; ++seen) {
-    ++offset;
-    while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) {
-      ++offset;
-    }
-  }
-  return offset;
 }
 
 // Characters `first` to `first + count - 1` (0-based) of a UTF-8 text, as far as it has them.
@@ -124,6 +112,18 @@ Result<DateTime> ParseHeaderDate(std::string_view date_text) {
     values[i] = *value;
   }
   return MakeDateTime(values[2], values[1], values[0], values[3], values[4]);
+}
+
+std::string RecordTargetName(std::string_view record_name) {
+  return WithoutLastCharacters(record_name, kRecordSuffix.size());
+}
+
+bool IsSafeRecordName(std::string_view record_name) {
+  if (CharacterCount(record_name) <= kRecordSuffix.size()) return false;
+  if (record_name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
+    return false;
+  }
+  return IsPlainFileName(RecordTargetName(record_name));
 }
 
 }  // namespace actualiza

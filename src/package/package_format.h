@@ -53,6 +53,15 @@ Result<HeaderBlock> ReadHeaderBlock(File& volume, int32_t p);
 // year 5-8, hour 9-10, minute 11-12; characters after the twelfth are ignored.
 Result<DateTime> ParseHeaderDate(std::string_view date_text);
 
+// The installed file's name of a record name: the name without its last seven characters (the
+// ".BAK.gz" suffix, which is not verified). Empty when the name has seven characters or fewer.
+std::string RecordTargetName(std::string_view record_name);
+
+// Whether a record name yields names that stay inside the target directory: longer than the
+// suffix, without "/", "\", ":" or NUL anywhere, and a target name other than "." and "..".
+// The installer and the packaging tool both hold record names to this one rule.
+bool IsSafeRecordName(std::string_view record_name);
+
 // Little-endian encoding helpers shared by the reader and the writer.
 int32_t DecodeInt32(const std::byte* p);
 double DecodeDouble(const std::byte* p);

@@ -8,11 +8,11 @@
 #include "core/prompts.h"
 #include "core/run_leftovers.h"
 #include "platform/cp1252.h"
+#include "platform/text.h"
 
 namespace actualiza {
 namespace {
 
-constexpr char kCr[] = "\r";
 // Record data moves through a buffer of this size: a whole number of chunks, large enough that
 // system calls do not dominate the copy.
 constexpr size_t kCopyBufferSize = 256 * 1024;

@@ -20,14 +20,6 @@ constexpr size_t kWindowSize = 64 * 1024;
 // The smallest record header: the name length, a one-byte name and the data length.
 constexpr int64_t kMinRecordHeader = 4 + 1 + 4;
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-size_t CharacterCount(std::string_view text) {
-  size_t count = 0;
-  for (char c : text) count += IsContinuationByte(c) ? 0 : 1;
-  return count;
-}
-
 bool ReadWhole(File& file, int64_t offset, std::span<std::byte> buffer) {
   size_t done = 0;
   while (done < buffer.size()) {
@@ -178,27 +170,6 @@ class Walker {
 };
 
 }  // namespace
-
-std::string RecordTargetName(std::string_view record_name) {
-  const size_t total = CharacterCount(record_name);
-  if (total <= kRecordSuffix.size()) return std::string();
-  size_t keep = total - kRecordSuffix.size();
-  size_t offset = 0;
-  for (size_t seen = 0; offset < record_name.size() && seen < keep; ++seen) {
-    ++offset;
-    while (offset < record_name.size() && IsContinuationByte(record_name[offset])) ++offset;
-  }
-  return std::string(record_name.substr(0, offset));
-}
-
-bool IsSafeRecordName(std::string_view record_name) {
-  if (CharacterCount(record_name) <= kRecordSuffix.size()) return false;
-  if (record_name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
-    return false;
-  }
-  const std::string target = RecordTargetName(record_name);
-  return !target.empty() && target != "." && target != "..";
-}
 
 std::optional<size_t> FindTemporaryNameClash(const std::vector<std::string>& names) {
   std::unordered_map<std::string, size_t> upper;

@@ -6,18 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_system.h"
 #include "core/update_state.h"
+#include "platform/file_system.h"
 
 namespace actualiza {
-
-// The target file name of a record name: the name without its last seven characters (the
-// ".BAK.gz" suffix, which is not verified).
-std::string RecordTargetName(std::string_view record_name);
-
-// Whether a record name yields a target name that stays inside the target directory: longer than
-// the suffix, without "/", "\", ":" or NUL, and a target name other than "", "." and "..".
-bool IsSafeRecordName(std::string_view record_name);
 
 // Whether two of `names` (target file names) clash with each other's temporary copies: one is
 // another followed by ".BAK" or ".BAK.gz", letter case ignored as names are compared. Installing

@@ -4,18 +4,12 @@
 
 #include "core/prompts.h"
 #include "platform/file_system.h"
+#include "platform/text.h"
 
 namespace actualiza {
 namespace {
 
 constexpr char kSettingsSection[] = "Generales";
-
-std::string TrimSpaces(std::string_view text) {
-  size_t begin = text.find_first_not_of(' ');
-  if (begin == std::string_view::npos) return std::string();
-  size_t end = text.find_last_not_of(' ');
-  return std::string(text.substr(begin, end - begin + 1));
-}
 
 // The failure handling of both steps: the description alone, then the caller goes on.
 void ShowFailure(DialogServices& dialogs, const Error& error) {

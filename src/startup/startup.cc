@@ -13,12 +13,12 @@
 #include "package/package_walk.h"
 #include "package/signed_image.h"
 #include "platform/cp1252.h"
+#include "platform/text.h"
 #include "startup/previous_version.h"
 
 namespace actualiza {
 namespace {
 
-constexpr char kCr[] = "\r";
 constexpr char kSettingsSection[] = "Generales";
 constexpr char kAgain[] = "Favor de conseguir la actualización de nuevo";
 // Separator positions in the header text are 16-bit signed numbers.
@@ -54,24 +54,6 @@ enum class Step : int {
   kPaintBackdrop = 690,         // paint the backdrop
   kLocationWindow = 740,        // show the location window, where the update runs
 };
-
-// Removes leading and trailing spaces (spaces only; tabs are kept).
-std::string TrimSpaces(std::string_view text) {
-  size_t begin = text.find_first_not_of(' ');
-  if (begin == std::string_view::npos) return std::string();
-  size_t end = text.find_last_not_of(' ');
-  return std::string(text.substr(begin, end - begin + 1));
-}
-
-// The number of characters in a UTF-8 text. Header text comes from code page 1252, where every
-// byte is one character, so positions are counted in characters, not bytes.
-size_t CharacterCount(std::string_view text) {
-  size_t count = 0;
-  for (char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
 
 std::vector<std::string_view> SplitFields(std::string_view text) {
   std::vector<std::string_view> fields;

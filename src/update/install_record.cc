@@ -7,43 +7,16 @@
 
 #include "core/run_leftovers.h"
 #include "platform/cp1252.h"
+#include "platform/text.h"
 #include "update/gunzip.h"
 
 namespace actualiza {
 namespace {
 
-constexpr char kCr[] = "\r";
-constexpr char kCrLf[] = "\r\n";
 // What the list and the messages keep of the decompression's error text.
 constexpr size_t kErrorTextLimit = 256;
 // The leading characters of the decompression's error texts that messages leave out.
 constexpr size_t kErrorTextSkipped = 22;
-
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-size_t CharacterCount(std::string_view text) {
-  size_t count = 0;
-  for (char c : text) count += IsContinuationByte(c) ? 0 : 1;
-  return count;
-}
-
-// The byte offset where character `index` (0-based) of a UTF-8 text starts; the text's size when
-// it has fewer characters.
-size_t CharacterOffset(std::string_view text, size_t index) {
-  size_t offset = 0;
-  for (size_t seen = 0; offset < text.size() && seen < index; ++seen) {
-    ++offset;
-    while (offset < text.size() && IsContinuationByte(text[offset])) ++offset;
-  }
-  return offset;
-}
-
-// The text without its last `count` characters; empty when it has no more than that.
-std::string WithoutLast(std::string_view text, size_t count) {
-  size_t total = CharacterCount(text);
-  if (total <= count) return std::string();
-  return std::string(text.substr(0, CharacterOffset(text, total - count)));
-}
 
 // The new copy of a record, opened for writing. Its writes and its close run under the run's
 // error policy: Retry repeats the write of the output still pending (from where the file ends, so
@@ -153,10 +126,10 @@ class RecordStaging {
   RecordStaging(InstallContext& context, const std::string& record_name)
       : context_(context),
         fs_(context.file_system),
-        target_name_(TargetNameOf(record_name)),
+        target_name_(RecordTargetName(record_name)),
         target_(JoinPath(context.state.TargetDir, target_name_)),
         compressed_(JoinPath(context.state.TargetDir, record_name)),
-        copy_path_(JoinPath(context.state.TargetDir, WithoutLast(record_name, 3))) {}
+        copy_path_(JoinPath(context.state.TargetDir, WithoutLastCharacters(record_name, 3))) {}
 
   ~RecordStaging() {
     if (staged_) return;
@@ -309,19 +282,6 @@ void RemoveStaged(FileSystem& fs, const StagedCopy& staged) {
 
 }  // namespace
 
-std::string TargetNameOf(std::string_view record_name) {
-  return WithoutLast(record_name, kRecordSuffix.size());
-}
-
-bool IsPlainRecordName(std::string_view record_name) {
-  if (CharacterCount(record_name) <= kRecordSuffix.size()) return false;
-  if (record_name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
-    return false;
-  }
-  std::string target = TargetNameOf(record_name);
-  return !target.empty() && target != "." && target != "..";
-}
-
 bool DeleteIfPresent(FileSystem& file_system, const std::string& path) {
   // Removing looks at the name itself, never through a link, and reaches what a listing leaves
   // out (hidden names); a failed removal is harmless only when nothing stands at the path. A
@@ -337,7 +297,7 @@ StepOutcome StageRecord(InstallContext& context, const std::string& record_name,
   using Next = RecordStaging::Next;
   // A name that could lead out of the target directory is damage, reported before anything of
   // the record is written.
-  if (!IsPlainRecordName(record_name)) context.stream.EndDamaged();
+  if (!IsSafeRecordName(record_name)) context.stream.EndDamaged();
 
   RecordStaging record(context, record_name);
   context.view.SetDescripcion("Descomprimiendo:" + std::string(kCr) + record.target());

@@ -76,14 +76,6 @@ struct GroupLimits {
   std::chrono::milliseconds age{250};
 };
 
-// The record name without its last 7 characters (the ".BAK.gz" suffix): the installed file's
-// name. Empty when the name has 7 characters or fewer.
-std::string TargetNameOf(std::string_view record_name);
-
-// Whether a record name yields names that stay inside the target directory: at least 8
-// characters, no "/", "\", ":" or NUL, and a target name other than "." and "..".
-bool IsPlainRecordName(std::string_view record_name);
-
 // Writes the record whose header the stream has just read to a new copy under the temporary
 // name TargetName + ".BAK", decompressing its data on the way, and adds the closed copy to
 // values.Staged; the installed file is not touched. On return the stream stands behind the

@@ -5,16 +5,15 @@
 #include "core/run_leftovers.h"
 #include "core/step_runner.h"
 #include "ledger/version_file.h"
+#include "package/package_format.h"
 #include "package/package_stream.h"
 #include "platform/cp1252.h"
+#include "platform/text.h"
 #include "update/entry_index.h"
 #include "update/install_record.h"
 
 namespace actualiza {
 namespace {
-
-constexpr char kCr[] = "\r";
-constexpr char kCrLf[] = "\r\n";
 
 // One run at a time in the process. The flag is cleared however the run ends, also when the end
 // of the program unwinds through it; the run's record of temporaries is opened and closed with it.
@@ -42,7 +41,7 @@ class UpdateRun {
       : state_(state),
         services_(services),
         dialogs_(dialogs),
-        policy_(dialogs, [this] { return TargetNameOf(values_.RecordName); }),
+        policy_(dialogs, [this] { return RecordTargetName(values_.RecordName); }),
         stream_(state, ReaderServices{services.file_system, dialogs, services.view, services.drive,
                                       policy_}),
         context_{state, services.file_system, dialogs, services.view, policy_, stream_, values_} {}
@@ -58,7 +57,7 @@ class UpdateRun {
       if (stream_.ReadRecordHeader(header) == StepOutcome::kAbandoned) return kAbandoned;
       values_.RecordName = header.name;
       values_.DataLength = header.data_length;
-      const std::string target_name = TargetNameOf(header.name);
+      const std::string target_name = RecordTargetName(header.name);
       Decide(entries, target_name);
       if (values_.DoUpdate) {
         if (MustPlaceGroupFirst(values_, target_name, services_.group_limits) &&

@@ -6,17 +6,9 @@
 #include "platform/file_system.h"
 #include "platform/line_reader.h"
 #include "platform/settings.h"
+#include "platform/text.h"
 
 namespace actualiza {
-namespace {
-
-bool IsPlainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string("/\\:*?<>\"|\0", 10)) == std::string::npos;
-}
-
-}  // namespace
-
 Result<std::string> IniSettingsStore::ReadSetting(const std::string& application,
                                                   const std::string& section,
                                                   const std::string& key) {

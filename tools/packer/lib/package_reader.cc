@@ -12,6 +12,7 @@
 #include "package_writer.h"
 #include "platform/cp1252.h"
 #include "platform/file_system.h"
+#include "platform/text.h"
 
 namespace actualiza {
 namespace {
@@ -19,12 +20,6 @@ namespace {
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> parts;
@@ -163,7 +158,7 @@ class Walker {
     const size_t comma = fields[0].find(',');
     layout_.system_name = fields[0].substr(0, comma);
     if (comma != std::string::npos)
-      layout_.previous_settings_name = Trim(fields[0].substr(comma + 1));
+      layout_.previous_settings_name = TrimSpaces(fields[0].substr(comma + 1));
     layout_.directory = fields[1];
     layout_.file_count_field = fields[2];
     layout_.stamp_line_field = fields[3];
@@ -333,12 +328,6 @@ class Walker {
   int64_t tracked_ = 0;
 };
 
-// A target name that would leave the target directory or name no file.
-bool UnsafeTargetName(const std::string& name) {
-  return name.empty() || name == "." || name == ".." ||
-         name.find_first_of("/\\:") != std::string::npos;
-}
-
 void CheckNames(PackageLayout& layout) {
   std::vector<int> matches(layout.entries.size(), 0);
   // A record pairs with the first entry of its name, ignoring letter case.
@@ -356,7 +345,7 @@ void CheckNames(PackageLayout& layout) {
     }
     const std::string target =
         Cp1252ToUtf8(record.name_bytes.substr(0, record.name_bytes.size() - suffix));
-    if (UnsafeTargetName(target)) {
+    if (!IsPlainFileName(target)) {
       layout.defects.push_back("el registro " + Quoted(record.name) +
                                " no nombra un archivo dentro del directorio de destino");
       continue;
