@@ -6,6 +6,7 @@
 
 #include "core/prompts.h"
 #include "core/run_leftovers.h"
+#include "ui/control_names.h"
 
 namespace actualiza {
 
@@ -69,19 +70,20 @@ Ubicacion::Ubicacion(UpdateState& state, DialogServices& dialogs, FileSystem& fi
 
 Status Ubicacion::Load() {
   surface_.SetTitle("Actualización de " + state_.SystemName);
-  surface_.SetText("Desc", WelcomeText(state_.SystemName));
-  surface_.SetText("Label5", "Fecha de actualización: " + format_stamp_(state_.PackageStamp));
-  surface_.SetText("Destino", state_.TargetDir);
+  surface_.SetText(control::kDesc, WelcomeText(state_.SystemName));
+  surface_.SetText(control::kLabel5,
+                   "Fecha de actualización: " + format_stamp_(state_.PackageStamp));
+  surface_.SetText(control::kDestino, state_.TargetDir);
   update_started_ = false;
   return OkStatus();
 }
 
 void Ubicacion::Cambiar() {
   std::string chosen = dialogs_.BrowseForFolder(kBrowseTitle);
-  if (!Trim(chosen).empty()) surface_.SetText("Destino", chosen);
+  if (!Trim(chosen).empty()) surface_.SetText(control::kDestino, chosen);
 }
 
-std::string Ubicacion::Destino() { return surface_.Text("Destino"); }
+std::string Ubicacion::Destino() { return surface_.Text(control::kDestino); }
 
 bool Ubicacion::PressStep(const std::function<Status()>& step) {
   for (;;) {
@@ -111,7 +113,7 @@ void Ubicacion::Aceptar() {
   if (!exists) {
     dialogs_.ShowMessageBox("No existe el directorio:" + std::string(kCr) + Destino(), Icon::kError,
                             Buttons::kOk, std::nullopt);
-    surface_.SetFocus("Destino");
+    surface_.SetFocus(control::kDestino);
     return;
   }
 
@@ -152,7 +154,7 @@ void Ubicacion::Aceptar() {
       dialogs_.ShowMessageBox(
           "El programa de " + state_.SystemName + " no está instalado en este directorio",
           Icon::kInformation, Buttons::kOk, "Actualización de " + state_.SystemName);
-      surface_.SetFocus("Destino");
+      surface_.SetFocus(control::kDestino);
       return;
     }
   }
@@ -160,8 +162,8 @@ void Ubicacion::Aceptar() {
   // 4. Accepted: run the update in the directory as typed.
   state_.TargetDir = Destino();
   update_started_ = true;
-  surface_.BringToFront("Frame1");
-  surface_.SetVisible("Check1", false);
+  surface_.BringToFront(control::kFrame1);
+  surface_.SetVisible(control::kCheck1, false);
   running_ = true;
   // Also cleared when the program's end unwinds the run in tests.
   struct RunningGuard {
@@ -182,22 +184,22 @@ void Ubicacion::Aceptar() {
   if (run_result_ == RunResult::kDirectoryInUse) {
     run_result_.reset();
     update_started_ = false;
-    surface_.BringToFront("Frame2");
-    surface_.SetVisible("Check1", true);
+    surface_.BringToFront(control::kFrame2);
+    surface_.SetVisible(control::kCheck1, true);
     return;
   }
   // An abandoned run wrote no result sentence; the finish page must not keep its load text,
   // which tells of a success.
   if (run_result_ == RunResult::kAbandoned) {
-    surface_.SetText("Label2", "La actualización de " + state_.SystemName +
-                                   " finalizó con errores por favor verifique");
+    surface_.SetText(control::kLabel2, "La actualización de " + state_.SystemName +
+                                           " finalizó con errores por favor verifique");
   }
-  surface_.BringToFront("Frame3");
+  surface_.BringToFront(control::kFrame3);
   // The list, the run's record, takes the focus before Continuar is disabled, so that it never
   // passes to "Finalizar": Enter after the run must not end the program.
-  surface_.SetFocus("txtFIles");
-  surface_.SetEnabled("Aceptar", false);
-  surface_.SetText("Salida", kFinalizar);
+  surface_.SetFocus(control::kTxtFiles);
+  surface_.SetEnabled(control::kAceptar, false);
+  surface_.SetText(control::kSalida, kFinalizar);
   finished_ = true;
 }
 
@@ -242,16 +244,22 @@ ExitStatus Ubicacion::ClosingStatus() const {
   return ExitStatus::kFailure;
 }
 
-void Ubicacion::SetDescripcion(const std::string& text) { surface_.SetText("Descripcion", text); }
-void Ubicacion::SetProgresoMax(int maximum) { surface_.SetMaximum("Progreso", maximum); }
-void Ubicacion::SetProgresoValue(int value) { surface_.SetValue("Progreso", value); }
-std::string Ubicacion::FilesText() { return surface_.Text("txtFIles"); }
-void Ubicacion::SetFilesText(const std::string& text) { surface_.SetText("txtFIles", text); }
-void Ubicacion::SetFilesCaret(size_t position) { surface_.SetCaret("txtFIles", position); }
-void Ubicacion::AppendFilesText(const std::string& text) { surface_.AppendText("txtFIles", text); }
-void Ubicacion::MoveFilesCaretToEnd() { surface_.MoveCaretToEnd("txtFIles"); }
-void Ubicacion::SetLabel2(const std::string& text) { surface_.SetText("Label2", text); }
-CheckState Ubicacion::Check1State() { return surface_.Check("Check1"); }
+void Ubicacion::SetDescripcion(const std::string& text) {
+  surface_.SetText(control::kDescripcion, text);
+}
+void Ubicacion::SetProgresoMax(int maximum) { surface_.SetMaximum(control::kProgreso, maximum); }
+void Ubicacion::SetProgresoValue(int value) { surface_.SetValue(control::kProgreso, value); }
+std::string Ubicacion::FilesText() { return surface_.Text(control::kTxtFiles); }
+void Ubicacion::SetFilesText(const std::string& text) {
+  surface_.SetText(control::kTxtFiles, text);
+}
+void Ubicacion::SetFilesCaret(size_t position) { surface_.SetCaret(control::kTxtFiles, position); }
+void Ubicacion::AppendFilesText(const std::string& text) {
+  surface_.AppendText(control::kTxtFiles, text);
+}
+void Ubicacion::MoveFilesCaretToEnd() { surface_.MoveCaretToEnd(control::kTxtFiles); }
+void Ubicacion::SetLabel2(const std::string& text) { surface_.SetText(control::kLabel2, text); }
+CheckState Ubicacion::Check1State() { return surface_.Check(control::kCheck1); }
 void Ubicacion::Hide() { surface_.Hide(); }
 
 }  // namespace actualiza
