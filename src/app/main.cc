@@ -3,35 +3,23 @@
 // the updated application's settings.
 
 #include <QApplication>
+#include <memory>
+#include <utility>
 
-#include "core/update_state.h"
-#include "platform/file_system.h"
-#include "platform/program_path.h"
-#include "platform/removable_drive.h"
-#include "platform/settings.h"
-#include "startup/startup.h"
+#include "app/run_installer.h"
 #include "ui/qt/qt_dialog_services.h"
 #include "ui/qt/qt_startup_windows.h"
-#include "update/procesa.h"
 
 int main(int argc, char** argv) {
   using namespace actualiza;
   QApplication application(argc, argv);
   InstallSpanishTranslations(application);
 
-  UpdateState state;
-  FileSystem& file_system = SystemFileSystem();
-  IniSettingsStore settings(UserSettingsDirectory());
-  MountedMedia drive(file_system, SystemMediaRoots());
   QtDialogServices dialogs;
-
-  UpdateRun run = [&](ProgressView& view) -> Result<RunResult> {
-    RunServices services{file_system, dialogs, view, drive};
-    return Procesa(state, services);
-  };
-  QtStartupWindows windows(state, dialogs, file_system, run);
-  StartupServices services{file_system, settings, dialogs, windows};
-
-  // The backdrop's load handling: start-up runs to the end of the program and never returns.
-  RunStartup(OwnExecutablePath(), state, services);
+  RunInstaller(dialogs,
+               [](UpdateState& state, DialogServices& boxes, FileSystem& file_system,
+                  UpdateRun run) -> std::unique_ptr<StartupWindows> {
+                 return std::make_unique<QtStartupWindows>(state, boxes, file_system,
+                                                           std::move(run));
+               });
 }

@@ -1,5 +1,7 @@
 #include "ui/frm_message.h"
 
+#include "ui/control_names.h"
+
 namespace actualiza {
 
 namespace {
@@ -17,7 +19,8 @@ std::string ReplaceAll(std::string text, std::string_view what, const std::strin
 int FrmMessage::Doit(const std::string& p_sSystema) {
   answer_ = 0;
   surface_.SetTitle(p_sSystema);
-  surface_.SetText("Label1", ReplaceAll(surface_.Text("Label1"), kPlaceholder, p_sSystema));
+  surface_.SetText(control::kLabel1,
+                   ReplaceAll(surface_.Text(control::kLabel1), kPlaceholder, p_sSystema));
   Status shown = surface_.ShowModal();
   if (!shown.ok()) {
     dialogs_.ShowMessageBox(shown.error().description, Icon::kError, Buttons::kOk, std::nullopt);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "ui/control_names.h"
+
 namespace actualiza {
 
 namespace {
@@ -34,8 +36,8 @@ int TitleLabelPoints(int outer_width_twips) {
 }
 
 void Presentacion::SetTitleLabels(const std::string& text) {
-  surface_.SetText("lblFrente", text);
-  surface_.SetText("lblSombra", text);
+  surface_.SetText(control::kLblFrente, text);
+  surface_.SetText(control::kLblSombra, text);
 }
 
 void Presentacion::SetCaption(const std::string& text) {
@@ -45,8 +47,8 @@ void Presentacion::SetCaption(const std::string& text) {
 
 void Presentacion::Resize(int outer_width_twips) {
   const int points = TitleLabelPoints(outer_width_twips);
-  surface_.SetFontPoints("lblFrente", points);
-  surface_.SetFontPoints("lblSombra", points);
+  surface_.SetFontPoints(control::kLblFrente, points);
+  surface_.SetFontPoints(control::kLblSombra, points);
 }
 
 void Presentacion::Paint(BackdropCanvas& canvas, double client_width, double client_height) const {

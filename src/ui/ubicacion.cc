@@ -6,21 +6,15 @@
 
 #include "core/prompts.h"
 #include "core/run_leftovers.h"
+#include "platform/text.h"
+#include "ui/control_names.h"
 
 namespace actualiza {
 
 namespace {
 
-constexpr char kCr[] = "\r";
 constexpr char kBrowseTitle[] = "Ubicación del sistema";
 constexpr char kFinalizar[] = "Finalizar";
-
-std::string Trim(const std::string& text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 // Byte offsets of the characters of a UTF-8 text (continuation bytes are not characters).
 std::vector<size_t> CharacterStarts(const std::string& text) {
@@ -69,8 +63,9 @@ Ubicacion::Ubicacion(UpdateState& state, DialogServices& dialogs, FileSystem& fi
 
 Status Ubicacion::Load() {
   surface_.SetTitle("Actualización de " + state_.SystemName);
-  surface_.SetText("Desc", WelcomeText(state_.SystemName));
-  surface_.SetText("Label5", "Fecha de actualización: " + format_stamp_(state_.PackageStamp));
+  surface_.SetText(control::kDesc, WelcomeText(state_.SystemName));
+  surface_.SetText(control::kLabel5,
+                   "Fecha de actualización: " + format_stamp_(state_.PackageStamp));
   SetDestino(state_.TargetDir);
   update_started_ = false;
   return OkStatus();
@@ -78,17 +73,17 @@ Status Ubicacion::Load() {
 
 void Ubicacion::Cambiar() {
   std::string chosen = dialogs_.BrowseForFolder(kBrowseTitle);
-  if (!Trim(chosen).empty()) SetDestino(chosen);
+  if (!TrimSpaces(chosen).empty()) SetDestino(chosen);
 }
 
 void Ubicacion::SetDestino(const std::string& path) {
-  surface_.SetText("Destino", path);
+  surface_.SetText(control::kDestino, path);
   destino_path_ = path;
-  destino_shown_ = surface_.Text("Destino");
+  destino_shown_ = surface_.Text(control::kDestino);
 }
 
 std::string Ubicacion::Destino() {
-  std::string shown = surface_.Text("Destino");
+  std::string shown = surface_.Text(control::kDestino);
   return shown == destino_shown_ ? destino_path_ : shown;
 }
 
@@ -120,7 +115,7 @@ void Ubicacion::Aceptar() {
   if (!exists) {
     dialogs_.ShowMessageBox("No existe el directorio:" + std::string(kCr) + Destino(), Icon::kError,
                             Buttons::kOk, std::nullopt);
-    surface_.SetFocus("Destino");
+    surface_.SetFocus(control::kDestino);
     return;
   }
 
@@ -161,7 +156,7 @@ void Ubicacion::Aceptar() {
       dialogs_.ShowMessageBox(
           "El programa de " + state_.SystemName + " no está instalado en este directorio",
           Icon::kInformation, Buttons::kOk, "Actualización de " + state_.SystemName);
-      surface_.SetFocus("Destino");
+      surface_.SetFocus(control::kDestino);
       return;
     }
   }
@@ -169,8 +164,8 @@ void Ubicacion::Aceptar() {
   // 4. Accepted: run the update in the directory as typed.
   state_.TargetDir = Destino();
   update_started_ = true;
-  surface_.BringToFront("Frame1");
-  surface_.SetVisible("Check1", false);
+  surface_.BringToFront(control::kFrame1);
+  surface_.SetVisible(control::kCheck1, false);
   running_ = true;
   // Also cleared when the program's end unwinds the run in tests.
   struct RunningGuard {
@@ -191,22 +186,22 @@ void Ubicacion::Aceptar() {
   if (run_result_ == RunResult::kDirectoryInUse) {
     run_result_.reset();
     update_started_ = false;
-    surface_.BringToFront("Frame2");
-    surface_.SetVisible("Check1", true);
+    surface_.BringToFront(control::kFrame2);
+    surface_.SetVisible(control::kCheck1, true);
     return;
   }
   // An abandoned run wrote no result sentence; the finish page must not keep its load text,
   // which tells of a success.
   if (run_result_ == RunResult::kAbandoned) {
-    surface_.SetText("Label2", "La actualización de " + state_.SystemName +
-                                   " finalizó con errores por favor verifique");
+    surface_.SetText(control::kLabel2, "La actualización de " + state_.SystemName +
+                                           " finalizó con errores por favor verifique");
   }
-  surface_.BringToFront("Frame3");
+  surface_.BringToFront(control::kFrame3);
   // The list, the run's record, takes the focus before Continuar is disabled, so that it never
   // passes to "Finalizar": Enter after the run must not end the program.
-  surface_.SetFocus("txtFIles");
-  surface_.SetEnabled("Aceptar", false);
-  surface_.SetText("Salida", kFinalizar);
+  surface_.SetFocus(control::kTxtFiles);
+  surface_.SetEnabled(control::kAceptar, false);
+  surface_.SetText(control::kSalida, kFinalizar);
   finished_ = true;
 }
 
@@ -251,16 +246,22 @@ ExitStatus Ubicacion::ClosingStatus() const {
   return ExitStatus::kFailure;
 }
 
-void Ubicacion::SetDescripcion(const std::string& text) { surface_.SetText("Descripcion", text); }
-void Ubicacion::SetProgresoMax(int maximum) { surface_.SetMaximum("Progreso", maximum); }
-void Ubicacion::SetProgresoValue(int value) { surface_.SetValue("Progreso", value); }
-std::string Ubicacion::FilesText() { return surface_.Text("txtFIles"); }
-void Ubicacion::SetFilesText(const std::string& text) { surface_.SetText("txtFIles", text); }
-void Ubicacion::SetFilesCaret(size_t position) { surface_.SetCaret("txtFIles", position); }
-void Ubicacion::AppendFilesText(const std::string& text) { surface_.AppendText("txtFIles", text); }
-void Ubicacion::MoveFilesCaretToEnd() { surface_.MoveCaretToEnd("txtFIles"); }
-void Ubicacion::SetLabel2(const std::string& text) { surface_.SetText("Label2", text); }
-CheckState Ubicacion::Check1State() { return surface_.Check("Check1"); }
+void Ubicacion::SetDescripcion(const std::string& text) {
+  surface_.SetText(control::kDescripcion, text);
+}
+void Ubicacion::SetProgresoMax(int maximum) { surface_.SetMaximum(control::kProgreso, maximum); }
+void Ubicacion::SetProgresoValue(int value) { surface_.SetValue(control::kProgreso, value); }
+std::string Ubicacion::FilesText() { return surface_.Text(control::kTxtFiles); }
+void Ubicacion::SetFilesText(const std::string& text) {
+  surface_.SetText(control::kTxtFiles, text);
+}
+void Ubicacion::SetFilesCaret(size_t position) { surface_.SetCaret(control::kTxtFiles, position); }
+void Ubicacion::AppendFilesText(const std::string& text) {
+  surface_.AppendText(control::kTxtFiles, text);
+}
+void Ubicacion::MoveFilesCaretToEnd() { surface_.MoveCaretToEnd(control::kTxtFiles); }
+void Ubicacion::SetLabel2(const std::string& text) { surface_.SetText(control::kLabel2, text); }
+CheckState Ubicacion::Check1State() { return surface_.Check(control::kCheck1); }
 void Ubicacion::Hide() { surface_.Hide(); }
 
 }  // namespace actualiza

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 
+#include "ui/control_names.h"
 #include "ui/qt/event_guard.h"
 #include "ui/qt/text.h"
 #include "ui/twips.h"
@@ -19,14 +20,14 @@ FrmMessageDialog::FrmMessageDialog(DialogServices& dialogs, QWidget* owner)
   setFixedSize(TwipsToPixels(layout.client_width), TwipsToPixels(layout.client_height));
   setModal(true);
   BuildControls(this, layout, [this](const std::string& name) {
-    GuardHandler([&] { behaviour_.Command1Click(name == "Command1(0)" ? 0 : 1); });
+    GuardHandler([&] { behaviour_.Command1Click(name == control::kCommand1Si ? 0 : 1); });
   });
 }
 
 void FrmMessageDialog::SetTitle(const std::string& text) { setWindowTitle(ToQString(text)); }
 
 Status FrmMessageDialog::ShowModal() {
-  if (QWidget* si = Control("Command1(0)")) si->setFocus(Qt::OtherFocusReason);
+  if (QWidget* si = Control(control::kCommand1Si)) si->setFocus(Qt::OtherFocusReason);
   exec();
   return OkStatus();
 }

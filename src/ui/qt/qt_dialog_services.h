@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/dialog_services.h"
+#include "ui/control_names.h"
 
 class QCoreApplication;
 
@@ -26,9 +27,6 @@ class FolderChooser final : public QFileDialog {
   // The chosen directory as the file system names it; empty unless the chooser was accepted.
   std::string chosen() const;
 };
-
-// The program's own title, shown by boxes that have none.
-inline constexpr char kProgramTitle[] = "Actualización";
 
 // Dialog services over Qt Widgets: modal message boxes with Spanish captions, the toolkit's folder
 // chooser restricted to existing directories, and an immediate end of the process.

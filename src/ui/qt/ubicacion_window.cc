@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QLocale>
 
+#include "ui/control_names.h"
 #include "ui/qt/event_guard.h"
 #include "ui/qt/logo.h"
 #include "ui/qt/text.h"
@@ -36,17 +37,19 @@ UbicacionWindow::UbicacionWindow(UpdateState& state, DialogServices& dialogs,
   BuildControls(this, layout, [this](const std::string& name) { Clicked(name); });
   // The run writes the list, the bar and its current step for every file; the window shows them
   // at a steady frame rate instead, and the run's last state when it returns.
-  ShowAtFrameRate({"txtFIles", "Progreso", "Descripcion"}, kFrameInterval);
+  ShowAtFrameRate({std::string(control::kTxtFiles), std::string(control::kProgreso),
+                   std::string(control::kDescripcion)},
+                  kFrameInterval);
 }
 
 void UbicacionWindow::Clicked(const std::string& name) {
   GuardHandler([&] {
-    if (name == "Aceptar") {
+    if (name == control::kAceptar) {
       behaviour_.Aceptar();
       ShowPending();
-    } else if (name == "Salida") {
+    } else if (name == control::kSalida) {
       behaviour_.Salida();
-    } else if (name == "Cambiar") {
+    } else if (name == control::kCambiar) {
       behaviour_.Cambiar();
     }
   });
@@ -55,7 +58,7 @@ void UbicacionWindow::Clicked(const std::string& name) {
 void UbicacionWindow::SetTitle(const std::string& text) { setWindowTitle(ToQString(text)); }
 
 Status UbicacionWindow::ShowModal() {
-  if (QWidget* aceptar = Control("Aceptar")) aceptar->setFocus(Qt::OtherFocusReason);
+  if (QWidget* aceptar = Control(control::kAceptar)) aceptar->setFocus(Qt::OtherFocusReason);
   exec();
   return OkStatus();
 }
@@ -68,8 +71,8 @@ void UbicacionWindow::Hide() {
 void UbicacionWindow::Close() { done(QDialog::Accepted); }
 
 void UbicacionWindow::reject() {
-  if (QWidget* salida = Control("Salida"); salida != nullptr && salida->isEnabled()) {
-    Clicked("Salida");
+  if (QWidget* salida = Control(control::kSalida); salida != nullptr && salida->isEnabled()) {
+    Clicked(std::string(control::kSalida));
   }
 }
 

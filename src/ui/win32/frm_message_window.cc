@@ -1,5 +1,6 @@
 #include "ui/win32/frm_message_window.h"
 
+#include "ui/control_names.h"
 #include "ui/twips.h"
 #include "ui/win32/message_loop.h"
 #include "ui/win32/text.h"
@@ -31,7 +32,7 @@ Win32FrmMessageWindow::Win32FrmMessageWindow(DialogServices& dialogs) : behaviou
                         nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
   if (HMENU menu = ::GetSystemMenu(window_, FALSE)) ::DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND);
   BuildControls(window_, layout, [this](const std::string& name) {
-    GuardHandler([&] { behaviour_.Command1Click(name == "Command1(0)" ? 0 : 1); });
+    GuardHandler([&] { behaviour_.Command1Click(name == control::kCommand1Si ? 0 : 1); });
   });
 }
 
@@ -45,7 +46,7 @@ void Win32FrmMessageWindow::SetTitle(const std::string& text) {
 
 Status Win32FrmMessageWindow::ShowModal() {
   closed_ = false;
-  RunModal(window_, Control("Command1(0)"), [this] { return closed_; });
+  RunModal(window_, Control(control::kCommand1Si), [this] { return closed_; });
   return OkStatus();
 }
 

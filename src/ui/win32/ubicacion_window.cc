@@ -1,5 +1,6 @@
 #include "ui/win32/ubicacion_window.h"
 
+#include "ui/control_names.h"
 #include "ui/twips.h"
 #include "ui/win32/message_loop.h"
 #include "ui/win32/text.h"
@@ -72,11 +73,11 @@ Win32UbicacionWindow::~Win32UbicacionWindow() {
 
 void Win32UbicacionWindow::Clicked(const std::string& name) {
   GuardHandler([&] {
-    if (name == "Aceptar") {
+    if (name == control::kAceptar) {
       behaviour_.Aceptar();
-    } else if (name == "Salida") {
+    } else if (name == control::kSalida) {
       behaviour_.Salida();
-    } else if (name == "Cambiar") {
+    } else if (name == control::kCambiar) {
       behaviour_.Cambiar();
     }
   });
@@ -88,7 +89,7 @@ void Win32UbicacionWindow::SetTitle(const std::string& text) {
 
 Status Win32UbicacionWindow::ShowModal() {
   closed_ = false;
-  RunModal(window_, Control("Aceptar"), [this] { return closed_; });
+  RunModal(window_, Control(control::kAceptar), [this] { return closed_; });
   return OkStatus();
 }
 

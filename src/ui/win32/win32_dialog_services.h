@@ -4,11 +4,9 @@
 #include <string>
 
 #include "core/dialog_services.h"
+#include "ui/control_names.h"
 
 namespace actualiza {
-
-// The program's own title, shown by boxes that have none.
-inline constexpr char kProgramTitle[] = "Actualización";
 
 // Dialog services over the Win32 API: the system's modal message boxes with Spanish captions on
 // their buttons, the shell's folder browser restricted to file-system directories, and an
