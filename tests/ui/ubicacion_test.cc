@@ -112,6 +112,9 @@ TEST_F(UbicacionTest, LoadSetsTitleWelcomeTextStampAndDirectory) {
 // toolkit can show it, with replacement characters, and still reaches the run byte for byte; a
 // directory the user types instead is taken as typed.
 TEST_F(UbicacionTest, DirectoryThatIsNotUtf8ReachesTheRunByteForByte) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are UTF-16: a path of the program is always valid UTF-8 there";
+#endif
   const std::string latin1 = dir_ / "A\xF1o \xE9xito";
   std::filesystem::create_directory(latin1);
   WriteFileBytes(latin1 + "/nomina.exe", "x");

@@ -446,6 +446,9 @@ namespace {
 // A target directory whose name is not UTF-8 is updated like any other: paths reach the file
 // system byte for byte.
 TEST_F(RunTest, DirectoryThatIsNotUtf8IsUpdated) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are UTF-16: a path of the program is always valid UTF-8 there";
+#endif
   target_ = dir_ / "A\xF1o \xE9xito";
   std::filesystem::create_directories(target_);
   Make({F("a.txt", "nuevo a")});
