@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,15 +12,6 @@
 #include "update/run_fixture.h"
 
 namespace actualiza {
-
-// Content that does not compress, so that records are as large as the files and cross volume
-// ends.
-inline std::string Noise(size_t length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(length, '\0');
-  for (char& c : out) c = static_cast<char>(random() & 0xFF);
-  return out;
-}
 
 // Every entry below `root` except those under `skipped`, by path relative to `root`: a file's
 // content, a link's target, or the kind of anything else. Used to show that nothing outside the

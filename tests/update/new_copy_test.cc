@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -12,13 +11,6 @@
 
 namespace actualiza {
 namespace {
-
-std::string Noise(size_t length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(length, '\0');
-  for (char& c : out) c = static_cast<char>(random() & 0xFF);
-  return out;
-}
 
 Answer Answering(Answer retry_cancel, const ScriptedDialogs::Box& box) {
   switch (box.buttons) {

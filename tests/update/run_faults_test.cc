@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,15 +11,6 @@
 
 namespace actualiza {
 namespace {
-
-// Content that does not compress, so that records are as large as the files and cross volume
-// ends.
-std::string Noise(size_t length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(length, '\0');
-  for (char& c : out) c = static_cast<char>(random() & 0xFF);
-  return out;
-}
 
 // Four files in a package of several volumes, and an installation that holds some of them.
 class MultiVolumeRunTest : public RunTest {

@@ -13,6 +13,7 @@
 #include "ledger/version_file.h"
 #include "platform/fault_file_system.h"
 #include "platform/removable_drive.h"
+#include "support/noise.h"
 #include "support/recording_progress_view.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
