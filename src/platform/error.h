@@ -22,7 +22,6 @@ enum class OwnError {
   kShortRead,
   kShortWrite,
   kDateOutOfRange,
-  kBadGzip,
   kNotOpen,
 };
 

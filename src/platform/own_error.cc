@@ -47,9 +47,6 @@ Error MakeError(OwnError which) {
     case OwnError::kDateOutOfRange:
       error.description = "Fecha fuera del intervalo válido";
       break;
-    case OwnError::kBadGzip:
-      error.description = "Datos comprimidos dañados";
-      break;
     case OwnError::kNotOpen:
       error.description = "El archivo no está abierto";
       break;

@@ -138,8 +138,9 @@ class RecordStaging {
     if (created_) RemoveCopy();
   }
 
-  // No compressed copy is written any more, but one left by an earlier run is removed all the
-  // same; what cannot be removed there ends the program.
+  // This program never writes the record's compressed name ("X.BAK.gz"), but a file that an
+  // interrupted run of an earlier installer left there is removed before the record is
+  // installed; what cannot be removed there ends the program.
   void ClearStaleCompressedCopy() {
     if (DeleteIfPresent(fs_, compressed_)) return;
     context_.dialogs.ShowMessageBox(

@@ -39,9 +39,8 @@ struct RunValues {
   bool AnyFailed = false;
   // Files replaced in this run.
   int UpdatedCount = 0;
-  // The header of the last record read; the name stays until the next header is read.
+  // The name of the last record header read; it stays until the next header is read.
   std::string RecordName;
-  int32_t DataLength = 0;
   // The last error text of the decompression in this run.
   std::string GunzipErrorText;
   // The copies staged since the group was last put in place, in record order, with their total

@@ -56,7 +56,6 @@ class UpdateRun {
       RecordHeader header;
       if (stream_.ReadRecordHeader(header) == StepOutcome::kAbandoned) return kAbandoned;
       values_.RecordName = header.name;
-      values_.DataLength = header.data_length;
       const std::string target_name = RecordTargetName(header.name);
       Decide(entries, target_name);
       if (values_.DoUpdate) {
