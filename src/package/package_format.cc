@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -11,7 +12,15 @@
 namespace actualiza {
 namespace {
 
-// Reads exactly `buffer.size()` bytes at the 0-based `offset`; a short read is a failure.
+// Characters `first` to `first + count - 1` (0-based) of a UTF-8 text, as far as it has them.
+std::string_view Characters(std::string_view text, size_t first, size_t count) {
+  size_t begin = CharacterOffset(text, first);
+  size_t end = begin + CharacterOffset(text.substr(begin), count);
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
 Status ReadExactly(File& file, uint64_t offset, std::span<std::byte> buffer) {
   size_t done = 0;
   while (done < buffer.size()) {
@@ -23,14 +32,20 @@ Status ReadExactly(File& file, uint64_t offset, std::span<std::byte> buffer) {
   return OkStatus();
 }
 
-// Characters `first` to `first + count - 1` (0-based) of a UTF-8 text, as far as it has them.
-std::string_view Characters(std::string_view text, size_t first, size_t count) {
-  size_t begin = CharacterOffset(text, first);
-  size_t end = begin + CharacterOffset(text.substr(begin), count);
-  return text.substr(begin, end - begin);
+bool HasExeExtension(std::string_view path) {
+  constexpr std::string_view kExe = ".exe";
+  return path.size() > kExe.size() &&
+         EqualsIgnoringCase(path.substr(path.size() - kExe.size()), kExe);
 }
 
-}  // namespace
+std::string VolumeBasePath(std::string_view volume0_path) {
+  if (HasExeExtension(volume0_path)) volume0_path.remove_suffix(4);
+  return std::string(volume0_path);
+}
+
+std::string ContinuationVolumePath(std::string_view base_path, int64_t n) {
+  return std::string(base_path) + std::to_string(n) + std::string(kContinuationSuffix);
+}
 
 int32_t DecodeInt32(const std::byte* p) {
   uint32_t value = 0;
@@ -68,29 +83,45 @@ Result<PackageTrailer> ReadPackageTrailer(File& volume, uint64_t volume_length) 
   return trailer;
 }
 
-Result<HeaderBlock> ReadHeaderBlock(File& volume, int32_t p) {
-  if (p < 1) return MakeError(OwnError::kBadPosition);
-  Result<uint64_t> length = volume.Length();
-  if (!length.ok()) return length.error();
-  const uint64_t start = static_cast<uint64_t>(p) - 1;
-  if (start + kHeaderBlockFixed > *length) return MakeError(OwnError::kShortRead);
+std::string EncodeTrailer(int32_t position_or_length, DateTime stamp, std::string_view signature) {
+  std::string bytes;
+  EncodeInt32(position_or_length, bytes);
+  EncodeDouble(stamp, bytes);
+  bytes += signature;
+  return bytes;
+}
 
+Result<HeaderBlock> ReadHeaderBlock(File& volume, uint64_t package_end, int32_t p,
+                                    HeaderBlockField& failed) {
+  failed = HeaderBlockField::kStamp;
+  if (p < 1) return MakeError(OwnError::kBadPosition);
+  const uint64_t start = static_cast<uint64_t>(p) - 1;
+  if (start + 8 > package_end) return MakeError(OwnError::kShortRead);
+  failed = HeaderBlockField::kTextLength;
+  if (start + kHeaderBlockFixed > package_end) return MakeError(OwnError::kShortRead);
+
+  // The stamp and the length are read together; a failed read fails the first of them.
+  failed = HeaderBlockField::kStamp;
   std::array<std::byte, kHeaderBlockFixed> fixed;
   Status read = ReadExactly(volume, start, fixed);
   if (!read.ok()) return read.error();
   HeaderBlock block;
   block.stamp = DecodeDouble(fixed.data());
   const int32_t text_length = DecodeInt32(fixed.data() + 8);
+  failed = HeaderBlockField::kTextSize;
   if (text_length < 0) return MakeError(OwnError::kInvalidArgument);
-  // The text length comes from the file; it is checked against the file before anything is
+  // The text length comes from the file; it is checked against the package before anything is
   // allocated for it.
-  if (start + kHeaderBlockFixed + static_cast<uint64_t>(text_length) > *length) {
+  failed = HeaderBlockField::kText;
+  if (start + kHeaderBlockFixed + static_cast<uint64_t>(text_length) > package_end) {
     return MakeError(OwnError::kShortRead);
   }
+  failed = HeaderBlockField::kFirstRecordPosition;
   const int64_t first_record_pos =
       static_cast<int64_t>(p) + kHeaderBlockFixed + static_cast<int64_t>(text_length);
   if (first_record_pos > INT32_MAX) return MakeError(OwnError::kOverflow);
 
+  failed = HeaderBlockField::kText;
   std::vector<std::byte> text(static_cast<size_t>(text_length));
   read = ReadExactly(volume, start + kHeaderBlockFixed, text);
   if (!read.ok()) return read.error();
@@ -98,6 +129,40 @@ Result<HeaderBlock> ReadHeaderBlock(File& volume, int32_t p) {
       Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
   block.first_record_pos = static_cast<int32_t>(first_record_pos);
   return block;
+}
+
+std::string EncodeHeaderBlock(DateTime stamp, std::string_view text) {
+  std::string bytes;
+  EncodeDouble(stamp, bytes);
+  EncodeInt32(static_cast<int32_t>(text.size()), bytes);
+  bytes += text;
+  return bytes;
+}
+
+std::vector<std::string_view> SplitHeaderFields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t bar = text.find('|', start);
+    if (bar == std::string_view::npos) {
+      fields.push_back(text.substr(start));
+      return fields;
+    }
+    fields.push_back(text.substr(start, bar - start));
+    start = bar + 1;
+  }
+}
+
+SystemField ParseSystemField(std::string_view field0) {
+  const size_t comma = field0.find(',');
+  if (comma == std::string_view::npos) return SystemField{field0, ""};
+  return SystemField{field0.substr(0, comma), TrimSpaces(field0.substr(comma + 1))};
+}
+
+EntryField ParseEntryField(std::string_view field) {
+  const size_t comma = field.find(',');
+  if (comma == std::string_view::npos) return EntryField{field, std::nullopt};
+  return EntryField{field.substr(0, comma), field.substr(comma + 1)};
 }
 
 Result<DateTime> ParseHeaderDate(std::string_view date_text) {
@@ -112,6 +177,39 @@ Result<DateTime> ParseHeaderDate(std::string_view date_text) {
     values[i] = *value;
   }
   return MakeDateTime(values[2], values[1], values[0], values[3], values[4]);
+}
+
+std::string FormatHeaderDate(DateTime date) {
+  const CivilTime t = ToCivil(date);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d%02d%04d%02d%02d", t.day, t.month, t.year, t.hour,
+                t.minute);
+  return text;
+}
+
+std::string EncodeHeaderText(std::string_view system_name, std::string_view previous_settings_name,
+                             std::string_view directory, std::string_view stamp_line_field,
+                             const std::vector<std::pair<std::string, DateTime>>& entries) {
+  std::string text(system_name);
+  if (!previous_settings_name.empty()) {
+    text += ',';
+    text += previous_settings_name;
+  }
+  text += '|';
+  text += directory;
+  text += '|' + std::to_string(entries.size()) + '|';
+  text += stamp_line_field;
+  for (const auto& [name, date] : entries) text += "|" + name + "," + FormatHeaderDate(date);
+  return text;
+}
+
+std::string EncodeRecordHeader(int32_t name_length_field, std::string_view name_bytes,
+                               int32_t data_length) {
+  std::string bytes;
+  EncodeInt32(name_length_field, bytes);
+  bytes += name_bytes;
+  EncodeInt32(data_length, bytes);
+  return bytes;
 }
 
 std::string RecordTargetName(std::string_view record_name) {

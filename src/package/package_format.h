@@ -1,11 +1,17 @@
 #ifndef ACTUALIZA_PACKAGE_PACKAGE_FORMAT_H_
 #define ACTUALIZA_PACKAGE_PACKAGE_FORMAT_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/date_time.h"
+#include "platform/cp1252.h"
 #include "platform/file_system.h"
 
 namespace actualiza {
@@ -23,7 +29,34 @@ inline constexpr int ChunkSize = 512;
 // The suffix of a record name behind the target file name.
 inline constexpr std::string_view kRecordSuffix = ".BAK.gz";
 
-// The last 37 bytes of every volume.
+// Little-endian encoding helpers shared by the reader and the writer.
+int32_t DecodeInt32(const std::byte* p);
+double DecodeDouble(const std::byte* p);
+void EncodeInt32(int32_t value, std::string& out);
+void EncodeDouble(double value, std::string& out);
+
+// Reads exactly `buffer.size()` bytes at the 0-based `offset`; reaching the end of the file
+// first fails with kShortRead.
+Status ReadExactly(File& file, uint64_t offset, std::span<std::byte> buffer);
+
+// ---------------------------------------------------------------------------------------------
+// Volumes. Volume 0 is the program file; continuation volume n (1, 2, ...) lies beside it, named
+// after the program's path without ".exe", the number and ".bak".
+
+inline constexpr std::string_view kContinuationSuffix = ".bak";
+
+// Whether a path ends in ".exe", in any letter case, behind at least one other character.
+bool HasExeExtension(std::string_view path);
+
+// The path the continuation volumes are named after: the program's path without its ".exe".
+std::string VolumeBasePath(std::string_view volume0_path);
+
+// The path of continuation volume `n` (n >= 1) of the volumes named after `base_path`.
+std::string ContinuationVolumePath(std::string_view base_path, int64_t n);
+
+// ---------------------------------------------------------------------------------------------
+// The trailer: the last 37 bytes of every volume.
+
 struct PackageTrailer {
   // In volume 0 the position of the header block; in a continuation volume its own length.
   int32_t position_or_length = 0;
@@ -32,7 +65,16 @@ struct PackageTrailer {
   std::string signature;
 };
 
-// The header block of volume 0.
+// Reads the trailer of an open volume whose length is `volume_length`. Judges nothing. Fails when
+// the volume is shorter than the trailer (its position would be below 1).
+Result<PackageTrailer> ReadPackageTrailer(File& volume, uint64_t volume_length);
+
+// The trailer's bytes: the position or length, the stamp and the signature as given.
+std::string EncodeTrailer(int32_t position_or_length, DateTime stamp, std::string_view signature);
+
+// ---------------------------------------------------------------------------------------------
+// The header block of volume 0: the stamp (8), the text length (4) and the header text.
+
 struct HeaderBlock {
   DateTime stamp = 0;
   // The header text, decoded from code page 1252.
@@ -41,17 +83,74 @@ struct HeaderBlock {
   int32_t first_record_pos = 0;
 };
 
-// Reads the trailer of an open volume whose length is `volume_length`. Judges nothing. Fails when
-// the volume is shorter than the trailer (its position would be below 1).
-Result<PackageTrailer> ReadPackageTrailer(File& volume, uint64_t volume_length);
+// The part of the header block a failed reading could not take.
+enum class HeaderBlockField {
+  kStamp,                // the block's position, or its stamp, is not in the package
+  kTextLength,           // the text length is not in the package
+  kTextSize,             // the text length is negative
+  kText,                 // the text runs past the package, or cannot be read
+  kFirstRecordPosition,  // the position behind the text passes 32 bits
+};
 
-// Reads the header block at position `p` of volume 0. Fails for a position below 1, a negative
-// text length, or a block that runs past the end of the file.
-Result<HeaderBlock> ReadHeaderBlock(File& volume, int32_t p);
+// Reads the header block at position `p` of volume 0, whose package ends at `package_end` (the
+// file's length, less a signature behind the package). On failure `failed` names the part that
+// could not be taken; nothing is allocated for a text that the package cannot hold.
+Result<HeaderBlock> ReadHeaderBlock(File& volume, uint64_t package_end, int32_t p,
+                                    HeaderBlockField& failed);
+
+// The header block's bytes for a text in code page 1252.
+std::string EncodeHeaderBlock(DateTime stamp, std::string_view text);
+
+// ---------------------------------------------------------------------------------------------
+// The header text: fields separated by "|". Field 0 is the system's name, with the previous
+// version's settings name after a comma; field 1 the usual directory; field 2 the number of
+// files; field 3 "1" when the ledger gets a stamp line; every further field an entry, a file name
+// and, after its first comma, its date as DDMMYYYYhhmm.
+
+inline constexpr size_t kFirstEntryField = 4;
+
+// The fields of a header text, in order; a text without "|" is one field.
+std::vector<std::string_view> SplitHeaderFields(std::string_view text);
+
+// Field 0 taken apart: the system's name, and the previous version's settings name without
+// surrounding spaces (empty when the field holds no comma).
+struct SystemField {
+  std::string_view system_name;
+  std::string previous_settings_name;
+};
+SystemField ParseSystemField(std::string_view field0);
+
+// An entry field taken apart at its first comma; `date_text` is empty when there is no comma.
+struct EntryField {
+  std::string_view name;
+  std::optional<std::string_view> date_text;
+};
+EntryField ParseEntryField(std::string_view field);
 
 // The date-time of an entry's date text (the text after its first comma): day 1-2, month 3-4,
 // year 5-8, hour 9-10, minute 11-12; characters after the twelfth are ignored.
 Result<DateTime> ParseHeaderDate(std::string_view date_text);
+
+// An entry's date text: DDMMYYYYhhmm, to the nearest minute.
+std::string FormatHeaderDate(DateTime date);
+
+// The header text (UTF-8) of a package whose entries are `entries` (name and date), in order.
+std::string EncodeHeaderText(std::string_view system_name, std::string_view previous_settings_name,
+                             std::string_view directory, std::string_view stamp_line_field,
+                             const std::vector<std::pair<std::string, DateTime>>& entries);
+
+// ---------------------------------------------------------------------------------------------
+// A file record: the name length (4), the record name (code page 1252), the data length (4),
+// then the gzip data. A record header lies whole in one volume, before its trailer; its data may
+// continue in the next volumes.
+
+inline constexpr int64_t kRecordNumberSize = 4;
+// The smallest record header: the two numbers and a one-byte name.
+inline constexpr int64_t kMinRecordHeaderSize = 2 * kRecordNumberSize + 1;
+
+inline constexpr int64_t RecordHeaderSize(int32_t name_length) {
+  return 2 * kRecordNumberSize + name_length;
+}
 
 // The installed file's name of a record name: the name without its last seven characters (the
 // ".BAK.gz" suffix, which is not verified). Empty when the name has seven characters or fewer.
@@ -62,11 +161,59 @@ std::string RecordTargetName(std::string_view record_name);
 // The installer and the packaging tool both hold record names to this one rule.
 bool IsSafeRecordName(std::string_view record_name);
 
-// Little-endian encoding helpers shared by the reader and the writer.
-int32_t DecodeInt32(const std::byte* p);
-double DecodeDouble(const std::byte* p);
-void EncodeInt32(int32_t value, std::string& out);
-void EncodeDouble(double value, std::string& out);
+// The record header's fields as read; the name undecoded.
+struct RecordHeaderFields {
+  int32_t name_length = 0;
+  std::string name_bytes;
+  int32_t data_length = 0;
+};
+
+// What stopped the decoding of a record header.
+enum class RecordFault {
+  kNone,
+  kNoRoom,      // the header cannot lie whole before the volume's trailer
+  kNameLength,  // the name length is outside 1 to 255
+  kUnsafeName,  // the name would leave the target directory (checked only when asked)
+  kDataLength,  // the data length is negative
+  kUnread,      // `read` could not give the bytes; its caller knows why
+};
+
+enum class NameCheck { kNone, kSafe };
+
+// Decodes one record header that starts `room` bytes before its volume's trailer. `read` fills
+// its buffer with the next bytes of the volume, moving on behind them, and returns whether it
+// could: the numbers and the name are read in that order, three reads, each only once the
+// fields before it were found sound.
+template <typename ReadNext>
+RecordFault DecodeRecordHeader(int64_t room, ReadNext&& read, RecordHeaderFields& header,
+                               NameCheck check = NameCheck::kNone) {
+  header = RecordHeaderFields();
+  if (room < kMinRecordHeaderSize) return RecordFault::kNoRoom;
+  std::byte number[kRecordNumberSize];
+  if (!read(std::span<std::byte>(number))) return RecordFault::kUnread;
+  header.name_length = DecodeInt32(number);
+  if (header.name_length < 1 || header.name_length > kMaxRecordNameLength) {
+    return RecordFault::kNameLength;
+  }
+  if (room < RecordHeaderSize(header.name_length)) return RecordFault::kNoRoom;
+  header.name_bytes.resize(static_cast<size_t>(header.name_length));
+  if (!read(std::as_writable_bytes(std::span<char>(header.name_bytes)))) {
+    return RecordFault::kUnread;
+  }
+  if (check == NameCheck::kSafe && !IsSafeRecordName(Cp1252ToUtf8(header.name_bytes))) {
+    return RecordFault::kUnsafeName;
+  }
+  if (!read(std::span<std::byte>(number))) return RecordFault::kUnread;
+  header.data_length = DecodeInt32(number);
+  // A negative length would move a reader back over records already read.
+  if (header.data_length < 0) return RecordFault::kDataLength;
+  return RecordFault::kNone;
+}
+
+// A record header's bytes. `name_length_field` is the name's length in all but damaged test
+// packages.
+std::string EncodeRecordHeader(int32_t name_length_field, std::string_view name_bytes,
+                               int32_t data_length);
 
 }  // namespace actualiza
 

@@ -22,19 +22,11 @@ static_assert(kCopyBufferSize % ChunkSize == 0);
 // than four per file.
 constexpr size_t kReadAheadSize = 256 * 1024;
 
-// The smallest record header: the name length, a one-byte name and the data length.
-constexpr int64_t kMinRecordHeader = 4 + 1 + 4;
-
-Status ReadExactly(File& file, int64_t offset, std::span<std::byte> buffer) {
+// Reads exactly `buffer.size()` bytes at the 0-based `offset`, which a damaged package may have
+// made negative.
+Status ReadAtOffset(File& file, int64_t offset, std::span<std::byte> buffer) {
   if (offset < 0) return MakeError(OwnError::kBadPosition);
-  size_t done = 0;
-  while (done < buffer.size()) {
-    Result<size_t> got = file.ReadAt(static_cast<uint64_t>(offset) + done, buffer.subspan(done));
-    if (!got.ok()) return got.error();
-    if (*got == 0) return MakeError(OwnError::kShortRead);
-    done += *got;
-  }
-  return OkStatus();
+  return ReadExactly(file, static_cast<uint64_t>(offset), buffer);
 }
 
 }  // namespace
@@ -53,7 +45,7 @@ std::string GetFileNom(std::string_view path) {
 
 std::string VolumeName(const UpdateState& state, int n) {
   if (n == 0) return state.ProgramPath;
-  return state.ExeBasePath + std::to_string(n) + ".bak";
+  return ContinuationVolumePath(state.ExeBasePath, n);
 }
 
 std::string FloppyName(const UpdateState& state, int n) {
@@ -120,7 +112,7 @@ StepOutcome PackageStream::ReadStep(std::span<std::byte> buffer, bool read_ahead
     // The window reaches into data that may never be needed, such as that of records passed
     // over: its failure says nothing about the bytes asked for, which are then read alone, so
     // that only a failure of those reaches the user.
-    if (ReadExactly(*volume_, offset_, window).ok()) {
+    if (ReadAtOffset(*volume_, offset_, window).ok()) {
       window_start_ = offset_;
       window_length_ = ahead;
       std::copy(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(buffer.size()),
@@ -130,7 +122,7 @@ StepOutcome PackageStream::ReadStep(std::span<std::byte> buffer, bool read_ahead
   }
   StepOutcome outcome = services_.runner.Run([&]() -> Status {
     if (volume_ == nullptr) return MakeError(OwnError::kNotOpen);
-    return ReadExactly(*volume_, offset_, buffer);
+    return ReadAtOffset(*volume_, offset_, buffer);
   });
   // A skipped read yields no data; what follows sees zeros rather than stale bytes.
   if (outcome == StepOutcome::kSkipped) std::fill(buffer.begin(), buffer.end(), std::byte{0});
@@ -142,26 +134,23 @@ StepOutcome PackageStream::ReadRecordHeader(RecordHeader& header) {
   if (SettleSkip() == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
   // A record header lies whole in its volume, before the trailer. Past the last record there is
   // none: a package with fewer records than it announces is damaged.
-  if (offset_ < 0 || DataEnd() - offset_ < kMinRecordHeader) EndDamaged();
-
-  std::array<std::byte, 4> number;
-  if (ReadStep(number, true) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
-  offset_ += 4;
-  int32_t name_length = DecodeInt32(number.data());
-  if (name_length < 1 || name_length > kMaxRecordNameLength) EndDamaged();
-  if (DataEnd() - offset_ < static_cast<int64_t>(name_length) + 4) EndDamaged();
-
-  std::vector<std::byte> name(static_cast<size_t>(name_length));
-  if (ReadStep(name, true) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
-  offset_ += name_length;
-  header.name =
-      Cp1252ToUtf8(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()));
-
-  if (ReadStep(number, true) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
-  offset_ += 4;
-  header.data_length = DecodeInt32(number.data());
-  // A negative length would move the stream back over records already read.
-  if (header.data_length < 0) EndDamaged();
+  bool abandoned = false;
+  RecordHeaderFields fields;
+  const RecordFault fault = DecodeRecordHeader(
+      offset_ < 0 ? -1 : DataEnd() - offset_,
+      [&](std::span<std::byte> bytes) {
+        if (ReadStep(bytes, true) == StepOutcome::kAbandoned) {
+          abandoned = true;
+          return false;
+        }
+        offset_ += static_cast<int64_t>(bytes.size());
+        return true;
+      },
+      fields);
+  if (abandoned) return StepOutcome::kAbandoned;
+  if (fault != RecordFault::kNone) EndDamaged();
+  header.name = Cp1252ToUtf8(fields.name_bytes);
+  header.data_length = fields.data_length;
   return StepOutcome::kDone;
 }
 

@@ -17,17 +17,8 @@ namespace {
 // Headers are read through a window of this size: a package of small records costs one read per
 // window rather than one per record.
 constexpr size_t kWindowSize = 64 * 1024;
-// The smallest record header: the name length, a one-byte name and the data length.
-constexpr int64_t kMinRecordHeader = 4 + 1 + 4;
-
 bool ReadWhole(File& file, int64_t offset, std::span<std::byte> buffer) {
-  size_t done = 0;
-  while (done < buffer.size()) {
-    Result<size_t> got = file.ReadAt(static_cast<uint64_t>(offset) + done, buffer.subspan(done));
-    if (!got.ok() || *got == 0) return false;
-    done += *got;
-  }
-  return true;
+  return offset >= 0 && ReadExactly(file, static_cast<uint64_t>(offset), buffer).ok();
 }
 
 // The walk's position in the package, volume by volume.
@@ -133,27 +124,21 @@ class Walker {
   }
 
   Step ReadHeader(std::string& name, int64_t& data_length) {
-    // A record header lies whole in its volume, before the trailer.
-    if (offset_ < 0 || data_end_ - offset_ < kMinRecordHeader) return Step::kDamaged;
-    std::byte number[4];
-    if (Step s = Read(number); s != Step::kGoOn) return s;
-    const int32_t name_length = DecodeInt32(number);
-    if (name_length < 1 || name_length > kMaxRecordNameLength) return Step::kDamaged;
-    if (data_end_ - offset_ - 4 < static_cast<int64_t>(name_length) + 4) return Step::kDamaged;
-    offset_ += 4;
-    std::byte bytes[kMaxRecordNameLength];
-    if (Step s = Read(std::span<std::byte>(bytes, static_cast<size_t>(name_length)));
-        s != Step::kGoOn) {
-      return s;
-    }
-    offset_ += name_length;
-    name = Cp1252ToUtf8(
-        std::string_view(reinterpret_cast<const char*>(bytes), static_cast<size_t>(name_length)));
-    if (!IsSafeRecordName(name)) return Step::kDamaged;
-    if (Step s = Read(number); s != Step::kGoOn) return s;
-    offset_ += 4;
-    data_length = DecodeInt32(number);
-    if (data_length < 0) return Step::kDamaged;
+    Step read_step = Step::kGoOn;
+    RecordHeaderFields fields;
+    const RecordFault fault = DecodeRecordHeader(
+        offset_ < 0 ? -1 : data_end_ - offset_,
+        [&](std::span<std::byte> bytes) {
+          read_step = Read(bytes);
+          if (read_step != Step::kGoOn) return false;
+          offset_ += static_cast<int64_t>(bytes.size());
+          return true;
+        },
+        fields, NameCheck::kSafe);
+    if (fault == RecordFault::kUnread) return read_step;
+    if (fault != RecordFault::kNone) return Step::kDamaged;
+    name = Cp1252ToUtf8(fields.name_bytes);
+    data_length = fields.data_length;
     return Step::kGoOn;
   }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include "package/package_format.h"
+
 namespace actualiza {
 namespace {
 
@@ -32,34 +34,22 @@ uint32_t Little(const std::byte* p, int bytes) {
   return value;
 }
 
-// Reads `bytes` bytes at `offset`; false when the file ends before them.
-Result<bool> ReadFully(File& file, uint64_t offset, std::span<std::byte> bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    Result<size_t> got = file.ReadAt(offset + done, bytes.subspan(done));
-    if (!got.ok()) return got.error();
-    if (*got == 0) return false;
-    done += *got;
-  }
-  return true;
-}
-
 }  // namespace
 
 Result<std::optional<AppendedSignature>> FindAppendedSignature(File& file, uint64_t file_length) {
   const std::optional<AppendedSignature> none;
   std::array<std::byte, 64> dos{};
   if (file_length < dos.size()) return none;
-  Result<bool> read = ReadFully(file, 0, dos);
+  Status read = ReadExactly(file, 0, dos);
   if (!read.ok()) return read.error();
-  if (!*read || dos[0] != std::byte{'M'} || dos[1] != std::byte{'Z'}) return none;
+  if (dos[0] != std::byte{'M'} || dos[1] != std::byte{'Z'}) return none;
 
   const uint64_t pe = Little(dos.data() + kNewHeaderOffsetField, 4);
   std::array<std::byte, 4 + kFileHeaderSize + kDirectories64 + 16 * kDirectorySize> headers{};
   if (pe + headers.size() > file_length) return none;
-  read = ReadFully(file, pe, headers);
+  read = ReadExactly(file, pe, headers);
   if (!read.ok()) return read.error();
-  if (!*read || Little(headers.data(), 4) != 0x00004550) return none;  // "PE\0\0"
+  if (Little(headers.data(), 4) != 0x00004550) return none;  // "PE\0\0"
 
   const uint64_t optional_size = Little(headers.data() + 4 + kOptionalHeaderSizeField, 2);
   const std::byte* optional = headers.data() + 4 + kFileHeaderSize;
@@ -83,11 +73,11 @@ Result<std::optional<AppendedSignature>> FindAppendedSignature(File& file, uint6
   }
 
   std::array<std::byte, kCertificateHeaderSize> first{};
-  read = ReadFully(file, signature.offset, first);
+  read = ReadExactly(file, signature.offset, first);
   if (!read.ok()) return read.error();
   const uint64_t first_length = Little(first.data(), 4);
   const uint16_t revision = static_cast<uint16_t>(Little(first.data() + 4, 2));
-  if (!*read || first_length < kCertificateHeaderSize || first_length > signature.size ||
+  if (first_length < kCertificateHeaderSize || first_length > signature.size ||
       (revision != kRevision1 && revision != kRevision2)) {
     return none;
   }
@@ -96,9 +86,8 @@ Result<std::optional<AppendedSignature>> FindAppendedSignature(File& file, uint6
   std::array<std::byte, kAlignment - 1> before{};
   const uint64_t padding_room = std::min<uint64_t>(before.size(), signature.offset - headers_end);
   const std::span<std::byte> tail(before.data(), padding_room);
-  read = ReadFully(file, signature.offset - padding_room, tail);
+  read = ReadExactly(file, signature.offset - padding_room, tail);
   if (!read.ok()) return read.error();
-  if (!*read) return none;
   signature.content_end = signature.offset;
   for (size_t i = tail.size(); i > 0 && tail[i - 1] == std::byte{0}; --i) --signature.content_end;
   return std::optional<AppendedSignature>(signature);

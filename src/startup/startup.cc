@@ -55,44 +55,25 @@ enum class Step : int {
   kLocationWindow = 740,        // show the location window, where the update runs
 };
 
-std::vector<std::string_view> SplitFields(std::string_view text) {
-  std::vector<std::string_view> fields;
-  size_t start = 0;
-  for (;;) {
-    size_t bar = text.find('|', start);
-    if (bar == std::string_view::npos) {
-      fields.push_back(text.substr(start));
-      return fields;
-    }
-    fields.push_back(text.substr(start, bar - start));
-    start = bar + 1;
-  }
-}
-
 // The program's own file name without extension: the last component of ExeBasePath.
 std::string OwnFileName(const std::string& exe_base_path) {
   size_t slash = exe_base_path.rfind(kPathSeparator);
   return slash == std::string::npos ? exe_base_path : exe_base_path.substr(slash + 1);
 }
 
-// Which numbered step a failed ReadHeaderBlock stands for, judged from the block's bytes and not
-// from the wording of the error: the stamp (210), the text length (220), a length that cannot
-// be prepared (230), the text itself (240) or the position behind it (250).
-Step HeaderBlockFailureStep(File& file, uint64_t volume_length, int32_t p) {
-  if (p < 1) return Step::kHeaderStamp;
-  const uint64_t start = static_cast<uint64_t>(p) - 1;
-  if (start + 8 > volume_length) return Step::kHeaderStamp;
-  if (start + kHeaderBlockFixed > volume_length) return Step::kHeaderTextLength;
-  std::byte length_bytes[4];
-  Result<size_t> got = file.ReadAt(start + 8, length_bytes);
-  if (!got.ok() || *got != sizeof length_bytes) return Step::kHeaderTextLength;
-  const int32_t text_length = DecodeInt32(length_bytes);
-  if (text_length < 0) return Step::kHeaderTextSize;
-  if (start + kHeaderBlockFixed + static_cast<uint64_t>(text_length) > volume_length)
-    return Step::kHeaderText;
-  if (static_cast<int64_t>(p) + kHeaderBlockFixed + text_length >
-      std::numeric_limits<int32_t>::max()) {
-    return Step::kFirstRecordPosition;
+// The step that stands for the part of the header block that could not be taken.
+Step HeaderBlockStep(HeaderBlockField field) {
+  switch (field) {
+    case HeaderBlockField::kStamp:
+      return Step::kHeaderStamp;
+    case HeaderBlockField::kTextLength:
+      return Step::kHeaderTextLength;
+    case HeaderBlockField::kTextSize:
+      return Step::kHeaderTextSize;
+    case HeaderBlockField::kText:
+      return Step::kHeaderText;
+    case HeaderBlockField::kFirstRecordPosition:
+      return Step::kFirstRecordPosition;
   }
   return Step::kHeaderText;
 }
@@ -165,16 +146,15 @@ void Startup::Run() {
 
   // The header block: its stamp, and the header text.
   const int32_t p = trailer.position_or_length;
-  Result<HeaderBlock> read_block = ReadHeaderBlock(*file, p);
-  if (!read_block.ok()) {
-    Fail(HeaderBlockFailureStep(*file, volume_length, p), read_block.error());
-  }
+  HeaderBlockField failed_part = HeaderBlockField::kStamp;
+  Result<HeaderBlock> read_block = ReadHeaderBlock(*file, volume_length, p, failed_part);
+  if (!read_block.ok()) Fail(HeaderBlockStep(failed_part), read_block.error());
   const HeaderBlock& block = *read_block;
   state_.FirstRecordPos = block.first_record_pos;
 
   // The fields of the header text, separated by "|".
   const std::string_view text = block.text;
-  const std::vector<std::string_view> fields = SplitFields(text);
+  const std::vector<std::string_view> fields = SplitHeaderFields(text);
 
   Check(Step::kCloseProgram, file->Close());
   file.reset();
@@ -192,22 +172,20 @@ void Startup::Run() {
   state_.WriteStampLine = LeadingNumber(fields[3]) == 1;
 
   // The entries: entry k is field 3 + k, a name and a date after its first comma.
-  for (size_t i = 4; i < fields.size(); ++i) {
-    const int64_t k = static_cast<int64_t>(i) - 3;
-    const std::string_view field = fields[i];
-    const size_t comma = field.find(',');
-    if (comma == std::string_view::npos)
+  for (size_t i = kFirstEntryField; i < fields.size(); ++i) {
+    const int64_t k = static_cast<int64_t>(i - kFirstEntryField) + 1;
+    const EntryField entry_field = ParseEntryField(fields[i]);
+    if (!entry_field.date_text) {
       Fail(Step::kEntrySeparator, MakeError(OwnError::kInvalidArgument));
-    const std::string_view name = field.substr(0, comma);
-    const std::string_view date_text = field.substr(comma + 1);
-    const DateTime date = Take(Step::kEntryDate, ParseHeaderDate(date_text));
+    }
+    const DateTime date = Take(Step::kEntryDate, ParseHeaderDate(*entry_field.date_text));
     if (k > n) Fail(Step::kEntryBeyondCount, MakeError(OwnError::kOutOfRange));
     // Only a count above 32,767 leaves entries outside the table, and start-up fails at the file
     // count then; the entry is checked all the same so that an earlier fault is reported first.
     if (k <= state_.FileTable.LastIndex()) {
       FileEntry& entry = state_.FileTable[static_cast<int>(k)];
       entry.PackageDate = date;
-      entry.Name = std::string(name);
+      entry.Name = std::string(entry_field.name);
     }
   }
 
@@ -232,14 +210,9 @@ void Startup::Run() {
   if (CharacterCount(fields[0]) + 1 > kMaxSeparatorPosition) {
     Fail(Step::kSystemNameLength, MakeError(OwnError::kOverflow));
   }
-  const std::string_view field0 = fields[0];
-  const size_t comma = field0.find(',');
-  if (comma == std::string_view::npos) {
-    state_.SystemName = std::string(field0);
-  } else {
-    state_.PreviousSettingsName = TrimSpaces(field0.substr(comma + 1));
-    state_.SystemName = std::string(field0.substr(0, comma));
-  }
+  SystemField system = ParseSystemField(fields[0]);
+  state_.SystemName = std::string(system.system_name);
+  state_.PreviousSettingsName = std::move(system.previous_settings_name);
   const std::string title = "Actualización de " + state_.SystemName;
 
   Check(Step::kTitleLabels, services_.windows.SetTitleLabels(title));
@@ -316,12 +289,7 @@ std::string ExeBasePathOf(const std::string& program_path) {
     name = program_path.substr(slash + 1);
   }
   if (directory.empty() || directory.back() != kPathSeparator) directory += kPathSeparator;
-  constexpr std::string_view kExe = ".exe";
-  if (name.size() > kExe.size() &&
-      EqualsIgnoringCase(std::string_view(name).substr(name.size() - kExe.size()), kExe)) {
-    name.resize(name.size() - kExe.size());
-  }
-  return directory + name;
+  return directory + VolumeBasePath(name);
 }
 
 void RunStartup(const std::string& program_path, UpdateState& state, StartupServices& services) {

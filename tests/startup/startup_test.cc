@@ -342,16 +342,20 @@ TEST_P(ProgramFileFaultTest, ReportsTheStepThatUsedTheFile) {
   EXPECT_FALSE(windows_.Called("ShowBackdrop"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, ProgramFileFaultTest,
-    // The first read looks for a signature behind the package, as part of finding where the
-    // package ends; the second reads the trailer.
-    ::testing::Values(FileFaultCase{"open", FsOp::kOpenRead, 1, 90},
-                      FileFaultCase{"length", FsOp::kLength, 1, 100},
-                      FileFaultCase{"signature_read", FsOp::kRead, 1, 100},
-                      FileFaultCase{"trailer_read", FsOp::kRead, 2, 120},
-                      FileFaultCase{"close", FsOp::kClose, 1, 270}),
-    [](const ::testing::TestParamInfo<FileFaultCase>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Steps, ProgramFileFaultTest,
+                         // The first read looks for a signature behind the package, as part of
+                         // finding where the package ends; the second reads the trailer, the third
+                         // the header block's stamp and text length together, the fourth its text.
+                         ::testing::Values(FileFaultCase{"open", FsOp::kOpenRead, 1, 90},
+                                           FileFaultCase{"length", FsOp::kLength, 1, 100},
+                                           FileFaultCase{"signature_read", FsOp::kRead, 1, 100},
+                                           FileFaultCase{"trailer_read", FsOp::kRead, 2, 120},
+                                           FileFaultCase{"header_block_read", FsOp::kRead, 3, 210},
+                                           FileFaultCase{"header_text_read", FsOp::kRead, 4, 240},
+                                           FileFaultCase{"close", FsOp::kClose, 1, 270}),
+                         [](const ::testing::TestParamInfo<FileFaultCase>& p) {
+                           return p.param.name;
+                         });
 
 // Failures of the windows and of the settings store, raised inside a step.
 struct ServiceCase {

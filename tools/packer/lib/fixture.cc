@@ -26,8 +26,8 @@ Result<Fixture> MakeFixture(const std::string& directory, const std::vector<Fixt
 
   std::vector<std::pair<std::string, DateTime>> entries;
   for (const FixtureFile& file : files) entries.emplace_back(file.name, file.date);
-  fixture.header_text = BuildHeaderText(options.system_name, options.previous_settings_name,
-                                        options.directory, options.stamp_line_field, entries);
+  fixture.header_text = EncodeHeaderText(options.system_name, options.previous_settings_name,
+                                         options.directory, options.stamp_line_field, entries);
   if (options.file_count_field) {
     // Field 2 lies between the second and third separators of the text just built.
     const size_t first = fixture.header_text.find('|');

@@ -21,39 +21,10 @@ constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::vector<std::string> Split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at - start));
-    if (at == std::string::npos) return parts;
-    start = at + 1;
-  }
-}
-
 std::string StampText(DateTime stamp) {
   char number[64];
   std::snprintf(number, sizeof number, "%.10f", stamp);
   return FormatGeneralDate(stamp) + " (" + number + ")";
-}
-
-// Reads exactly `length` bytes at `offset`; a short read fails.
-Result<std::string> ReadBytes(File& file, uint64_t offset, size_t length) {
-  std::string bytes(length, '\0');
-  size_t done = 0;
-  while (done < length) {
-    Result<size_t> got = file.ReadAt(
-        offset + done, std::span(reinterpret_cast<std::byte*>(bytes.data()) + done, length - done));
-    if (!got.ok()) return got.error();
-    if (*got == 0) return PackerError("lectura más allá del final del archivo");
-    done += *got;
-  }
-  return bytes;
-}
-
-int32_t Int32At(const std::string& bytes, size_t at) {
-  return DecodeInt32(reinterpret_cast<const std::byte*>(bytes.data()) + at);
 }
 
 // The walk over the records of a package, as a reader that copies every record does it.
@@ -110,7 +81,9 @@ class Walker {
     if (file_length_ > static_cast<uint64_t>(kInt32Max)) {
       Defect("el volumen 0 pasa de 2.147.483.647 bytes");
     }
-    Result<HeaderBlock> header = ReadHeaderBlock(*file_, trailer->position_or_length);
+    HeaderBlockField failed_part = HeaderBlockField::kStamp;
+    Result<HeaderBlock> header =
+        ReadHeaderBlock(*file_, file_length_, trailer->position_or_length, failed_part);
     if (!header.ok()) {
       Defect("no se puede leer la cabecera en la posición " +
              std::to_string(trailer->position_or_length) + ": " + header.error().description);
@@ -150,27 +123,26 @@ class Walker {
   uint64_t TrailerStart() const { return file_length_ - kTrailerSize; }
 
   bool ParseHeaderText(const std::string& text) {
-    std::vector<std::string> fields = Split(text, '|');
-    if (fields.size() < 4) {
+    const std::vector<std::string_view> fields = SplitHeaderFields(text);
+    if (fields.size() < kFirstEntryField) {
       Defect("la cabecera tiene " + std::to_string(fields.size()) + " campos, menos de 4");
       return false;
     }
-    const size_t comma = fields[0].find(',');
-    layout_.system_name = fields[0].substr(0, comma);
-    if (comma != std::string::npos)
-      layout_.previous_settings_name = TrimSpaces(fields[0].substr(comma + 1));
-    layout_.directory = fields[1];
-    layout_.file_count_field = fields[2];
-    layout_.stamp_line_field = fields[3];
-    for (size_t i = 4; i < fields.size(); ++i) {
+    SystemField system = ParseSystemField(fields[0]);
+    layout_.system_name = std::string(system.system_name);
+    layout_.previous_settings_name = std::move(system.previous_settings_name);
+    layout_.directory = std::string(fields[1]);
+    layout_.file_count_field = std::string(fields[2]);
+    layout_.stamp_line_field = std::string(fields[3]);
+    for (size_t i = kFirstEntryField; i < fields.size(); ++i) {
+      const EntryField field = ParseEntryField(fields[i]);
       PackageEntryInfo entry;
-      const size_t entry_comma = fields[i].find(',');
-      entry.name = fields[i].substr(0, entry_comma);
-      if (entry_comma == std::string::npos) {
-        Defect("la entrada " + std::to_string(i - 3) + " (" + Quoted(fields[i]) +
-               ") no tiene coma");
+      entry.name = std::string(field.name);
+      if (!field.date_text) {
+        Defect("la entrada " + std::to_string(i - kFirstEntryField + 1) + " (" +
+               Quoted(std::string(fields[i])) + ") no tiene coma");
       } else {
-        entry.date_text = fields[i].substr(entry_comma + 1);
+        entry.date_text = std::string(*field.date_text);
         Result<DateTime> date = ParseHeaderDate(entry.date_text);
         if (date.ok()) {
           entry.date = *date;
@@ -195,38 +167,45 @@ class Walker {
 
   bool ReadRecord(int k) {
     const std::string which = "registro " + std::to_string(k);
-    if (position_ + 4 > TrailerStart()) {
-      Defect("la cabecera del " + which + " no está antes del trailer del volumen " +
-             std::to_string(volume_));
-      return false;
-    }
-    Result<std::string> length_bytes = ReadBytes(*file_, position_, 4);
-    if (!length_bytes.ok()) return ReadFailure(which, length_bytes.error());
     PackageRecordInfo record;
     record.volume = volume_;
     record.header_offset = position_;
-    record.name_length = Int32At(*length_bytes, 0);
-    if (record.name_length < 1 || record.name_length > kMaxRecordNameLength) {
-      Defect("el " + which + " tiene un nombre de " + std::to_string(record.name_length) +
-             " bytes, fuera de 1 a 255");
-      return false;
-    }
-    const uint64_t header_size = 8 + static_cast<uint64_t>(record.name_length);
-    if (position_ + header_size > TrailerStart()) {
-      Defect("la cabecera del " + which + " no está antes del trailer del volumen " +
-             std::to_string(volume_));
-      return false;
-    }
-    Result<std::string> rest =
-        ReadBytes(*file_, position_ + 4, static_cast<size_t>(record.name_length) + 4);
-    if (!rest.ok()) return ReadFailure(which, rest.error());
-    record.name_bytes = rest->substr(0, static_cast<size_t>(record.name_length));
+    std::optional<Error> read_error;
+    RecordHeaderFields fields;
+    const RecordFault fault = DecodeRecordHeader(
+        static_cast<int64_t>(TrailerStart() - std::min(position_, TrailerStart())),
+        [&](std::span<std::byte> bytes) {
+          Status read = ReadExactly(*file_, position_, bytes);
+          if (!read.ok()) {
+            read_error = read.error();
+            return false;
+          }
+          position_ += bytes.size();
+          return true;
+        },
+        fields);
+    record.name_length = fields.name_length;
+    record.name_bytes = fields.name_bytes;
     record.name = Cp1252ToUtf8(record.name_bytes);
-    record.data_length = Int32At(*rest, static_cast<size_t>(record.name_length));
-    position_ += header_size;
-    if (record.data_length < 0) {
-      Defect("el " + which + " (" + Quoted(record.name) + ") tiene una longitud de datos negativa");
-      return false;
+    record.data_length = fields.data_length;
+    switch (fault) {
+      case RecordFault::kNone:
+      case RecordFault::kUnsafeName:  // judged with the names, below
+        break;
+      case RecordFault::kNoRoom:
+        Defect("la cabecera del " + which + " no está antes del trailer del volumen " +
+               std::to_string(volume_));
+        return false;
+      case RecordFault::kNameLength:
+        Defect("el " + which + " tiene un nombre de " + std::to_string(record.name_length) +
+               " bytes, fuera de 1 a 255");
+        return false;
+      case RecordFault::kDataLength:
+        Defect("el " + which + " (" + Quoted(record.name) +
+               ") tiene una longitud de datos negativa");
+        return false;
+      case RecordFault::kUnread:
+        return ReadFailure(which, *read_error);
     }
     layout_.records.push_back(record);
     PackageRecordInfo& stored = layout_.records.back();

@@ -213,27 +213,9 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool HasExeExtension(const std::string& path) {
-  static constexpr std::string_view kExe = ".exe";
-  if (path.size() <= kExe.size()) return false;
-  std::string tail = path.substr(path.size() - kExe.size());
-  std::transform(tail.begin(), tail.end(), tail.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-  return tail == kExe;
-}
-
-std::string VolumeBasePath(const std::string& volume0_path) {
-  if (HasExeExtension(volume0_path)) return volume0_path.substr(0, volume0_path.size() - 4);
-  return volume0_path;
-}
-
 std::string InstallerPath(const std::string& program_path, const std::string& output_path) {
   if (HasExeExtension(program_path) && !HasExeExtension(output_path)) return output_path + ".exe";
   return output_path;
-}
-
-std::string ContinuationVolumePath(const std::string& base_path, size_t volume) {
-  return base_path + std::to_string(volume) + ".bak";
 }
 
 void RequestInterruption() { interrupted.store(true); }
@@ -275,14 +257,6 @@ std::vector<std::string> StaleVolumes(const std::string& output_path, size_t vol
     if (!std::filesystem::exists(Utf8Path(path), ignored)) return stale;
     stale.push_back(path);
   }
-}
-
-std::string FormatEntryDate(DateTime date) {
-  const CivilTime t = ToCivil(date);
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d%02d%04d%02d%02d", t.day, t.month, t.year, t.hour,
-                t.minute);
-  return text;
 }
 
 Status ValidatePackage(const PackageOptions& options, const std::vector<PackageFile>& files) {
@@ -347,17 +321,6 @@ Status ValidatePackage(const PackageOptions& options, const std::vector<PackageF
     }
   }
   return OkStatus();
-}
-
-std::string BuildHeaderText(const std::string& system_name,
-                            const std::string& previous_settings_name, const std::string& directory,
-                            const std::string& stamp_line_field,
-                            const std::vector<std::pair<std::string, DateTime>>& entries) {
-  std::string text = system_name;
-  if (!previous_settings_name.empty()) text += "," + previous_settings_name;
-  text += "|" + directory + "|" + std::to_string(entries.size()) + "|" + stamp_line_field;
-  for (const auto& [name, date] : entries) text += "|" + name + "," + FormatEntryDate(date);
-  return text;
 }
 
 Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const RawPackage& package) {
@@ -437,13 +400,12 @@ Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const Raw
     auto found = package.trailer_overrides.find(volume);
     const TrailerOverride& override_fields =
         found == package.trailer_overrides.end() ? none : found->second;
-    std::string trailer;
     const int32_t first_field = volume == 0 ? static_cast<int32_t>(image_size + 1)
                                             : static_cast<int32_t>(out->written() + kTrailerSize);
-    EncodeInt32(override_fields.first_field.value_or(first_field), trailer);
-    EncodeDouble(override_fields.stamp.value_or(package.stamp), trailer);
-    trailer += override_fields.signature.value_or(std::string(PackageSignature));
-    Status status = write(trailer);
+    Status status =
+        write(EncodeTrailer(override_fields.first_field.value_or(first_field),
+                            override_fields.stamp.value_or(package.stamp),
+                            override_fields.signature.value_or(std::string(PackageSignature))));
     if (!status.ok()) return status;
     if (!out->Close()) return PackerError(out->path() + ": error al cerrar");
     return OkStatus();
@@ -466,23 +428,17 @@ Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const Raw
     status = write(package.program_bytes);
   }
   if (!status.ok()) return status.error();
-  std::string block;
-  EncodeDouble(package.header_stamp.value_or(package.stamp), block);
-  EncodeInt32(static_cast<int32_t>(package.header_text.size()), block);
-  block += package.header_text;
-  status = write(block);
+  status =
+      write(EncodeHeaderBlock(package.header_stamp.value_or(package.stamp), package.header_text));
   if (!status.ok()) return status.error();
 
   size_t next_cut = 0;
   for (size_t position = 0; position < plan.order.size(); ++position) {
     const RawRecord& record = package.records[plan.order[position]];
     const uint64_t data_size = data_sizes[plan.order[position]];
-    std::string header;
-    EncodeInt32(record.name_length_field.value_or(static_cast<int32_t>(record.name_bytes.size())),
-                header);
-    header += record.name_bytes;
-    EncodeInt32(static_cast<int32_t>(data_size), header);
-    status = write(header);
+    status = write(EncodeRecordHeader(
+        record.name_length_field.value_or(static_cast<int32_t>(record.name_bytes.size())),
+        record.name_bytes, static_cast<int32_t>(data_size)));
     if (!status.ok()) return status.error();
     uint64_t offset = 0;
     while (next_cut < plan.cuts.size() && plan.cuts[next_cut].record == position) {
@@ -621,8 +577,8 @@ Result<WrittenPackage> WritePackage(const std::string& program_path, const std::
     package.records.push_back(std::move(record));
   }
   package.header_text = Utf8ToCp1252(
-      BuildHeaderText(options.system_name, options.previous_settings_name, options.directory,
-                      options.write_stamp_line ? "1" : "0", entries));
+      EncodeHeaderText(options.system_name, options.previous_settings_name, options.directory,
+                       options.write_stamp_line ? "1" : "0", entries));
   return WriteRawPackage(output_path, package);
 }
 

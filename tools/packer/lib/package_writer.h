@@ -10,27 +10,16 @@
 
 #include "core/date_time.h"
 #include "gzip_member.h"
+#include "package/package_format.h"
 #include "platform/error.h"
 
 namespace actualiza {
-
-// Volume 0 is the program image with the package behind it; continuation volume n lies beside
-// it as <base> + n + ".bak", where <base> is volume 0's path without a final ".exe" (any letter
-// case).
-std::string VolumeBasePath(const std::string& volume0_path);
-std::string ContinuationVolumePath(const std::string& base_path, size_t volume);
-
-// Whether `path` ends in ".exe", in any letter case, after at least one other character.
-bool HasExeExtension(const std::string& path);
 
 // Where the installer made from the program at `program_path` is written when `output_path` is
 // asked for. A Windows program (a name ending in ".exe") runs only under such a name, and looks
 // for its continuation volumes under that name without ".exe"; so its installer keeps the
 // extension, added when `output_path` lacks it. Any other program is written at `output_path`.
 std::string InstallerPath(const std::string& program_path, const std::string& output_path);
-
-// An entry's date-time as the header writes it: 12 digits DDMMYYYYHHMM, to the nearest minute.
-std::string FormatEntryDate(DateTime date);
 
 // ---------------------------------------------------------------------------------------------
 // Publishing: files compressed and checked.
@@ -90,13 +79,6 @@ struct WrittenPackage {
 // may be another's temporary name (ignoring letter case), and the longer temporary name must fit
 // the target system's limit: 255 bytes of UTF-8, or 255 UTF-16 units on Windows.
 Status ValidatePackage(const PackageOptions& options, const std::vector<PackageFile>& files);
-
-// The header text (UTF-8) for validated fields: "system[,previous]|directory|N|1 or
-// 0|name,date|...".
-std::string BuildHeaderText(const std::string& system_name,
-                            const std::string& previous_settings_name, const std::string& directory,
-                            const std::string& stamp_line_field,
-                            const std::vector<std::pair<std::string, DateTime>>& entries);
 
 // Validates, compresses the files in parallel (each into its own temporary file beside the
 // output), and writes volume 0 at `output_path` from a copy of `program_path` and the
