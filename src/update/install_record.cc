@@ -233,6 +233,8 @@ class RecordStaging {
     RunValues& values = context_.values;
     if (values.Staged.empty()) values.StagedSince = std::chrono::steady_clock::now();
     values.StagedBytes += length_;
+    values.StagedNames.insert(UpperCase(target_name_));
+    values.StagedNames.insert(UpperCase(target_name_ + ".BAK"));
     values.Staged.push_back(std::move(staged));
     staged_ = true;
   }
@@ -346,13 +348,8 @@ bool MustPlaceGroupFirst(const RunValues& values, const std::string& target_name
   }
   // A record that names the same file again, or a staged copy's name, must find the group in
   // place: its own copy would clear a staged one, or its rename would take a staged copy's name.
-  const std::string key = UpperCase(target_name);
-  const std::string copy_key = UpperCase(target_name + ".BAK");
-  for (const StagedCopy& staged : values.Staged) {
-    const std::string staged_key = UpperCase(staged.target_name);
-    if (staged_key == key || staged_key + ".BAK" == key || staged_key == copy_key) return true;
-  }
-  return false;
+  return values.StagedNames.contains(UpperCase(target_name)) ||
+         values.StagedNames.contains(UpperCase(target_name + ".BAK"));
 }
 
 StepOutcome PlaceStagedGroup(InstallContext& context) {
@@ -361,6 +358,7 @@ StepOutcome PlaceStagedGroup(InstallContext& context) {
   const std::string title = "Instalación de " + context.state.SystemName;
   std::vector<StagedCopy> group = std::move(values.Staged);
   values.Staged.clear();
+  values.StagedNames.clear();
   values.StagedBytes = 0;
   if (group.empty()) return StepOutcome::kDone;
 
@@ -440,6 +438,7 @@ void DiscardStagedGroup(InstallContext& context) {
     RemoveStaged(context.file_system, staged);
   }
   context.values.Staged.clear();
+  context.values.StagedNames.clear();
   context.values.StagedBytes = 0;
 }
 

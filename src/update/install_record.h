@@ -46,6 +46,8 @@ struct RunValues {
   // The copies staged since the group was last put in place, in record order, with their total
   // length and when the first of them was staged.
   std::vector<StagedCopy> Staged;
+  // The upper-cased names the staged group occupies: each copy's target name and its own.
+  std::unordered_set<std::string> StagedNames;
   uint64_t StagedBytes = 0;
   std::chrono::steady_clock::time_point StagedSince;
   // Files installed new whose content is not yet known to be on stable storage, and whether any
