@@ -65,8 +65,9 @@ Status CheckFileName(const std::string& name) {
       return PackerError("El nombre de archivo \"" + name + "\" contiene caracteres de control");
     }
   }
-  // The target is the name inside the target directory; these two would name a directory.
-  if (name == "." || name == "..") {
+  // What is written must pass the installer's own rule for record names: "." and "..", say,
+  // would name a directory.
+  if (!IsSafeRecordName(name + std::string(kRecordSuffix))) {
     return PackerError("El nombre de archivo \"" + name + "\" no nombra un archivo");
   }
   return OkStatus();
