@@ -1,6 +1,5 @@
 #include "ui/win32/ubicacion_window.h"
 
-#include "ui/control_names.h"
 #include "ui/twips.h"
 #include "ui/win32/message_loop.h"
 #include "ui/win32/text.h"
@@ -72,15 +71,7 @@ Win32UbicacionWindow::~Win32UbicacionWindow() {
 }
 
 void Win32UbicacionWindow::Clicked(const std::string& name) {
-  GuardHandler([&] {
-    if (name == control::kAceptar) {
-      behaviour_.Aceptar();
-    } else if (name == control::kSalida) {
-      behaviour_.Salida();
-    } else if (name == control::kCambiar) {
-      behaviour_.Cambiar();
-    }
-  });
+  GuardHandler([&] { behaviour_.Click(name); });
 }
 
 void Win32UbicacionWindow::SetTitle(const std::string& text) {
@@ -89,7 +80,7 @@ void Win32UbicacionWindow::SetTitle(const std::string& text) {
 
 Status Win32UbicacionWindow::ShowModal() {
   closed_ = false;
-  RunModal(window_, Control(control::kAceptar), [this] { return closed_; });
+  RunModal(window_, Control(InitialFocus(UbicacionLayout())), [this] { return closed_; });
   return OkStatus();
 }
 

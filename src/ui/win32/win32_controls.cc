@@ -268,23 +268,7 @@ void Win32Controls::BuildControls(HWND client, const WindowSpec& layout,
     }
   }
 
-  // Keyboard order: the numbered controls in order, then the other buttons, text boxes and check
-  // boxes in the table's order.
-  for (int index = 0;; ++index) {
-    const ControlSpec* found = nullptr;
-    for (const ControlSpec& spec : layout.controls) {
-      if (spec.tab_index == index) found = &spec;
-    }
-    if (found == nullptr) break;
-    if (IsWindowed(found->kind)) tab_order_.emplace_back(found->name);
-  }
-  for (const ControlSpec& spec : layout.controls) {
-    if (spec.tab_index < 0 &&
-        (spec.kind == ControlKind::kCheckBox || spec.kind == ControlKind::kPushButton ||
-         spec.kind == ControlKind::kTextBox)) {
-      tab_order_.emplace_back(spec.name);
-    }
-  }
+  tab_order_ = TabOrder(layout);
 }
 
 Win32Controls::Entry* Win32Controls::Find(std::string_view name) {
@@ -368,7 +352,7 @@ bool Win32Controls::HandleMessage(HWND window, UINT message, WPARAM wparam, LPAR
           ::IsWindowEnabled(saved_focus_)) {
         target = saved_focus_;
       } else {
-        for (const std::string& name : tab_order_) {
+        for (std::string_view name : tab_order_) {
           Entry* entry = Find(name);
           if (entry != nullptr && Usable(*entry)) {
             target = entry->window;
@@ -492,7 +476,7 @@ bool Win32Controls::HandleKey(const MSG& message) {
       case VK_TAB: {
         if (control_key || alt_key) return false;
         std::vector<Entry*> usable;
-        for (const std::string& name : tab_order_) {
+        for (std::string_view name : tab_order_) {
           Entry* entry = Find(name);
           if (entry != nullptr && Usable(*entry)) usable.push_back(entry);
         }

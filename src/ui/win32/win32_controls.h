@@ -102,7 +102,7 @@ class Win32Controls : public ControlSurface {
   HWND client_ = nullptr;
   int dpi_ = 96;
   std::vector<Entry> entries_;
-  std::vector<std::string> tab_order_;
+  std::vector<std::string_view> tab_order_;
   std::string default_button_;
   std::string cancel_button_;
   std::function<void(const std::string&)> on_click_;
