@@ -3,6 +3,7 @@
 #include "ui/twips.h"
 #include "ui/win32/message_loop.h"
 #include "ui/win32/text.h"
+#include "ui/win32/win32_geometry.h"
 #include "ui/win32/window_class.h"
 #include "ui/win32/window_guard.h"
 
@@ -19,10 +20,7 @@ Win32FrmMessageWindow::Win32FrmMessageWindow(DialogServices& dialogs) : behaviou
   const wchar_t* window_class =
       RegisterTopLevelClass(L"ActualizaFrmMessage", ObjectProcedure<Win32FrmMessageWindow>,
                             reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), false);
-  HDC screen = ::GetDC(nullptr);
-  int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
-  if (dpi <= 0) dpi = kStandardDpi;
+  const int dpi = ScreenDpi();
   RECT outer = CentredWindowRect(TwipsToPixels(layout.client_width, dpi),
                                  TwipsToPixels(layout.client_height, dpi), kStyle, kExStyle);
   window_ =

@@ -3,6 +3,7 @@
 #include "ui/twips.h"
 #include "ui/win32/message_loop.h"
 #include "ui/win32/text.h"
+#include "ui/win32/win32_geometry.h"
 #include "ui/win32/window_class.h"
 #include "ui/win32/window_guard.h"
 
@@ -48,10 +49,7 @@ Win32UbicacionWindow::Win32UbicacionWindow(UpdateState& state, DialogServices& d
   const wchar_t* window_class =
       RegisterTopLevelClass(L"ActualizaUbicacion", ObjectProcedure<Win32UbicacionWindow>,
                             reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
-  HDC screen = ::GetDC(nullptr);
-  int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
-  if (dpi <= 0) dpi = kStandardDpi;
+  const int dpi = ScreenDpi();
   RECT outer = CentredWindowRect(TwipsToPixels(layout.client_width, dpi),
                                  TwipsToPixels(layout.client_height, dpi), kStyle, kExStyle);
   window_ =

@@ -10,6 +10,7 @@
 #include "ui/twips.h"
 #include "ui/win32/logo.h"
 #include "ui/win32/text.h"
+#include "ui/win32/win32_geometry.h"
 #include "ui/win32/window_guard.h"
 
 namespace actualiza {
@@ -174,10 +175,7 @@ void Win32Controls::BuildControls(HWND client, const WindowSpec& layout,
   client_ = client;
   on_click_ = std::move(on_click);
   ::SetPropW(client, kControlsProperty, this);
-  HDC screen = ::GetDC(nullptr);
-  dpi_ = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
-  if (dpi_ <= 0) dpi_ = kStandardDpi;
+  dpi_ = ScreenDpi();
   logo_ = MakeLogoBitmap(::GetSysColor(COLOR_BTNFACE));
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
 
