@@ -13,10 +13,6 @@
 
 namespace actualiza {
 
-// A font of the layouts at `points` and `dpi`: the face itself when it is installed, else the
-// nearest one. The caller owns it.
-HFONT CreateLayoutFont(const FontSpec& spec, double points, int dpi);
-
 // The control operations of ControlSurface over Win32 child windows built from a layout table.
 // Windowed controls (buttons, text boxes, the check box, pages, the framed group, the picture box,
 // the progress bar) are child windows; labels, images and lines have no window of their own and
@@ -98,6 +94,9 @@ class Win32Controls : public ControlSurface {
   bool HasFocus(const Entry& entry) const;
   // Gives the focus to the first usable control after `from` in the tab order.
   void FocusNextUsable(const Entry& from);
+  // WM_ACTIVATE of the client: keeps the focused control when the window goes inactive and gives
+  // it the focus again when the window comes back. True when it gave a control the focus.
+  bool HandleActivate(WPARAM wparam);
 
   HWND client_ = nullptr;
   int dpi_ = 96;
