@@ -182,6 +182,7 @@ void WidgetControls::BuildControls(QWidget* client, const WindowSpec& layout,
     }
   }
 
+  // Tab order: the layout's.
   std::vector<QWidget*> order;
   for (std::string_view name : TabOrder(layout)) order.push_back(Control(name));
   for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);

@@ -1,10 +1,11 @@
 // Win32Controls: the operations of ControlSurface over the controls.
+#include "ui/win32/win32_controls.h"
+
 #include <commctrl.h>
 
 #include <string>
 
 #include "ui/win32/text.h"
-#include "ui/win32/win32_controls.h"
 #include "ui/win32/win32_fonts.h"
 
 namespace actualiza {

@@ -20,7 +20,7 @@ namespace actualiza {
 // child windows too, so that bringing one to the front hides the others behind it.
 //
 // The keyboard follows the layout rather than the stacking order: Tab and Shift+Tab move through
-// the tab indexes (then the other buttons, text boxes and check boxes), Enter presses the focused
+// the layout's TabOrder(), Enter presses the focused
 // push button or else the default button, Esc presses the cancel button, and Alt with a caption's
 // underlined letter presses that button. Windows add their own operations (title, modal showing,
 // hiding, closing).
