@@ -320,10 +320,9 @@ std::vector<std::string_view> TabOrder(const WindowSpec& window) {
   for (const ControlSpec& control : window.controls) {
     if (control.tab_index >= 0 && IsWindowed(control.kind)) numbered.push_back(&control);
   }
-  std::stable_sort(numbered.begin(), numbered.end(),
-                   [](const ControlSpec* a, const ControlSpec* b) {
-                     return a->tab_index < b->tab_index;
-                   });
+  std::stable_sort(
+      numbered.begin(), numbered.end(),
+      [](const ControlSpec* a, const ControlSpec* b) { return a->tab_index < b->tab_index; });
   std::vector<std::string_view> order;
   for (const ControlSpec* control : numbered) order.push_back(control->name);
   for (const ControlSpec& control : window.controls) {

@@ -54,8 +54,10 @@ class ToolkitStartupWindows : public StartupWindows {
 };
 
 template <typename Backdrop, typename Question, typename Location>
-ToolkitStartupWindows<Backdrop, Question, Location>::ToolkitStartupWindows(
-    UpdateState& state, DialogServices& dialogs, FileSystem& file_system, UpdateRun run)
+ToolkitStartupWindows<Backdrop, Question, Location>::ToolkitStartupWindows(UpdateState& state,
+                                                                           DialogServices& dialogs,
+                                                                           FileSystem& file_system,
+                                                                           UpdateRun run)
     : state_(state),
       dialogs_(dialogs),
       file_system_(file_system),

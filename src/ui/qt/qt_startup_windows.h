@@ -9,8 +9,7 @@ namespace actualiza {
 class FrmMessageDialog;
 class UbicacionWindow;
 
-extern template class ToolkitStartupWindows<PresentacionWindow, FrmMessageDialog,
-                                            UbicacionWindow>;
+extern template class ToolkitStartupWindows<PresentacionWindow, FrmMessageDialog, UbicacionWindow>;
 
 // The windows that start-up drives, in Qt.
 class QtStartupWindows final

@@ -1,13 +1,16 @@
-// Win32Controls: the operations of ControlSurface over the controls.
-#include "ui/win32/win32_controls.h"
-
+// The common controls' header needs the system's before it.
+// clang-format off
+#include <windows.h>
 #include <commctrl.h>
+// clang-format on
 
 #include <string>
 
 #include "ui/win32/text.h"
+#include "ui/win32/win32_controls.h"
 #include "ui/win32/win32_fonts.h"
 
+// Win32Controls: the operations of ControlSurface over the controls.
 namespace actualiza {
 
 void Win32Controls::SetText(std::string_view control, const std::string& text) {

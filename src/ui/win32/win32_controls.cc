@@ -1,6 +1,3 @@
-// Win32Controls: building the controls from a layout, finding them, and the messages of their
-// containers. Painting, the keyboard and focus, and the control operations have files of their
-// own beside this one.
 #include "ui/win32/win32_controls.h"
 
 #include <commctrl.h>
@@ -13,6 +10,9 @@
 #include "ui/win32/win32_geometry.h"
 #include "ui/win32/window_guard.h"
 
+// Win32Controls: building the controls from a layout, finding them, and the messages of their
+// containers. Painting, the keyboard and focus, and the control operations have files of their
+// own beside this one.
 namespace actualiza {
 
 namespace {

@@ -1,13 +1,12 @@
-// Win32Controls: the keyboard, the focus, and pressing a button.
-#include "ui/win32/win32_controls.h"
-
 #include <algorithm>
 #include <cwctype>
 #include <string>
 #include <vector>
 
 #include "ui/win32/text.h"
+#include "ui/win32/win32_controls.h"
 
+// Win32Controls: the keyboard, the focus, and pressing a button.
 namespace actualiza {
 
 namespace {

@@ -1,12 +1,11 @@
-// Win32Controls: painting the controls that have no window of their own, and framed groups.
-#include "ui/win32/win32_controls.h"
-
 #include <string>
 
 #include "ui/twips.h"
 #include "ui/win32/logo.h"
 #include "ui/win32/text.h"
+#include "ui/win32/win32_controls.h"
 
+// Win32Controls: painting the controls that have no window of their own, and framed groups.
 namespace actualiza {
 
 namespace {
