@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {control::kCommand1Si, control::kCommand1No},
                      control::kCommand1Si},
         KeyboardCase{"Presentacion", PresentacionLayout, {}, {}}),
-    [](const ::testing::TestParamInfo<KeyboardCase>& info) { return info.param.name; });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // A table whose indexes are out of the table's order, with a control that has none.
 TEST(TabOrder, SortsByIndexAndAppendsTheUnnumberedControlsInTableOrder) {
