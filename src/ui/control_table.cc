@@ -1,5 +1,6 @@
 #include "ui/control_table.h"
 
+#include <algorithm>
 #include <array>
 
 #include "ui/control_names.h"
@@ -312,6 +313,31 @@ bool IsWindowed(ControlKind kind) {
     default:
       return true;
   }
+}
+
+std::vector<std::string_view> TabOrder(const WindowSpec& window) {
+  std::vector<const ControlSpec*> numbered;
+  for (const ControlSpec& control : window.controls) {
+    if (control.tab_index >= 0 && IsWindowed(control.kind)) numbered.push_back(&control);
+  }
+  std::stable_sort(
+      numbered.begin(), numbered.end(),
+      [](const ControlSpec* a, const ControlSpec* b) { return a->tab_index < b->tab_index; });
+  std::vector<std::string_view> order;
+  for (const ControlSpec* control : numbered) order.push_back(control->name);
+  for (const ControlSpec& control : window.controls) {
+    if (control.tab_index < 0 &&
+        (control.kind == ControlKind::kCheckBox || control.kind == ControlKind::kPushButton ||
+         control.kind == ControlKind::kTextBox)) {
+      order.push_back(control.name);
+    }
+  }
+  return order;
+}
+
+std::string_view InitialFocus(const WindowSpec& window) {
+  std::vector<std::string_view> order = TabOrder(window);
+  return order.empty() ? std::string_view() : order.front();
 }
 
 }  // namespace actualiza

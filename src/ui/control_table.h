@@ -3,6 +3,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace actualiza {
 
@@ -99,6 +100,15 @@ const ControlSpec* FindControl(const WindowSpec& window, std::string_view name);
 
 // Whether the control is a window of its own, as opposed to a label, an image or a line.
 bool IsWindowed(ControlKind kind);
+
+// The keyboard's tab order of `window`, which both front ends follow: the windowed controls that
+// have a tab index, by that index, then the check boxes, push buttons and single-line text boxes
+// without one, in the table's order.
+std::vector<std::string_view> TabOrder(const WindowSpec& window);
+
+// The control that has the keyboard focus when `window` opens: the first of its tab order; empty
+// when no control of it takes the focus.
+std::string_view InitialFocus(const WindowSpec& window);
 
 }  // namespace actualiza
 

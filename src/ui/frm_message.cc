@@ -34,4 +34,12 @@ void FrmMessage::Command1Click(int index) {
   surface_.Close();
 }
 
+void FrmMessage::Click(std::string_view button) {
+  if (button == control::kCommand1Si) {
+    Command1Click(0);
+  } else if (button == control::kCommand1No) {
+    Command1Click(1);
+  }
+}
+
 }  // namespace actualiza

@@ -2,6 +2,7 @@
 #define ACTUALIZA_UI_FRM_MESSAGE_H_
 
 #include <string>
+#include <string_view>
 
 #include "core/dialog_services.h"
 #include "ui/control_surface.h"
@@ -22,6 +23,10 @@ class FrmMessage {
 
   // A click of Command1(index): index 0 is "Si", 1 is "No". Closes the dialog.
   void Command1Click(int index);
+
+  // A click of the push button called `button` (Command1(0) or Command1(1)), as front ends report
+  // it; other names do nothing.
+  void Click(std::string_view button);
 
   int Answer() const { return answer_; }
 

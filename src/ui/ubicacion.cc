@@ -211,6 +211,16 @@ void Ubicacion::Salida() {
   if (QueryUnload()) surface_.Close();
 }
 
+void Ubicacion::Click(std::string_view button) {
+  if (button == control::kAceptar) {
+    Aceptar();
+  } else if (button == control::kSalida) {
+    Salida();
+  } else if (button == control::kCambiar) {
+    Cambiar();
+  }
+}
+
 bool Ubicacion::QueryUnload() {
   if (finished_) return true;
   if (update_started_ && !running_) return true;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/date_time.h"
 #include "core/dialog_services.h"
@@ -47,6 +48,10 @@ class Ubicacion final : public ProgressView {
 
   // "&Salir" asks whether to leave; "Finalizar" ends the program.
   void Salida();
+
+  // A click of the push button called `button` (Aceptar, Salida or Cambiar), as front ends
+  // report it; other names do nothing.
+  void Click(std::string_view button);
 
   // The unload handling, for every way of closing the window. Returns false when the window is to
   // stay open. Before the run, and while the run is under way, it asks whether to leave and ends

@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "support/scripted_dialogs.h"
+#include "ui/control_names.h"
 #include "ui/control_table.h"
 #include "ui/fake_surface.h"
 
@@ -80,6 +82,27 @@ TEST(FrmMessage, ClickClosesTheDialogAndASecondDoitStartsFromNo) {
   EXPECT_TRUE(surface.closed);
   surface.on_show_modal = [] { return OkStatus(); };
   EXPECT_EQ(dialog.Doit("A"), 0);
+}
+
+// Front ends report a click by the button's name.
+TEST(FrmMessage, ClickPressesTheButtonOfThatName) {
+  struct Case {
+    std::string_view button;
+    int answer;
+    bool closed;
+  };
+  for (const Case& c : {Case{control::kCommand1Si, 1, true}, Case{control::kCommand1No, 0, true},
+                        Case{control::kImage2, 0, false}}) {
+    ScriptedDialogs dialogs;
+    FakeSurface surface;
+    FrmMessage dialog(dialogs, surface);
+    surface.on_show_modal = [&] {
+      dialog.Click(c.button);
+      return OkStatus();
+    };
+    EXPECT_EQ(dialog.Doit("A"), c.answer) << c.button;
+    EXPECT_EQ(surface.closed, c.closed) << c.button;
+  }
 }
 
 }  // namespace

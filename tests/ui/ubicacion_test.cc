@@ -7,10 +7,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "ui/control_names.h"
 #include "ui/fake_surface.h"
 
 namespace actualiza {
@@ -340,6 +342,34 @@ TEST_F(UbicacionTest, CambiarKeepsDestinoWhenNothingUsableIsChosen) {
     EXPECT_EQ(surface_.texts["Destino"], dir_.path()) << "chosen: '" << chosen << "'";
   }
 }
+
+// Front ends report a click by the button's name; only the window's three buttons do anything.
+struct ClickCase {
+  std::string_view button;
+  int runs;
+  size_t browses;
+  size_t boxes;  // the question whether to leave
+};
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.button; }
+
+class ClickTest : public UbicacionTest, public ::testing::WithParamInterface<ClickCase> {};
+
+TEST_P(ClickTest, ClickRunsTheHandlerOfThatButton) {
+  Install("nomina.exe");
+  Window();
+  dialogs_.Answer(Answer::kNo);
+  Window().Click(GetParam().button);
+  EXPECT_EQ(runs_, GetParam().runs);
+  EXPECT_EQ(dialogs_.browse_titles().size(), GetParam().browses);
+  EXPECT_EQ(dialogs_.boxes().size(), GetParam().boxes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ubicacion, ClickTest,
+                         ::testing::Values(ClickCase{control::kAceptar, 1, 0, 0},
+                                           ClickCase{control::kCambiar, 0, 1, 0},
+                                           ClickCase{control::kSalida, 0, 0, 1},
+                                           ClickCase{control::kDestino, 0, 0, 0}),
+                         [](const auto& p) { return std::string(p.param.button); });
 
 // Esc and "&Salir" press Salida; the close button runs the unload handling alone.
 struct LeaveCase {

@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 
-#include "ui/control_names.h"
 #include "ui/qt/event_guard.h"
 #include "ui/qt/text.h"
 #include "ui/twips.h"
@@ -19,15 +18,14 @@ FrmMessageDialog::FrmMessageDialog(DialogServices& dialogs, QWidget* owner)
   setWindowTitle(ToQString(std::string(layout.design_title)));
   setFixedSize(TwipsToPixels(layout.client_width), TwipsToPixels(layout.client_height));
   setModal(true);
-  BuildControls(this, layout, [this](const std::string& name) {
-    GuardHandler([&] { behaviour_.Command1Click(name == control::kCommand1Si ? 0 : 1); });
-  });
+  BuildControls(this, layout,
+                [this](const std::string& name) { GuardHandler([&] { behaviour_.Click(name); }); });
 }
 
 void FrmMessageDialog::SetTitle(const std::string& text) { setWindowTitle(ToQString(text)); }
 
 Status FrmMessageDialog::ShowModal() {
-  if (QWidget* si = Control(control::kCommand1Si)) si->setFocus(Qt::OtherFocusReason);
+  SetFocus(InitialFocus(FrmMessageLayout()));
   exec();
   return OkStatus();
 }

@@ -12,7 +12,7 @@ namespace actualiza {
 // Enter presses the button that has the focus, and Esc does nothing.
 class FrmMessageDialog final : public QDialog, public WidgetControls {
  public:
-  FrmMessageDialog(DialogServices& dialogs, QWidget* owner);
+  explicit FrmMessageDialog(DialogServices& dialogs, QWidget* owner = nullptr);
 
   FrmMessage& behaviour() { return behaviour_; }
 

@@ -44,21 +44,16 @@ UbicacionWindow::UbicacionWindow(UpdateState& state, DialogServices& dialogs,
 
 void UbicacionWindow::Clicked(const std::string& name) {
   GuardHandler([&] {
-    if (name == control::kAceptar) {
-      behaviour_.Aceptar();
-      ShowPending();
-    } else if (name == control::kSalida) {
-      behaviour_.Salida();
-    } else if (name == control::kCambiar) {
-      behaviour_.Cambiar();
-    }
+    behaviour_.Click(name);
+    // The run's last state shows as soon as it has returned.
+    if (name == control::kAceptar) ShowPending();
   });
 }
 
 void UbicacionWindow::SetTitle(const std::string& text) { setWindowTitle(ToQString(text)); }
 
 Status UbicacionWindow::ShowModal() {
-  if (QWidget* aceptar = Control(control::kAceptar)) aceptar->setFocus(Qt::OtherFocusReason);
+  SetFocus(InitialFocus(UbicacionLayout()));
   exec();
   return OkStatus();
 }

@@ -182,23 +182,9 @@ void WidgetControls::BuildControls(QWidget* client, const WindowSpec& layout,
     }
   }
 
-  // Tab order: the numbered controls in order, then the other windowed ones.
+  // Tab order: the layout's.
   std::vector<QWidget*> order;
-  for (int index = 0;; ++index) {
-    const ControlSpec* found = nullptr;
-    for (const ControlSpec& spec : layout.controls) {
-      if (spec.tab_index == index) found = &spec;
-    }
-    if (found == nullptr) break;
-    if (IsWindowed(found->kind)) order.push_back(Control(found->name));
-  }
-  for (const ControlSpec& spec : layout.controls) {
-    if (spec.tab_index < 0 &&
-        (spec.kind == ControlKind::kCheckBox || spec.kind == ControlKind::kPushButton ||
-         spec.kind == ControlKind::kTextBox)) {
-      order.push_back(Control(spec.name));
-    }
-  }
+  for (std::string_view name : TabOrder(layout)) order.push_back(Control(name));
   for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 

@@ -27,9 +27,8 @@ QFont FontFor(const FontSpec& spec);
 // (title, modal showing, hiding, closing).
 class WidgetControls : public ControlSurface {
  public:
-  // Builds every control of `layout` inside `client`, stacked as the table says, with the tab
-  // order of its tab indexes (the others after them). `on_click` is called with a button's name
-  // when it is clicked.
+  // Builds every control of `layout` inside `client`, stacked as the table says, in the layout's
+  // TabOrder(). `on_click` is called with a button's name when it is clicked.
   void BuildControls(QWidget* client, const WindowSpec& layout,
                      std::function<void(const std::string& name)> on_click);
 

@@ -1,9 +1,9 @@
 #include "ui/win32/frm_message_window.h"
 
-#include "ui/control_names.h"
 #include "ui/twips.h"
 #include "ui/win32/message_loop.h"
 #include "ui/win32/text.h"
+#include "ui/win32/win32_geometry.h"
 #include "ui/win32/window_class.h"
 #include "ui/win32/window_guard.h"
 
@@ -20,10 +20,7 @@ Win32FrmMessageWindow::Win32FrmMessageWindow(DialogServices& dialogs) : behaviou
   const wchar_t* window_class =
       RegisterTopLevelClass(L"ActualizaFrmMessage", ObjectProcedure<Win32FrmMessageWindow>,
                             reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), false);
-  HDC screen = ::GetDC(nullptr);
-  int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
-  if (dpi <= 0) dpi = kStandardDpi;
+  const int dpi = ScreenDpi();
   RECT outer = CentredWindowRect(TwipsToPixels(layout.client_width, dpi),
                                  TwipsToPixels(layout.client_height, dpi), kStyle, kExStyle);
   window_ =
@@ -31,9 +28,8 @@ Win32FrmMessageWindow::Win32FrmMessageWindow(DialogServices& dialogs) : behaviou
                         outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top,
                         nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
   if (HMENU menu = ::GetSystemMenu(window_, FALSE)) ::DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND);
-  BuildControls(window_, layout, [this](const std::string& name) {
-    GuardHandler([&] { behaviour_.Command1Click(name == control::kCommand1Si ? 0 : 1); });
-  });
+  BuildControls(window_, layout,
+                [this](const std::string& name) { GuardHandler([&] { behaviour_.Click(name); }); });
 }
 
 Win32FrmMessageWindow::~Win32FrmMessageWindow() {
@@ -46,7 +42,7 @@ void Win32FrmMessageWindow::SetTitle(const std::string& text) {
 
 Status Win32FrmMessageWindow::ShowModal() {
   closed_ = false;
-  RunModal(window_, Control(control::kCommand1Si), [this] { return closed_; });
+  RunModal(window_, Control(InitialFocus(FrmMessageLayout())), [this] { return closed_; });
   return OkStatus();
 }
 

@@ -5,6 +5,8 @@
 #include "ui/twips.h"
 #include "ui/win32/message_loop.h"
 #include "ui/win32/text.h"
+#include "ui/win32/win32_fonts.h"
+#include "ui/win32/win32_geometry.h"
 #include "ui/win32/window_class.h"
 #include "ui/win32/window_guard.h"
 
@@ -26,10 +28,7 @@ Win32PresentacionWindow::Win32PresentacionWindow(DialogServices& dialogs)
   const WindowSpec& layout = PresentacionLayout();
   const wchar_t* window_class = RegisterTopLevelClass(
       L"ActualizaPresentacion", ObjectProcedure<Win32PresentacionWindow>, nullptr);
-  HDC screen = ::GetDC(nullptr);
-  int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
-  if (dpi <= 0) dpi = kStandardDpi;
+  const int dpi = ScreenDpi();
   RECT outer = CentredWindowRect(TwipsToPixels(layout.client_width, dpi),
                                  TwipsToPixels(layout.client_height, dpi), kStyle, 0);
   window_ =

@@ -1,6 +1,6 @@
 #include "ui/win32/text.h"
 
-#include <windows.h>
+#include <algorithm>
 
 #include "platform/win/wide_text.h"
 
@@ -35,6 +35,14 @@ std::wstring ToDisplayText(std::string_view text) {
 }
 
 std::string FromWideText(std::wstring_view text) { return WideToUtf8(text); }
+
+std::wstring WindowText(HWND window) {
+  int length = ::GetWindowTextLengthW(window);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  int copied = ::GetWindowTextW(window, text.data(), length + 1);
+  text.resize(static_cast<size_t>(std::max(copied, 0)));
+  return text;
+}
 
 size_t DisplayLength(std::string_view text, size_t bytes) {
   if (bytes > text.size()) bytes = text.size();

@@ -1,6 +1,8 @@
 #ifndef ACTUALIZA_UI_WIN32_TEXT_H_
 #define ACTUALIZA_UI_WIN32_TEXT_H_
 
+#include <windows.h>
+
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,9 @@ std::wstring ToDisplayText(std::string_view text);
 
 // UTF-8 of a window's text.
 std::string FromWideText(std::wstring_view text);
+
+// A window's text, in UTF-16 as the window keeps it.
+std::wstring WindowText(HWND window);
 
 // The number of UTF-16 units that ToDisplayText() makes of the first `bytes` bytes of `text`.
 size_t DisplayLength(std::string_view text, size_t bytes);

@@ -1,9 +1,9 @@
 #include "ui/win32/ubicacion_window.h"
 
-#include "ui/control_names.h"
 #include "ui/twips.h"
 #include "ui/win32/message_loop.h"
 #include "ui/win32/text.h"
+#include "ui/win32/win32_geometry.h"
 #include "ui/win32/window_class.h"
 #include "ui/win32/window_guard.h"
 
@@ -49,10 +49,7 @@ Win32UbicacionWindow::Win32UbicacionWindow(UpdateState& state, DialogServices& d
   const wchar_t* window_class =
       RegisterTopLevelClass(L"ActualizaUbicacion", ObjectProcedure<Win32UbicacionWindow>,
                             reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1));
-  HDC screen = ::GetDC(nullptr);
-  int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-  ::ReleaseDC(nullptr, screen);
-  if (dpi <= 0) dpi = kStandardDpi;
+  const int dpi = ScreenDpi();
   RECT outer = CentredWindowRect(TwipsToPixels(layout.client_width, dpi),
                                  TwipsToPixels(layout.client_height, dpi), kStyle, kExStyle);
   window_ =
@@ -72,15 +69,7 @@ Win32UbicacionWindow::~Win32UbicacionWindow() {
 }
 
 void Win32UbicacionWindow::Clicked(const std::string& name) {
-  GuardHandler([&] {
-    if (name == control::kAceptar) {
-      behaviour_.Aceptar();
-    } else if (name == control::kSalida) {
-      behaviour_.Salida();
-    } else if (name == control::kCambiar) {
-      behaviour_.Cambiar();
-    }
-  });
+  GuardHandler([&] { behaviour_.Click(name); });
 }
 
 void Win32UbicacionWindow::SetTitle(const std::string& text) {
@@ -89,7 +78,7 @@ void Win32UbicacionWindow::SetTitle(const std::string& text) {
 
 Status Win32UbicacionWindow::ShowModal() {
   closed_ = false;
-  RunModal(window_, Control(control::kAceptar), [this] { return closed_; });
+  RunModal(window_, Control(InitialFocus(UbicacionLayout())), [this] { return closed_; });
   return OkStatus();
 }
 

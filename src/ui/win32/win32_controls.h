@@ -13,10 +13,6 @@
 
 namespace actualiza {
 
-// A font of the layouts at `points` and `dpi`: the face itself when it is installed, else the
-// nearest one. The caller owns it.
-HFONT CreateLayoutFont(const FontSpec& spec, double points, int dpi);
-
 // The control operations of ControlSurface over Win32 child windows built from a layout table.
 // Windowed controls (buttons, text boxes, the check box, pages, the framed group, the picture box,
 // the progress bar) are child windows; labels, images and lines have no window of their own and
@@ -24,7 +20,7 @@ HFONT CreateLayoutFont(const FontSpec& spec, double points, int dpi);
 // child windows too, so that bringing one to the front hides the others behind it.
 //
 // The keyboard follows the layout rather than the stacking order: Tab and Shift+Tab move through
-// the tab indexes (then the other buttons, text boxes and check boxes), Enter presses the focused
+// the layout's TabOrder(), Enter presses the focused
 // push button or else the default button, Esc presses the cancel button, and Alt with a caption's
 // underlined letter presses that button. Windows add their own operations (title, modal showing,
 // hiding, closing).
@@ -98,11 +94,14 @@ class Win32Controls : public ControlSurface {
   bool HasFocus(const Entry& entry) const;
   // Gives the focus to the first usable control after `from` in the tab order.
   void FocusNextUsable(const Entry& from);
+  // WM_ACTIVATE of the client: keeps the focused control when the window goes inactive and gives
+  // it the focus again when the window comes back. True when it gave a control the focus.
+  bool HandleActivate(WPARAM wparam);
 
   HWND client_ = nullptr;
   int dpi_ = 96;
   std::vector<Entry> entries_;
-  std::vector<std::string> tab_order_;
+  std::vector<std::string_view> tab_order_;
   std::string default_button_;
   std::string cancel_button_;
   std::function<void(const std::string&)> on_click_;

@@ -1,12 +1,7 @@
 #ifndef ACTUALIZA_UI_WIN32_WIN32_STARTUP_WINDOWS_H_
 #define ACTUALIZA_UI_WIN32_WIN32_STARTUP_WINDOWS_H_
 
-#include <functional>
-
-#include "core/update_state.h"
-#include "platform/file_system.h"
-#include "startup/startup_windows.h"
-#include "ui/ubicacion.h"
+#include "ui/toolkit_startup_windows.h"
 #include "ui/win32/presentacion_window.h"
 
 namespace actualiza {
@@ -14,33 +9,20 @@ namespace actualiza {
 class Win32FrmMessageWindow;
 class Win32UbicacionWindow;
 
-// The windows that start-up drives, in Win32: the backdrop lives as long as this object; the
-// previous-version question and the location window are made when start-up shows them.
-class Win32StartupWindows final : public StartupWindows {
+extern template class ToolkitStartupWindows<Win32PresentacionWindow, Win32FrmMessageWindow,
+                                            Win32UbicacionWindow>;
+
+// The windows that start-up drives, in Win32.
+class Win32StartupWindows final
+    : public ToolkitStartupWindows<Win32PresentacionWindow, Win32FrmMessageWindow,
+                                   Win32UbicacionWindow> {
  public:
   Win32StartupWindows(UpdateState& state, DialogServices& dialogs, FileSystem& file_system,
                       UpdateRun run);
   ~Win32StartupWindows() override;
 
-  Status SetTitleLabels(const std::string& text) override;
-  Status SetCaption(const std::string& text) override;
+  // Shows the backdrop maximized and lets it take that size.
   Status ShowBackdrop() override;
-  Status PaintBackdrop() override;
-  int Doit(const std::string& system_name) override;
-  Result<ExitStatus> ShowLocationWindow() override;
-
-  Win32PresentacionWindow& backdrop() { return backdrop_; }
-
-  // Called with each window just before it is shown modally, for tests.
-  std::function<void(Win32FrmMessageWindow&)> on_frm_message;
-  std::function<void(Win32UbicacionWindow&)> on_ubicacion;
-
- private:
-  UpdateState& state_;
-  DialogServices& dialogs_;
-  FileSystem& file_system_;
-  UpdateRun run_;
-  Win32PresentacionWindow backdrop_;
 };
 
 }  // namespace actualiza
