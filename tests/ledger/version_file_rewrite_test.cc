@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "doubles/fault_file_system.h"
 #include "ledger/version_file.h"
-#include "platform/fault_file_system.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 

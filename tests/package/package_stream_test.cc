@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/step_runner.h"
+#include "doubles/fault_file_system.h"
 #include "package/package_format.h"
-#include "platform/fault_file_system.h"
 #include "platform/removable_drive.h"
 #include "support/recording_progress_view.h"
 #include "support/scripted_dialogs.h"

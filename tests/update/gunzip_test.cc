@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/fault_file_system.h"
+#include "doubles/fault_file_system.h"
 #include "support/temp_dir.h"
 
 namespace actualiza {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "doubles/fault_file_system.h"
 #include "fixture.h"
 #include "ledger/version_file.h"
-#include "platform/fault_file_system.h"
 #include "platform/removable_drive.h"
 #include "support/noise.h"
 #include "support/recording_progress_view.h"
