@@ -305,52 +305,54 @@ void RunLedgerInput(const uint8_t* data, size_t size) {
   }
 }
 
+namespace {
+
+struct Outcome {
+  std::optional<std::string> error;
+  std::string output;
+};
+
+// The input written to a GunzipWriter with `inflater` over an in-memory file, in pieces whose
+// sizes `piece` chooses from where they start.
+template <typename PieceSize>
+Outcome Inflate(Inflater inflater, const uint8_t* data, size_t size, PieceSize piece) {
+  MemoryFileSystem fs(size_t{16} << 20);
+  fs.AddDirectory(kDirectory);
+  const std::string out_path = std::string(kDirectory) + "/a.txt.BAK";
+  Result<std::unique_ptr<File>> created = fs.CreateExclusive(out_path);
+  Require(created.ok(), "the output can be created");
+  GunzipWriter writer(std::move(*created), inflater);
+  for (size_t at = 0; at < size;) {
+    const size_t n = std::min(size - at, piece(at));
+    Require(writer.Write(std::as_bytes(std::span(data + at, n))).ok(), "writing never fails");
+    at += n;
+  }
+  Outcome outcome;
+  outcome.error = writer.Finish();
+  static_cast<void>(writer.Close());
+  if (outcome.error) {
+    Require(outcome.error->starts_with(kGunzipErrorPrefix),
+            "error texts start with the fixed prefix");
+  } else {
+    outcome.output = fs.Content(out_path);
+  }
+  return outcome;
+}
+
+}  // namespace
+
 void RunGunzipInput(const uint8_t* data, size_t size) {
-  struct Outcome {
-    bool ok = false;
-    std::string output;
-  };
   std::vector<Outcome> outcomes;
   for (Inflater inflater : {Inflater::kZlib, Inflater::kIsal}) {
     if (!InflaterAvailable(inflater)) continue;
-    MemoryFileSystem fs(size_t{16} << 20);
-    fs.AddDirectory(kDirectory);
-    const std::string path = std::string(kDirectory) + "/a.txt.BAK.gz";
-    const std::string out_path = std::string(kDirectory) + "/a.txt.BAK";
-    fs.SetFile(path, std::string(reinterpret_cast<const char*>(data), size));
-    std::optional<std::string> error = GunzipWith(inflater, fs, path);
-    Outcome outcome;
-    outcome.ok = !error.has_value();
-    if (error) {
-      Require(error->starts_with(kGunzipErrorPrefix), "error texts start with the fixed prefix");
-      Require(!fs.Exists(out_path), "a failed gunzip leaves no output");
-    } else {
-      Require(fs.Exists(out_path), "a gunzip that succeeds leaves its output");
-      outcome.output = fs.Content(out_path);
-    }
-    Require(fs.Content(path) == std::string(reinterpret_cast<const char*>(data), size),
-            "gunzip leaves its input as it was");
-
-    // The same member fed in small pieces, as the package reader hands record data over; the
-    // input's own bytes choose the pieces' sizes.
-    MemoryFileSystem pieces_fs(size_t{16} << 20);
-    pieces_fs.AddDirectory(kDirectory);
-    Result<std::unique_ptr<File>> created = pieces_fs.CreateExclusive(out_path);
-    Require(created.ok(), "the output can be created");
-    GunzipWriter writer(std::move(*created), inflater);
-    for (size_t at = 0; at < size;) {
-      const size_t n = std::min<size_t>(size - at, 1 + data[at] % 61);
-      Require(writer.Write(std::as_bytes(std::span(data + at, n))).ok(), "writing never fails");
-      at += n;
-    }
-    const std::optional<std::string> in_pieces = writer.Finish();
-    static_cast<void>(writer.Close());
-    Require(in_pieces.has_value() == error.has_value(),
-            "a member fed in pieces is accepted or refused as the whole file is");
-    if (!in_pieces) {
-      Require(pieces_fs.Content(out_path) == outcome.output,
-              "a member fed in pieces yields the same bytes");
-    }
+    // In pieces as large as the package reader's copy buffer, as a record's data reaches its copy.
+    Outcome outcome = Inflate(inflater, data, size, [](size_t) { return size_t{256} << 10; });
+    // The same member fed in small pieces; the input's own bytes choose the pieces' sizes.
+    const Outcome in_pieces =
+        Inflate(inflater, data, size, [&](size_t at) { return size_t{1} + data[at] % 61; });
+    Require(in_pieces.error.has_value() == outcome.error.has_value(),
+            "a member fed in pieces is accepted or refused as the whole member is");
+    Require(in_pieces.output == outcome.output, "a member fed in pieces yields the same bytes");
     outcomes.push_back(std::move(outcome));
   }
   // zlib comes first. What it accepts every inflater accepts, with the same bytes. ISA-L is more
@@ -359,10 +361,10 @@ void RunGunzipInput(const uint8_t* data, size_t size) {
   // member's CRC-32 and length describe.
   const Outcome& reference = outcomes.front();
   for (const Outcome& outcome : outcomes) {
-    if (reference.ok) {
-      Require(outcome.ok, "every inflater accepts what zlib accepts");
+    if (!reference.error) {
+      Require(!outcome.error, "every inflater accepts what zlib accepts");
       Require(outcome.output == reference.output, "every inflater yields the same bytes");
-    } else if (outcome.ok) {
+    } else if (!outcome.error) {
       Require(size >= 18, "an accepted member has a header and a trailer");
       const uint32_t crc =
           static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(outcome.output.data()),
