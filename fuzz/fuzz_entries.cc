@@ -10,16 +10,13 @@
 #include <span>
 
 #include "core/dialog_services.h"
-#include "core/progress_view.h"
 #include "core/step_runner.h"
+#include "doubles/headless.h"
 #include "ledger/version_file.h"
 #include "memory_file_system.h"
 #include "package/package_format.h"
 #include "package/package_stream.h"
-#include "platform/removable_drive.h"
-#include "platform/settings.h"
 #include "startup/startup.h"
-#include "startup/startup_windows.h"
 #include "update/gunzip.h"
 
 namespace actualiza::fuzz {
@@ -37,69 +34,7 @@ void Require(bool holds, const char* what) {
 
 // Dialogs that answer every box by giving up (Cancel, then Yes to leaving), so that no input can
 // make a run repeat a step or wait for a disk for ever, and that end the program by throwing.
-class GivingUpDialogs final : public DialogServices {
- public:
-  Answer ShowMessageBox(const std::string&, Icon, Buttons buttons,
-                        const std::optional<std::string>&) override {
-    ++boxes;
-    switch (buttons) {
-      case Buttons::kRetryCancel:
-        return Answer::kCancel;
-      case Buttons::kYesNo:
-        return Answer::kYes;  // to leaving the program
-      case Buttons::kOk:
-        break;
-    }
-    return Answer::kOk;
-  }
-  void PumpEvents() override {}
-  std::string BrowseForFolder(const std::string&) override { return {}; }
-  [[noreturn]] void EndProgram(ExitStatus status) override { throw ProgramEnded{status}; }
-
-  int boxes = 0;
-};
-
-class NoSettings final : public SettingsStore {
- public:
-  Result<std::string> ReadSetting(const std::string&, const std::string&,
-                                  const std::string&) override {
-    return std::string();
-  }
-};
-
-class QuietWindows final : public StartupWindows {
- public:
-  Status SetTitleLabels(const std::string&) override { return OkStatus(); }
-  Status SetCaption(const std::string&) override { return OkStatus(); }
-  Status ShowBackdrop() override { return OkStatus(); }
-  Status PaintBackdrop() override { return OkStatus(); }
-  int Doit(const std::string&) override { return 0; }
-  Result<ExitStatus> ShowLocationWindow() override {
-    shown = true;
-    return ExitStatus::kSuccess;
-  }
-  bool shown = false;
-};
-
-class NullView final : public ProgressView {
- public:
-  void SetDescripcion(const std::string&) override {}
-  void SetProgresoMax(int) override {}
-  void SetProgresoValue(int) override {}
-  std::string FilesText() override { return {}; }
-  void SetFilesText(const std::string&) override {}
-  void SetFilesCaret(size_t) override {}
-  void SetLabel2(const std::string&) override {}
-  CheckState Check1State() override { return CheckState::kUnchecked; }
-  void Hide() override {}
-};
-
-class NoDrive final : public RemovableDrive {
- public:
-  Result<std::optional<std::string>> Find(const std::string&) override {
-    return std::optional<std::string>();
-  }
-};
+UnattendedDialogs GivingUpDialogs() { return UnattendedDialogs(Answer::kYes); }
 
 std::string Trailer(int32_t position_or_length) {
   std::string out;
@@ -123,8 +58,8 @@ void RunStartupInput(const uint8_t* data, size_t size) {
   const std::string program = std::string(kDirectory) + "/actualiza.exe";
   fs.SetFile(program, std::string(reinterpret_cast<const char*>(data), size));
   NoSettings settings;
-  GivingUpDialogs dialogs;
-  QuietWindows windows;
+  UnattendedDialogs dialogs = GivingUpDialogs();
+  HeadlessWindows windows;
   StartupServices services{fs, settings, dialogs, windows};
   UpdateState state;
   ExitStatus status = ExitStatus::kFailure;
@@ -133,7 +68,7 @@ void RunStartupInput(const uint8_t* data, size_t size) {
   } catch (const ProgramEnded& ended) {
     status = ended.status;
   }
-  if (!windows.shown) return;
+  if (!windows.location_shown()) return;
   // Reaching the location window means the package passed every check of start-up.
   Require(status == ExitStatus::kSuccess, "the location window's status ends the program");
   Require(size >= static_cast<size_t>(kTrailerSize) &&
@@ -198,9 +133,9 @@ void RunPackageStreamInput(const uint8_t* data, size_t size) {
     fs.SetFile(VolumeName(state, n), std::move(volume));
   }
 
-  GivingUpDialogs dialogs;
-  NullView view;
-  NoDrive drive;
+  UnattendedDialogs dialogs = GivingUpDialogs();
+  HeadlessProgressView view;
+  NoRemovableDrive drive;
   ErrorPolicy policy(dialogs, [] { return std::string(); });
   try {
     PackageStream stream(state, ReaderServices{fs, dialogs, view, drive, policy});
@@ -215,11 +150,11 @@ void RunPackageStreamInput(const uint8_t* data, size_t size) {
         const std::string out_path = std::string(kDirectory) + "/copia" + std::to_string(record);
         Result<std::unique_ptr<File>> out = fs.CreateExclusive(out_path);
         Require(out.ok(), "a copy can be created");
-        const int boxes_before = dialogs.boxes;
+        const int boxes_before = dialogs.boxes();
         if (stream.CopyRecordData(header.data_length, out->get()) == StepOutcome::kAbandoned) {
           return;
         }
-        if (dialogs.boxes == boxes_before) {
+        if (dialogs.boxes() == boxes_before) {
           Require(fs.Content(out_path).size() == static_cast<size_t>(header.data_length),
                   "a copy holds every byte of the record's data");
         }
@@ -305,52 +240,54 @@ void RunLedgerInput(const uint8_t* data, size_t size) {
   }
 }
 
+namespace {
+
+struct Outcome {
+  std::optional<std::string> error;
+  std::string output;
+};
+
+// The input written to a GunzipWriter with `inflater` over an in-memory file, in pieces whose
+// sizes `piece` chooses from where they start.
+template <typename PieceSize>
+Outcome Inflate(Inflater inflater, const uint8_t* data, size_t size, PieceSize piece) {
+  MemoryFileSystem fs(size_t{16} << 20);
+  fs.AddDirectory(kDirectory);
+  const std::string out_path = std::string(kDirectory) + "/a.txt.BAK";
+  Result<std::unique_ptr<File>> created = fs.CreateExclusive(out_path);
+  Require(created.ok(), "the output can be created");
+  GunzipWriter writer(std::move(*created), inflater);
+  for (size_t at = 0; at < size;) {
+    const size_t n = std::min(size - at, piece(at));
+    Require(writer.Write(std::as_bytes(std::span(data + at, n))).ok(), "writing never fails");
+    at += n;
+  }
+  Outcome outcome;
+  outcome.error = writer.Finish();
+  static_cast<void>(writer.Close());
+  if (outcome.error) {
+    Require(outcome.error->starts_with(kGunzipErrorPrefix),
+            "error texts start with the fixed prefix");
+  } else {
+    outcome.output = fs.Content(out_path);
+  }
+  return outcome;
+}
+
+}  // namespace
+
 void RunGunzipInput(const uint8_t* data, size_t size) {
-  struct Outcome {
-    bool ok = false;
-    std::string output;
-  };
   std::vector<Outcome> outcomes;
   for (Inflater inflater : {Inflater::kZlib, Inflater::kIsal}) {
     if (!InflaterAvailable(inflater)) continue;
-    MemoryFileSystem fs(size_t{16} << 20);
-    fs.AddDirectory(kDirectory);
-    const std::string path = std::string(kDirectory) + "/a.txt.BAK.gz";
-    const std::string out_path = std::string(kDirectory) + "/a.txt.BAK";
-    fs.SetFile(path, std::string(reinterpret_cast<const char*>(data), size));
-    std::optional<std::string> error = GunzipWith(inflater, fs, path);
-    Outcome outcome;
-    outcome.ok = !error.has_value();
-    if (error) {
-      Require(error->starts_with(kGunzipErrorPrefix), "error texts start with the fixed prefix");
-      Require(!fs.Exists(out_path), "a failed gunzip leaves no output");
-    } else {
-      Require(fs.Exists(out_path), "a gunzip that succeeds leaves its output");
-      outcome.output = fs.Content(out_path);
-    }
-    Require(fs.Content(path) == std::string(reinterpret_cast<const char*>(data), size),
-            "gunzip leaves its input as it was");
-
-    // The same member fed in small pieces, as the package reader hands record data over; the
-    // input's own bytes choose the pieces' sizes.
-    MemoryFileSystem pieces_fs(size_t{16} << 20);
-    pieces_fs.AddDirectory(kDirectory);
-    Result<std::unique_ptr<File>> created = pieces_fs.CreateExclusive(out_path);
-    Require(created.ok(), "the output can be created");
-    GunzipWriter writer(std::move(*created), inflater);
-    for (size_t at = 0; at < size;) {
-      const size_t n = std::min<size_t>(size - at, 1 + data[at] % 61);
-      Require(writer.Write(std::as_bytes(std::span(data + at, n))).ok(), "writing never fails");
-      at += n;
-    }
-    const std::optional<std::string> in_pieces = writer.Finish();
-    static_cast<void>(writer.Close());
-    Require(in_pieces.has_value() == error.has_value(),
-            "a member fed in pieces is accepted or refused as the whole file is");
-    if (!in_pieces) {
-      Require(pieces_fs.Content(out_path) == outcome.output,
-              "a member fed in pieces yields the same bytes");
-    }
+    // In pieces as large as the package reader's copy buffer, as a record's data reaches its copy.
+    Outcome outcome = Inflate(inflater, data, size, [](size_t) { return size_t{256} << 10; });
+    // The same member fed in small pieces; the input's own bytes choose the pieces' sizes.
+    const Outcome in_pieces =
+        Inflate(inflater, data, size, [&](size_t at) { return size_t{1} + data[at] % 61; });
+    Require(in_pieces.error.has_value() == outcome.error.has_value(),
+            "a member fed in pieces is accepted or refused as the whole member is");
+    Require(in_pieces.output == outcome.output, "a member fed in pieces yields the same bytes");
     outcomes.push_back(std::move(outcome));
   }
   // zlib comes first. What it accepts every inflater accepts, with the same bytes. ISA-L is more
@@ -359,10 +296,10 @@ void RunGunzipInput(const uint8_t* data, size_t size) {
   // member's CRC-32 and length describe.
   const Outcome& reference = outcomes.front();
   for (const Outcome& outcome : outcomes) {
-    if (reference.ok) {
-      Require(outcome.ok, "every inflater accepts what zlib accepts");
+    if (!reference.error) {
+      Require(!outcome.error, "every inflater accepts what zlib accepts");
       Require(outcome.output == reference.output, "every inflater yields the same bytes");
-    } else if (outcome.ok) {
+    } else if (!outcome.error) {
       Require(size >= 18, "an accepted member has a header and a trailer");
       const uint32_t crc =
           static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(outcome.output.data()),

@@ -30,7 +30,8 @@ void RunPackageStreamInput(const uint8_t* data, size_t size);
 // The ledger reader over the input as the ledger, then a rewrite and a second reading.
 void RunLedgerInput(const uint8_t* data, size_t size);
 
-// Gunzip of the input as a gzip file, with every inflater the build has; they must agree.
+// The input as one gzip member through GunzipWriter, with every inflater the build has, whole and
+// in small pieces; they must agree.
 void RunGunzipInput(const uint8_t* data, size_t size);
 
 // The targets by name, for the replay program and the seed maker.

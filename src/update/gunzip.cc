@@ -13,14 +13,9 @@
 namespace actualiza {
 namespace gunzip_internal {
 
-Buffers& ThreadBuffers() {
-  thread_local Buffers buffers{std::vector<std::byte>(kBufferSize),
-                               std::vector<std::byte>(kBufferSize)};
-  return buffers;
-}
-
-std::string ReadFailure(const Error& error) {
-  return "no se puede leer el archivo comprimido: " + error.description;
+std::vector<std::byte>& ThreadOutputBuffer() {
+  thread_local std::vector<std::byte> buffer(kBufferSize);
+  return buffer;
 }
 
 std::string WriteFailure(const Error& error) {
@@ -44,7 +39,7 @@ std::string DescribeDataError(const char* zlib_message) {
 
 }  // namespace
 
-MemberInflater::MemberInflater(File& out) : out_(out), output_(ThreadBuffers().output) {}
+MemberInflater::MemberInflater(File& out) : out_(out), output_(ThreadOutputBuffer()) {}
 
 std::optional<std::string> MemberInflater::Feed(std::span<const std::byte> input) {
   if (fault_) return fault_;
@@ -148,9 +143,6 @@ std::unique_ptr<MemberInflater> MakeZlibInflater(File& out) {
 
 namespace {
 
-constexpr char kGzSuffix[] = ".gz";
-constexpr size_t kGzSuffixLength = sizeof kGzSuffix - 1;
-
 static_assert(sizeof kGunzipErrorPrefix - 1 == 22, "messages drop exactly 22 characters");
 
 std::string Failure(const std::string& text) { return kGunzipErrorPrefix + text; }
@@ -206,56 +198,5 @@ Result<uint64_t> GunzipWriter::Length() { return out_->Length(); }
 Status GunzipWriter::Sync() { return out_->Sync(); }
 
 Status GunzipWriter::Close() { return out_->Close(); }
-
-std::optional<std::string> GunzipWith(Inflater inflater, FileSystem& file_system,
-                                      const std::string& gz_path) {
-  if (!InflaterAvailable(inflater)) return Failure("el descompresor pedido no está disponible");
-  if (gz_path.size() <= kGzSuffixLength ||
-      gz_path.compare(gz_path.size() - kGzSuffixLength, kGzSuffixLength, kGzSuffix) != 0) {
-    return Failure("el nombre del archivo comprimido no termina en .gz: " + gz_path);
-  }
-  const std::string out_path = gz_path.substr(0, gz_path.size() - kGzSuffixLength);
-
-  Result<std::unique_ptr<File>> in = file_system.OpenRead(gz_path);
-  if (!in.ok()) {
-    return Failure("no se puede abrir " + gz_path + ": " + in.error().description);
-  }
-  // Whatever stands at the output path is not ours: the caller clears the way first.
-  Result<std::unique_ptr<File>> out = file_system.CreateExclusive(out_path);
-  if (!out.ok()) {
-    static_cast<void>((*in)->Close());
-    return Failure("no se puede crear " + out_path + ": " + out.error().description);
-  }
-
-  GunzipWriter writer(std::move(*out), inflater);
-  std::optional<std::string> failure;
-  std::vector<std::byte>& input = gunzip_internal::ThreadBuffers().input;
-  for (uint64_t offset = 0;;) {
-    Result<size_t> n = (*in)->ReadAt(offset, input);
-    if (!n.ok()) {
-      failure = Failure(gunzip_internal::ReadFailure(n.error()));
-      break;
-    }
-    if (*n == 0) break;
-    offset += *n;
-    static_cast<void>(writer.Write(std::span<const std::byte>(input.data(), *n)));
-  }
-  static_cast<void>((*in)->Close());
-  if (!failure) failure = writer.Finish();
-  Status closed = writer.Close();
-  if (!failure && !closed.ok()) {
-    failure = Failure("no se puede cerrar " + out_path + ": " + closed.error().description);
-  }
-  if (failure) {
-    // Most damage shows only at the member's trailer, after output was written: none may stay.
-    static_cast<void>(file_system.Remove(out_path));
-    return failure;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> Gunzip(FileSystem& file_system, const std::string& gz_path) {
-  return GunzipWith(GunzipInflater(), file_system, gz_path);
-}
 
 }  // namespace actualiza

@@ -12,16 +12,12 @@
 
 namespace actualiza::gunzip_internal {
 
-// Reads and writes go through buffers of this size: small calls cost several times the time.
+// Writes go through a buffer of this size: small calls cost several times the time.
 inline constexpr size_t kBufferSize = 256 * 1024;
 
-// The input and output buffers, allocated once per thread and reused for every file: a fresh
-// pair per file would cost a mapping and its page faults for each small file of a package.
-struct Buffers {
-  std::vector<std::byte> input;
-  std::vector<std::byte> output;
-};
-Buffers& ThreadBuffers();
+// The output buffer, allocated once per thread and reused for every file: a fresh one per file
+// would cost a mapping and its page faults for each small file of a package.
+std::vector<std::byte>& ThreadOutputBuffer();
 
 // The texts both inflaters give for the same faults, without the common prefix.
 inline constexpr char kNotGzip[] = "el archivo no tiene formato gzip";
@@ -33,7 +29,6 @@ inline constexpr char kDamaged[] = "los datos comprimidos están dañados";
 inline constexpr char kTrailingData[] = "hay datos después del final del contenido comprimido";
 inline constexpr char kNoMemory[] = "no hay memoria para descomprimir";
 
-std::string ReadFailure(const Error& error);
 std::string WriteFailure(const Error& error);
 
 // Inflates one gzip member given to it in pieces of any size, and writes the content to `out` in

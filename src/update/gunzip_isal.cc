@@ -1,5 +1,5 @@
-// Gunzip's inflater over ISA-L, for builds that found it. It must accept and reject exactly the
-// members that zlib does, and ISA-L differs from zlib in ways that are handled here:
+// GunzipWriter's inflater over ISA-L, for builds that found it. It must accept and reject exactly
+// the members that zlib does, and ISA-L differs from zlib in ways that are handled here:
 // - its one-call gzip wrapper refuses a valid header with a header CRC when the header does not
 //   fit in the first input buffer, so the header is read first, across as many buffers as it
 //   needs, and the deflate data and trailer are then inflated without the wrapper;

@@ -6,8 +6,9 @@
 #include <ostream>
 #include <string>
 
+#include "doubles/fault_file_system.h"
+#include "doubles/forwarding_file_system.h"
 #include "ledger/version_file.h"
-#include "platform/fault_file_system.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
@@ -157,49 +158,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A file system whose first write stores only half of its data and then fails, as a write that
 // runs out of space part way does.
-class TornWriteFileSystem final : public FileSystem {
+class TornWriteFileSystem final : public ForwardingFileSystem {
  public:
-  Result<std::unique_ptr<File>> OpenRead(const std::string& path) override {
-    return inner_.OpenRead(path);
-  }
+  TornWriteFileSystem() : ForwardingFileSystem(SystemFileSystem()) {}
+
   Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override {
-    Result<std::unique_ptr<File>> r = inner_.CreateExclusive(path);
-    if (!r.ok()) return r;
-    return std::unique_ptr<File>(new TornFile(std::move(*r), torn_));
+    return Wrap<TornFile>(inner().CreateExclusive(path), torn_);
   }
-  Result<PathKind> Probe(const std::string& path) override { return inner_.Probe(path); }
-  Result<bool> HasOrdinaryFile(const std::string& d) override { return inner_.HasOrdinaryFile(d); }
-  Status Remove(const std::string& path) override { return inner_.Remove(path); }
-  Status Rename(const std::string& from, const std::string& to) override {
-    return inner_.Rename(from, to);
-  }
-  Status ClearAttributes(const std::string& path) override { return inner_.ClearAttributes(path); }
-  Status SyncDirectory(const std::string& d) override { return inner_.SyncDirectory(d); }
 
  private:
-  class TornFile final : public File {
+  class TornFile final : public ForwardingFile {
    public:
-    TornFile(std::unique_ptr<File> inner, bool& torn) : inner_(std::move(inner)), torn_(torn) {}
-    Result<size_t> ReadAt(uint64_t offset, std::span<std::byte> buffer) override {
-      return inner_->ReadAt(offset, buffer);
-    }
+    TornFile(std::unique_ptr<File> inner, bool& torn)
+        : ForwardingFile(std::move(inner)), torn_(torn) {}
     Status Write(std::span<const std::byte> data) override {
-      if (torn_) return inner_->Write(data);
+      if (torn_) return inner().Write(data);
       torn_ = true;
-      Status half = inner_->Write(data.first(data.size() / 2));
+      Status half = inner().Write(data.first(data.size() / 2));
       if (!half.ok()) return half;
       return MakeError(OwnError::kShortWrite);
     }
-    Result<uint64_t> Length() override { return inner_->Length(); }
-    Status Sync() override { return inner_->Sync(); }
-    Status Close() override { return inner_->Close(); }
 
    private:
-    std::unique_ptr<File> inner_;
     bool& torn_;
   };
 
-  FileSystem& inner_ = SystemFileSystem();
   bool torn_ = false;
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fault_file_system.h"
+#include "doubles/fault_file_system.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 

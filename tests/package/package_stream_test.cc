@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "core/step_runner.h"
+#include "doubles/fault_file_system.h"
+#include "doubles/forwarding_file_system.h"
 #include "package/package_format.h"
-#include "platform/fault_file_system.h"
 #include "platform/removable_drive.h"
 #include "support/recording_progress_view.h"
 #include "support/scripted_dialogs.h"
@@ -378,35 +379,24 @@ TEST_F(StreamTest, PassingOverAtAVolumeEndOpensTheNextVolumeOnlyWhenNeeded) {
 }
 
 // A volume whose reads fail within a region, as an unreadable stretch of a disk does.
-class BadRegionFileSystem final : public FileSystem {
+class BadRegionFileSystem final : public ForwardingFileSystem {
  public:
   BadRegionFileSystem(FileSystem& inner, std::string path, int64_t begin, int64_t end)
-      : inner_(inner), path_(std::move(path)), begin_(begin), end_(end) {}
+      : ForwardingFileSystem(inner), path_(std::move(path)), begin_(begin), end_(end) {}
 
   Result<std::unique_ptr<File>> OpenRead(const std::string& path) override {
-    Result<std::unique_ptr<File>> file = inner_.OpenRead(path);
-    if (!file.ok() || path != path_) return file;
-    return std::unique_ptr<File>(new BadRegionFile(std::move(*file), begin_, end_, reads_));
+    Result<std::unique_ptr<File>> file = inner().OpenRead(path);
+    if (path != path_) return file;
+    return Wrap<BadRegionFile>(std::move(file), begin_, end_, reads_);
   }
-  Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override {
-    return inner_.CreateExclusive(path);
-  }
-  Result<PathKind> Probe(const std::string& path) override { return inner_.Probe(path); }
-  Result<bool> HasOrdinaryFile(const std::string& d) override { return inner_.HasOrdinaryFile(d); }
-  Status Remove(const std::string& path) override { return inner_.Remove(path); }
-  Status Rename(const std::string& from, const std::string& to) override {
-    return inner_.Rename(from, to);
-  }
-  Status ClearAttributes(const std::string& path) override { return inner_.ClearAttributes(path); }
-  Status SyncDirectory(const std::string& d) override { return inner_.SyncDirectory(d); }
 
   int failed_reads() const { return reads_; }
 
  private:
-  class BadRegionFile final : public File {
+  class BadRegionFile final : public ForwardingFile {
    public:
     BadRegionFile(std::unique_ptr<File> inner, int64_t begin, int64_t end, int& failed)
-        : inner_(std::move(inner)), begin_(begin), end_(end), failed_(failed) {}
+        : ForwardingFile(std::move(inner)), begin_(begin), end_(end), failed_(failed) {}
     Result<size_t> ReadAt(uint64_t offset, std::span<std::byte> buffer) override {
       const int64_t first = static_cast<int64_t>(offset);
       const int64_t last = first + static_cast<int64_t>(buffer.size());
@@ -414,20 +404,14 @@ class BadRegionFileSystem final : public FileSystem {
         ++failed_;
         return ErrorFromErrno(EIO);
       }
-      return inner_->ReadAt(offset, buffer);
+      return inner().ReadAt(offset, buffer);
     }
-    Status Write(std::span<const std::byte> data) override { return inner_->Write(data); }
-    Result<uint64_t> Length() override { return inner_->Length(); }
-    Status Sync() override { return inner_->Sync(); }
-    Status Close() override { return inner_->Close(); }
 
    private:
-    std::unique_ptr<File> inner_;
     int64_t begin_, end_;
     int& failed_;
   };
 
-  FileSystem& inner_;
   std::string path_;
   int64_t begin_, end_;
   int reads_ = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/step_runner.h"
+#include "doubles/forwarding_file_system.h"
 #include "package/package_format.h"
 #include "package/package_stream.h"
 #include "package_writer.h"
@@ -24,52 +25,30 @@ struct Read {
 };
 
 // Forwards to the machine's file system and notes every read of an opened file.
-class ReadLog final : public FileSystem {
+class ReadLog final : public ForwardingFileSystem {
  public:
+  ReadLog() : ForwardingFileSystem(SystemFileSystem()) {}
+
   std::vector<Read> reads;
 
   Result<std::unique_ptr<File>> OpenRead(const std::string& path) override {
-    auto opened = inner_.OpenRead(path);
-    if (!opened.ok()) return opened.error();
-    return std::unique_ptr<File>(new LoggedFile(*this, std::move(*opened), path));
-  }
-  Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override {
-    return inner_.CreateExclusive(path);
-  }
-  Result<PathKind> Probe(const std::string& path) override { return inner_.Probe(path); }
-  Result<bool> HasOrdinaryFile(const std::string& directory) override {
-    return inner_.HasOrdinaryFile(directory);
-  }
-  Status Remove(const std::string& path) override { return inner_.Remove(path); }
-  Status Rename(const std::string& from, const std::string& to) override {
-    return inner_.Rename(from, to);
-  }
-  Status ClearAttributes(const std::string& path) override { return inner_.ClearAttributes(path); }
-  Status SyncDirectory(const std::string& directory) override {
-    return inner_.SyncDirectory(directory);
+    return Wrap<LoggedFile>(inner().OpenRead(path), *this, path);
   }
 
  private:
-  class LoggedFile final : public File {
+  class LoggedFile final : public ForwardingFile {
    public:
-    LoggedFile(ReadLog& log, std::unique_ptr<File> inner, std::string path)
-        : log_(log), inner_(std::move(inner)), path_(std::move(path)) {}
+    LoggedFile(std::unique_ptr<File> inner, ReadLog& log, std::string path)
+        : ForwardingFile(std::move(inner)), log_(log), path_(std::move(path)) {}
     Result<size_t> ReadAt(uint64_t offset, std::span<std::byte> buffer) override {
       log_.reads.push_back({path_, offset, buffer.size()});
-      return inner_->ReadAt(offset, buffer);
+      return inner().ReadAt(offset, buffer);
     }
-    Status Write(std::span<const std::byte> data) override { return inner_->Write(data); }
-    Result<uint64_t> Length() override { return inner_->Length(); }
-    Status Sync() override { return inner_->Sync(); }
-    Status Close() override { return inner_->Close(); }
 
    private:
     ReadLog& log_;
-    std::unique_ptr<File> inner_;
     std::string path_;
   };
-
-  FileSystem& inner_ = SystemFileSystem();
 };
 
 // A volume 0 of 20,480,178 bytes: program image at 1 to 61,440, header block at 61,441 with a

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/fault_file_system.h"
+#include "doubles/fault_file_system.h"
 #include "platform/file_system.h"
 #include "platform/removable_drive.h"
 #include "platform/settings.h"

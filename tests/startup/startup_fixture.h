@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/update_state.h"
+#include "doubles/fault_file_system.h"
 #include "package/package_format.h"
-#include "platform/fault_file_system.h"
 #include "platform/file_system.h"
 #include "platform/settings.h"
 #include "startup/startup.h"

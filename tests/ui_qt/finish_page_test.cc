@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "doubles/fault_file_system.h"
 #include "fixture.h"
-#include "platform/fault_file_system.h"
 #include "platform/removable_drive.h"
 #include "support/temp_dir.h"
 #include "ui/qt/event_guard.h"

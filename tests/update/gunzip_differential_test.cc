@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +32,29 @@ std::string Deflate(const std::string& content, int level, const gz_header& head
   out.resize(out.size() - s.avail_out);
   deflateEnd(&s);
   return out;
+}
+
+// The member inflated with `inflater` into a new file at `out`, in pieces as large as the package
+// reader hands over; the output's bytes, or the error text.
+struct Inflated {
+  std::optional<std::string> error;
+  std::string output;
+};
+Inflated Inflate(Inflater inflater, const std::string& member, const std::string& out) {
+  constexpr size_t kPiece = 256 * 1024;
+  Result<std::unique_ptr<File>> created = SystemFileSystem().CreateExclusive(out);
+  EXPECT_TRUE(created.ok());
+  if (!created.ok()) return {"no se pudo crear la salida", {}};
+  GunzipWriter writer(std::move(*created), inflater);
+  for (size_t at = 0; at < member.size(); at += kPiece) {
+    const size_t n = std::min(kPiece, member.size() - at);
+    EXPECT_TRUE(writer.Write(std::as_bytes(std::span(member.data() + at, n))).ok());
+  }
+  Inflated inflated{writer.Finish(), {}};
+  EXPECT_TRUE(writer.Close().ok());
+  if (!inflated.error) inflated.output = ReadFileBytes(out);
+  std::filesystem::remove(out);
+  return inflated;
 }
 
 // Content of a random kind and size: repetitive text, noise, runs, or a mixture.
@@ -108,7 +135,6 @@ std::string Damage(std::string member, std::mt19937& random) {
 TEST(GunzipDifferentialTest, InflatersAgreeOnSoundAndDamagedMembers) {
   if (!InflaterAvailable(Inflater::kIsal)) GTEST_SKIP() << "this build has only zlib";
   TempDir dir;
-  const std::string gz = dir / "a.bin.BAK.gz";
   const std::string out = dir / "a.bin.BAK";
   std::mt19937 random(20241218);
   int accepted = 0;
@@ -116,20 +142,15 @@ TEST(GunzipDifferentialTest, InflatersAgreeOnSoundAndDamagedMembers) {
   for (int i = 0; i < 300; ++i) {
     const std::string member = RandomMember(random);
     const std::string file = i % 4 == 0 ? member : Damage(member, random);
-    WriteFileBytes(gz, file);
 
-    const std::optional<std::string> by_zlib = GunzipWith(Inflater::kZlib, SystemFileSystem(), gz);
-    const std::string zlib_output = by_zlib ? std::string() : ReadFileBytes(out);
-    std::filesystem::remove(out);
-    const std::optional<std::string> by_isal = GunzipWith(Inflater::kIsal, SystemFileSystem(), gz);
-    const std::string isal_output = by_isal ? std::string() : ReadFileBytes(out);
-    std::filesystem::remove(out);
+    const Inflated by_zlib = Inflate(Inflater::kZlib, file, out);
+    const Inflated by_isal = Inflate(Inflater::kIsal, file, out);
 
-    ASSERT_EQ(by_zlib.has_value(), by_isal.has_value())
-        << "member " << i << ": zlib " << by_zlib.value_or("acepta") << "; isal "
-        << by_isal.value_or("acepta");
-    ASSERT_EQ(zlib_output, isal_output) << "member " << i;
-    (by_zlib ? refused : accepted) += 1;
+    ASSERT_EQ(by_zlib.error.has_value(), by_isal.error.has_value())
+        << "member " << i << ": zlib " << by_zlib.error.value_or("acepta") << "; isal "
+        << by_isal.error.value_or("acepta");
+    ASSERT_EQ(by_zlib.output, by_isal.output) << "member " << i;
+    (by_zlib.error ? refused : accepted) += 1;
   }
   // Both kinds were met often enough for the agreement to mean something.
   EXPECT_GT(accepted, 60);

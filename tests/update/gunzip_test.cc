@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/fault_file_system.h"
+#include "doubles/fault_file_system.h"
 #include "support/temp_dir.h"
 
 namespace actualiza {
@@ -106,7 +106,7 @@ std::string Noise(size_t size) {
 
 constexpr size_t kBuffer = 256 * 1024;
 
-// A stored member of exactly one read buffer, so that whatever follows it comes in a later read.
+// A stored member of exactly one buffer, so that whatever follows it comes in a later piece.
 std::string MemberOfOneBuffer(std::string* content = nullptr) {
   size_t length = kBuffer - 100;
   std::string member;
@@ -120,7 +120,7 @@ std::string MemberOfOneBuffer(std::string* content = nullptr) {
   return member;
 }
 
-// Every test runs with each inflater of the build; Gunzip itself uses one of them.
+// Every test runs with each inflater of the build; GunzipWriter uses one of them by default.
 std::vector<Inflater> BuiltInflaters() {
   std::vector<Inflater> built;
   for (Inflater inflater : {Inflater::kZlib, Inflater::kIsal}) {
@@ -135,28 +135,37 @@ std::string InflaterName(Inflater inflater) {
 
 class GunzipTest : public testing::Test {
  protected:
-  std::optional<std::string> Run(const std::string& gz, FileSystem& fs = SystemFileSystem()) {
-    WriteFileBytes(gz_path_, gz);
-    return GunzipWith(inflater_, fs, gz_path_);
-  }
-
-  // The member written to a GunzipWriter in small pieces of changing sizes, as the package
-  // reader hands a record's data over, so that headers, blocks and trailers fall across pieces.
-  std::optional<std::string> RunInPieces(const std::string& gz) {
+  // The member written to a GunzipWriter over a new file at out_path_, created through `fs`, in
+  // pieces whose sizes are taken from `pieces` in turn; the writer's verdict.
+  std::optional<std::string> Inflate(const std::string& gz, std::span<const size_t> pieces,
+                                     FileSystem& fs) {
     std::filesystem::remove(out_path_);
-    Result<std::unique_ptr<File>> out = SystemFileSystem().CreateExclusive(out_path_);
+    Result<std::unique_ptr<File>> out = fs.CreateExclusive(out_path_);
     EXPECT_TRUE(out.ok());
     if (!out.ok()) return "no se pudo crear la salida";
     GunzipWriter writer(std::move(*out), inflater_);
-    const size_t pieces[] = {1, 2, 3, 511, 512, 4093};
     for (size_t at = 0, i = 0; at < gz.size(); ++i) {
-      const size_t n = std::min(pieces[i % std::size(pieces)], gz.size() - at);
+      const size_t n = std::min(pieces[i % pieces.size()], gz.size() - at);
       EXPECT_TRUE(writer.Write(std::as_bytes(std::span(gz.data() + at, n))).ok());
       at += n;
     }
     std::optional<std::string> result = writer.Finish();
     EXPECT_TRUE(writer.Close().ok());
     return result;
+  }
+
+  // The member in pieces as large as the package reader's copy buffer, as a record's data
+  // reaches the installed file's copy.
+  std::optional<std::string> Run(const std::string& gz, FileSystem& fs = SystemFileSystem()) {
+    const size_t whole[] = {kBuffer};
+    return Inflate(gz, whole, fs);
+  }
+
+  // The member in small pieces of changing sizes, so that headers, blocks and trailers fall
+  // across pieces.
+  std::optional<std::string> RunInPieces(const std::string& gz) {
+    const size_t pieces[] = {1, 2, 3, 511, 512, 4093};
+    return Inflate(gz, pieces, SystemFileSystem());
   }
 
   void ExpectFailure(const std::optional<std::string>& result, const std::string& part) {
@@ -168,7 +177,6 @@ class GunzipTest : public testing::Test {
 
   Inflater inflater_ = Inflater::kZlib;
   TempDir dir_;
-  const std::string gz_path_ = dir_ / "Reportes.dll.BAK.gz";
   const std::string out_path_ = dir_ / "Reportes.dll.BAK";
 };
 
@@ -225,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return Text(5000); },
                      {.extra = std::string("AB\x04\0wxyz", 8)}},
             GoodCase{"header_crc", [] { return Text(5000); }, {.header_crc = true}},
-            // A header larger than one read buffer, checked by its header CRC across the reads.
+            // A header larger than one buffer, checked by its header CRC across the pieces.
             GoodCase{"every_header_field_across_buffers",
                      [] { return Text(5000); },
                      {.name = "n.txt",
@@ -260,14 +268,12 @@ class GunzipBadTest : public GunzipTest,
   const BadCase& Case() const { return std::get<0>(GetParam()); }
 };
 
-TEST_P(GunzipBadTest, RejectedWithoutOutput) {
+TEST_P(GunzipBadTest, Rejected) {
   const BadCase& c = Case();
   const std::string file = c.file();
   EXPECT_EQ(ZlibAccepts(file), c.zlib_accepts);
 
   ExpectFailure(Run(file), c.message_part);
-  EXPECT_FALSE(PathExists(out_path_));
-
   ExpectFailure(RunInPieces(file), c.message_part);
 }
 
@@ -307,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
             BadCase{"trailing_zeros", [] { return Good() + std::string(8, '\0'); }, "después",
                     true},
             BadCase{"second_member", [] { return Good() + Good(); }, "después", true},
-            BadCase{"trailing_byte_in_next_read", [] { return MemberOfOneBuffer() + "x"; },
+            BadCase{"trailing_byte_in_next_piece", [] { return MemberOfOneBuffer() + "x"; },
                     "después", true}),
         testing::ValuesIn(BuiltInflaters())),
     [](const testing::TestParamInfo<std::tuple<BadCase, Inflater>>& p) {
@@ -321,72 +327,29 @@ TEST_P(GunzipEachTest, MemberEndingAtABufferBoundary) {
   EXPECT_EQ(ReadFileBytes(out_path_), content);
 }
 
+// However small the pieces the member comes in, its content goes out in writes of a whole buffer.
 TEST_P(GunzipEachTest, LargeFileStreamsThroughLargeBuffers) {
   const std::string content = Text(20 * 1024 * 1024);
-  FaultFileSystem counting(SystemFileSystem());
   const std::string member = MakeMember(content);
-
-  EXPECT_EQ(Run(member, counting), std::nullopt);
-  EXPECT_EQ(ReadFileBytes(out_path_), content);
-  EXPECT_LE(counting.Count(FsOp::kWrite), static_cast<int>(content.size() / kBuffer) + 1);
-  EXPECT_LE(counting.Count(FsOp::kRead), static_cast<int>(member.size() / kBuffer) + 2);
+  for (const size_t piece : {kBuffer, size_t{512}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(piece));
+    FaultFileSystem counting(SystemFileSystem());
+    const size_t pieces[] = {piece};
+    EXPECT_EQ(Inflate(member, pieces, counting), std::nullopt);
+    EXPECT_EQ(ReadFileBytes(out_path_), content);
+    EXPECT_LE(counting.Count(FsOp::kWrite), static_cast<int>(content.size() / kBuffer) + 1);
+  }
 }
 
-TEST_P(GunzipEachTest, ExistingOutputIsNeitherReplacedNorRemoved) {
-  WriteFileBytes(out_path_, "ya estaba");
-  ExpectFailure(Run(MakeMember("nuevo")), "no se puede crear");
-  EXPECT_EQ(ReadFileBytes(out_path_), "ya estaba");
-}
-
-TEST_P(GunzipEachTest, NameWithoutGzSuffixIsRefused) {
-  WriteFileBytes(dir_ / "Reportes.dll", MakeMember("x"));
-  ExpectFailure(GunzipWith(inflater_, SystemFileSystem(), dir_ / "Reportes.dll"), ".gz");
-  EXPECT_EQ(ReadFileBytes(dir_ / "Reportes.dll"), MakeMember("x"));
-}
-
-TEST_P(GunzipEachTest, MissingInput) {
-  ExpectFailure(GunzipWith(inflater_, SystemFileSystem(), gz_path_), "no se puede abrir");
-  EXPECT_FALSE(PathExists(out_path_));
-}
-
-struct IoFaultCase {
-  std::string name;
-  FsOp op;
-  int nth;
-  std::string message_part;
-};
-
-void PrintTo(const IoFaultCase& c, std::ostream* os) { *os << c.name; }
-
-class GunzipIoFaultTest : public GunzipTest,
-                          public testing::WithParamInterface<std::tuple<IoFaultCase, Inflater>> {
- protected:
-  GunzipIoFaultTest() { inflater_ = std::get<1>(GetParam()); }
-  const IoFaultCase& Case() const { return std::get<0>(GetParam()); }
-};
-
-TEST_P(GunzipIoFaultTest, PartialOutputRemoved) {
-  const IoFaultCase& c = Case();
+// The first failed write of the content is the member's fault, which Finish tells; nothing more
+// is written after it.
+TEST_P(GunzipEachTest, FailedWriteEndsTheOutput) {
   FaultFileSystem faults(SystemFileSystem());
-  faults.AddRule({.op = c.op, .nth = c.nth, .kind = ErrorKind::kOther});
-  ExpectFailure(Run(MakeMember(Noise(1000000), {.level = 1}), faults), c.message_part);
+  faults.AddRule({.op = FsOp::kWrite, .nth = 2, .kind = ErrorKind::kOther});
+  ExpectFailure(Run(MakeMember(Noise(1000000), {.level = 1}), faults), "no se puede escribir");
   EXPECT_EQ(faults.FailuresInjected(), 1);
-  EXPECT_FALSE(PathExists(out_path_));
+  EXPECT_EQ(faults.Count(FsOp::kWrite), 2);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Operations, GunzipIoFaultTest,
-    testing::Combine(
-        testing::Values(IoFaultCase{"open", FsOp::kOpenRead, 1, "no se puede abrir"},
-                        IoFaultCase{"create", FsOp::kCreate, 1, "no se puede crear"},
-                        IoFaultCase{"first_read", FsOp::kRead, 1, "no se puede leer"},
-                        IoFaultCase{"later_read", FsOp::kRead, 3, "no se puede leer"},
-                        IoFaultCase{"later_write", FsOp::kWrite, 2, "no se puede escribir"},
-                        IoFaultCase{"close_output", FsOp::kClose, 2, "no se puede cerrar"}),
-        testing::ValuesIn(BuiltInflaters())),
-    [](const testing::TestParamInfo<std::tuple<IoFaultCase, Inflater>>& p) {
-      return std::get<0>(p.param).name + "_" + InflaterName(std::get<1>(p.param));
-    });
 
 }  // namespace
 }  // namespace actualiza

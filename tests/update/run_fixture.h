@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "doubles/fault_file_system.h"
+#include "doubles/forwarding_file_system.h"
 #include "fixture.h"
 #include "ledger/version_file.h"
-#include "platform/fault_file_system.h"
 #include "platform/removable_drive.h"
 #include "support/noise.h"
 #include "support/recording_progress_view.h"
@@ -48,54 +49,29 @@ inline FixtureFile F(std::string name, std::string content) {
 
 // The machine's file system without the waits for stable storage, for tests that run many
 // updates: what is written is the same, and the fault injector still counts every call.
-class NoSyncFileSystem final : public FileSystem {
+class NoSyncFileSystem final : public ForwardingFileSystem {
  public:
+  NoSyncFileSystem() : ForwardingFileSystem(SystemFileSystem()) {}
+
   Result<std::unique_ptr<File>> OpenRead(const std::string& path) override {
-    return Wrap(inner_.OpenRead(path));
+    return Wrap<NoSyncFile>(inner().OpenRead(path));
   }
   Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override {
-    return Wrap(inner_.CreateExclusive(path));
-  }
-  Result<PathKind> Probe(const std::string& path) override { return inner_.Probe(path); }
-  Result<bool> HasOrdinaryFile(const std::string& directory) override {
-    return inner_.HasOrdinaryFile(directory);
-  }
-  Status Remove(const std::string& path) override { return inner_.Remove(path); }
-  Status Rename(const std::string& from, const std::string& to) override {
-    return inner_.Rename(from, to);
-  }
-  Status ClearAttributes(const std::string& path) override { return inner_.ClearAttributes(path); }
-  Status CopyPermissions(const std::string& model, const std::string& path) override {
-    return inner_.CopyPermissions(model, path);
+    return Wrap<NoSyncFile>(inner().CreateExclusive(path));
   }
   Status SyncDirectory(const std::string&) override { return OkStatus(); }
-  Result<std::unique_ptr<DirectoryLock>> LockDirectory(const std::string& directory,
-                                                       const std::string& lock_name) override {
-    return inner_.LockDirectory(directory, lock_name);
+  // The interface's own: each file through this file system, then the directory, none of which
+  // waits. The machine's version would flush the whole file system.
+  Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths) override {
+    return FileSystem::SyncFiles(directory, paths);
   }
 
  private:
-  class NoSyncFile final : public File {
+  class NoSyncFile final : public ForwardingFile {
    public:
-    explicit NoSyncFile(std::unique_ptr<File> inner) : inner_(std::move(inner)) {}
-    Result<size_t> ReadAt(uint64_t offset, std::span<std::byte> buffer) override {
-      return inner_->ReadAt(offset, buffer);
-    }
-    Status Write(std::span<const std::byte> data) override { return inner_->Write(data); }
-    Result<uint64_t> Length() override { return inner_->Length(); }
+    using ForwardingFile::ForwardingFile;
     Status Sync() override { return OkStatus(); }
-    Status Close() override { return inner_->Close(); }
-
-   private:
-    std::unique_ptr<File> inner_;
   };
-
-  static Result<std::unique_ptr<File>> Wrap(Result<std::unique_ptr<File>> opened) {
-    if (!opened.ok()) return opened.error();
-    return std::unique_ptr<File>(new NoSyncFile(std::move(*opened)));
-  }
-
-  FileSystem& inner_ = SystemFileSystem();
 };
 
 struct RunOutcome {

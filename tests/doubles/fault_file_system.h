@@ -1,5 +1,5 @@
-#ifndef ACTUALIZA_PLATFORM_FAULT_FILE_SYSTEM_H_
-#define ACTUALIZA_PLATFORM_FAULT_FILE_SYSTEM_H_
+#ifndef ACTUALIZA_TESTS_DOUBLES_FAULT_FILE_SYSTEM_H_
+#define ACTUALIZA_TESTS_DOUBLES_FAULT_FILE_SYSTEM_H_
 
 #include <array>
 #include <functional>
@@ -96,4 +96,4 @@ class FaultFileSystem final : public FileSystem {
 
 }  // namespace actualiza
 
-#endif  // ACTUALIZA_PLATFORM_FAULT_FILE_SYSTEM_H_
+#endif  // ACTUALIZA_TESTS_DOUBLES_FAULT_FILE_SYSTEM_H_
