@@ -252,7 +252,7 @@ void Startup::Run() {
   }
 
   // The structure of the records, before anything can change: a package damaged in a record
-  // header, a name or a continuation volume beside the program is refused now, with the message
+  // header, a name or a continuation volume beside the program is refused here, with the message
   // the reader would show on reaching the damage, and not after earlier files were replaced.
   if (std::optional<int> damaged = FindStructuralDamage(state_, services_.file_system)) {
     RejectPackage("Archivo: " + VolumeName(state_, *damaged) + " Corrompido" + kCr + kAgain);
