@@ -6,6 +6,7 @@
 // The progress and finish pages come from a real update run over a package made for the
 // purpose, into a temporary directory that is removed afterwards.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -22,6 +23,7 @@
 #include "fixture.h"
 #include "platform/file_system.h"
 #include "platform/removable_drive.h"
+#include "ui/control_names.h"
 #include "ui/qt/frm_message_dialog.h"
 #include "ui/qt/presentacion_window.h"
 #include "ui/qt/qt_dialog_services.h"
@@ -44,14 +46,18 @@ class PicturingDialogs final : public DialogServices {
   }
   void PumpEvents() override {
     dialogs_.PumpEvents();
-    if (++pumps_ == picture_at_pump && window != nullptr) picture = window->grab().toImage();
+    if (++pumps_ == picture_at_pump && window != nullptr) {
+      // The window shows the run's progress at its next frame; the picture is of that frame.
+      window->ShowPending();
+      picture = window->grab().toImage();
+    }
   }
   std::string BrowseForFolder(const std::string& title) override {
     return dialogs_.BrowseForFolder(title);
   }
   [[noreturn]] void EndProgram(ExitStatus status) override { dialogs_.EndProgram(status); }
 
-  QWidget* window = nullptr;
+  UbicacionWindow* window = nullptr;
   int picture_at_pump = 0;
   QImage picture;
 
@@ -163,6 +169,9 @@ int Render(const std::string& directory) {
       state, dialogs, SystemFileSystem(),
       [&](ProgressView& view) -> Result<RunResult> {
         RunServices services{SystemFileSystem(), dialogs, view, drive};
+        // A file a group: the list then shows each file as it takes its name, as a long run
+        // shows it group by group, where a run this short would show its lines only at its end.
+        services.group_limits.files = 1;
         return Procesa(state, services);
       },
       &backdrop);
@@ -191,7 +200,9 @@ int Render(const std::string& directory) {
   out.Save(box, "mensaje_no_instalado.png");
   window.SetText("Destino", target);
 
-  window.behaviour().Aceptar();
+  // Pressed as the user presses it: the window shows the run's last state when the press
+  // returns.
+  qobject_cast<QAbstractButton*>(window.Control(control::kAceptar))->click();
   out.Save(dialogs.picture, "ubicacion_progreso.png");
   QApplication::processEvents();
   out.Save(window.grab().toImage(), "ubicacion_final.png");
