@@ -6,15 +6,9 @@ Answer UnattendedDialogs::ShowMessageBox(const std::string& text, Icon, Buttons 
                                          const std::optional<std::string>&) {
   ++boxes_;
   if (on_box_) on_box_(text);
-  switch (buttons) {
-    case Buttons::kOk:
-      return Answer::kOk;
-    case Buttons::kRetryCancel:
-      return Answer::kCancel;
-    case Buttons::kYesNo:
-      return yes_no_;
-  }
-  return Answer::kOk;
+  // A question gets the answer it was given; any other box is closed as Esc closes it, so that a
+  // failing step is never retried forever.
+  return buttons == Buttons::kYesNo ? yes_no_ : EscapeAnswer(buttons);
 }
 
 Result<ExitStatus> HeadlessWindows::ShowLocationWindow() {
