@@ -32,6 +32,11 @@ Status ReadExactly(File& file, uint64_t offset, std::span<std::byte> buffer) {
   return OkStatus();
 }
 
+Status ReadExactlyAt(File& file, int64_t offset, std::span<std::byte> buffer) {
+  if (offset < 0) return MakeError(OwnError::kBadPosition);
+  return ReadExactly(file, static_cast<uint64_t>(offset), buffer);
+}
+
 bool HasExeExtension(std::string_view path) {
   constexpr std::string_view kExe = ".exe";
   return path.size() > kExe.size() &&

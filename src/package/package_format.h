@@ -39,6 +39,10 @@ void EncodeDouble(double value, std::string& out);
 // first fails with kShortRead.
 Status ReadExactly(File& file, uint64_t offset, std::span<std::byte> buffer);
 
+// ReadExactly at an offset that a damaged package may have made negative, which fails with
+// kBadPosition.
+Status ReadExactlyAt(File& file, int64_t offset, std::span<std::byte> buffer);
+
 // ---------------------------------------------------------------------------------------------
 // Volumes. Volume 0 is the program file; continuation volume n (1, 2, ...) lies beside it, named
 // after the program's path without ".exe", the number and ".bak".

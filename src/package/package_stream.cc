@@ -22,13 +22,6 @@ static_assert(kCopyBufferSize % ChunkSize == 0);
 // than four per file.
 constexpr size_t kReadAheadSize = 256 * 1024;
 
-// Reads exactly `buffer.size()` bytes at the 0-based `offset`, which a damaged package may have
-// made negative.
-Status ReadAtOffset(File& file, int64_t offset, std::span<std::byte> buffer) {
-  if (offset < 0) return MakeError(OwnError::kBadPosition);
-  return ReadExactly(file, static_cast<uint64_t>(offset), buffer);
-}
-
 }  // namespace
 
 std::string GetFile(std::string_view path) {
@@ -112,7 +105,7 @@ StepOutcome PackageStream::ReadStep(std::span<std::byte> buffer, bool read_ahead
     // The window reaches into data that may never be needed, such as that of records passed
     // over: its failure says nothing about the bytes asked for, which are then read alone, so
     // that only a failure of those reaches the user.
-    if (ReadAtOffset(*volume_, offset_, window).ok()) {
+    if (ReadExactlyAt(*volume_, offset_, window).ok()) {
       window_start_ = offset_;
       window_length_ = ahead;
       std::copy(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(buffer.size()),
@@ -122,7 +115,7 @@ StepOutcome PackageStream::ReadStep(std::span<std::byte> buffer, bool read_ahead
   }
   StepOutcome outcome = services_.runner.Run([&]() -> Status {
     if (volume_ == nullptr) return MakeError(OwnError::kNotOpen);
-    return ReadAtOffset(*volume_, offset_, buffer);
+    return ReadExactlyAt(*volume_, offset_, buffer);
   });
   // A skipped read yields no data; what follows sees zeros rather than stale bytes.
   if (outcome == StepOutcome::kSkipped) std::fill(buffer.begin(), buffer.end(), std::byte{0});

@@ -17,9 +17,6 @@ namespace {
 // Headers are read through a window of this size: a package of small records costs one read per
 // window rather than one per record.
 constexpr size_t kWindowSize = 64 * 1024;
-bool ReadWhole(File& file, int64_t offset, std::span<std::byte> buffer) {
-  return offset >= 0 && ReadExactly(file, static_cast<uint64_t>(offset), buffer).ok();
-}
 
 // The walk's position in the package, volume by volume.
 class Walker {
@@ -111,11 +108,11 @@ class Walker {
       window_length_ = 0;
       const int64_t ahead = std::min<int64_t>(kWindowSize, data_end_ - offset_);
       if (ahead >= size &&
-          ReadWhole(*volume_, offset_, std::span<std::byte>(window_.data(), ahead))) {
+          ReadExactlyAt(*volume_, offset_, std::span<std::byte>(window_.data(), ahead)).ok()) {
         window_start_ = offset_;
         window_length_ = ahead;
       } else {
-        return ReadWhole(*volume_, offset_, buffer) ? Step::kGoOn : Step::kStop;
+        return ReadExactlyAt(*volume_, offset_, buffer).ok() ? Step::kGoOn : Step::kStop;
       }
     }
     const std::byte* from = window_.data() + (offset_ - window_start_);
