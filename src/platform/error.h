@@ -23,6 +23,7 @@ enum class OwnError {
   kShortWrite,
   kDateOutOfRange,
   kNotOpen,
+  kNotSupported,
 };
 
 struct Error {

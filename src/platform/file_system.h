@@ -56,6 +56,14 @@ class FileSystem {
   virtual Result<PathKind> Probe(const std::string& path) = 0;
   // Whether `directory` holds at least one ordinary, listed file.
   virtual Result<bool> HasOrdinaryFile(const std::string& directory) = 0;
+  // Every name that stands in `directory`, whatever stands there: hidden files, links and
+  // directories included, and where the system gives files a second, short name, that name too.
+  // A name that is not listed was free when the listing was made. This default cannot list, and
+  // fails; callers then look at each name on its own.
+  virtual Result<std::vector<std::string>> ListNames(const std::string& directory) {
+    (void)directory;
+    return MakeError(OwnError::kNotSupported);
+  }
   // Removes the file at `path` (never a directory).
   virtual Status Remove(const std::string& path) = 0;
   // Moves `from` to `to`, replacing a file at `to` in one step.

@@ -50,6 +50,9 @@ Error MakeError(OwnError which) {
     case OwnError::kNotOpen:
       error.description = "El archivo no está abierto";
       break;
+    case OwnError::kNotSupported:
+      error.description = "Operación no admitida";
+      break;
   }
   return error;
 }

@@ -116,6 +116,28 @@ class InflatingSink final : public File {
   GunzipWriter inflater_;
 };
 
+// Lists the target directory once, before the run's first record: a name missing from that
+// listing, and not installed since, needs no look on the disk, which saves two look-ups of every
+// new file in a large directory. Without a listing every name is looked at.
+void ListTargetDirectory(InstallContext& context) {
+  RunValues& values = context.values;
+  if (values.ListingTried) return;
+  values.ListingTried = true;
+  Result<std::vector<std::string>> names = context.file_system.ListNames(context.state.TargetDir);
+  if (!names.ok()) return;
+  std::unordered_set<std::string>& listed = values.ListedNames.emplace();
+  listed.reserve(names->size());
+  for (const std::string& name : *names) listed.insert(UpperCase(name));
+}
+
+// Whether something may stand at `name` in the target directory. Names are compared upper-cased,
+// so that a system that ignores letter case finds the names it would open.
+bool MayStand(const RunValues& values, const std::string& name) {
+  if (!values.ListedNames) return true;
+  const std::string key = UpperCase(name);
+  return values.ListedNames->contains(key) || values.InstalledNames.contains(key);
+}
+
 // One record on its way to its temporary name. Each step either goes on, makes the file fail on
 // its own (told by the decompression message), or abandons the run; whatever the record created
 // is removed when it does not reach the staged group.
@@ -128,6 +150,7 @@ class RecordStaging {
         fs_(context.file_system),
         target_name_(RecordTargetName(record_name)),
         target_(JoinPath(context.state.TargetDir, target_name_)),
+        compressed_name_(record_name),
         compressed_(JoinPath(context.state.TargetDir, record_name)),
         copy_path_(JoinPath(context.state.TargetDir, WithoutLastCharacters(record_name, 3))) {}
 
@@ -142,6 +165,7 @@ class RecordStaging {
   // interrupted run of an earlier installer left there is removed before the record is
   // installed; what cannot be removed there ends the program.
   void ClearStaleCompressedCopy() {
+    if (!MayStand(context_.values, compressed_name_)) return;
     if (DeleteIfPresent(fs_, compressed_)) return;
     context_.dialogs.ShowMessageBox(
         "Error al tratar de eliminar: " + compressed_ + kCr +
@@ -154,6 +178,7 @@ class RecordStaging {
   // Whether the new version replaces an installed file. A listing leaves hidden names out, so
   // such a name may hide an installed file; a failed listing may too.
   void LookAtInstalledFile() {
+    if (target_name_[0] != '.' && !MayStand(context_.values, target_name_)) return;
     Result<PathKind> standing = fs_.Probe(target_);
     replaces_ = !standing.ok() || *standing != PathKind::kNone || target_name_[0] == '.';
   }
@@ -268,6 +293,7 @@ class RecordStaging {
   FileSystem& fs_;
   const std::string target_name_;
   const std::string target_;
+  const std::string compressed_name_;
   const std::string compressed_;
   const std::string copy_path_;
   bool replaces_ = false;
@@ -302,6 +328,7 @@ StepOutcome StageRecord(InstallContext& context, const std::string& record_name,
   // the record is written.
   if (!IsSafeRecordName(record_name)) context.stream.EndDamaged();
 
+  ListTargetDirectory(context);
   RecordStaging record(context, record_name);
   context.view.SetDescripcion("Descomprimiendo:" + std::string(kCr) + record.target());
   record.ClearStaleCompressedCopy();

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -56,6 +57,10 @@ struct RunValues {
   bool RenamedAny = false;
   // Upper-cased names of the files installed by this run.
   std::unordered_set<std::string> InstalledNames;
+  // The upper-cased names that stood in the target directory when the run listed it, before its
+  // first record was staged; nothing when that listing has not been made or failed.
+  std::optional<std::unordered_set<std::string>> ListedNames;
+  bool ListingTried = false;
 };
 
 // What installing a record needs from the run.

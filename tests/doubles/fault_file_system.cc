@@ -71,6 +71,7 @@ const char* FsOpName(FsOp op) {
     case FsOp::kClose: return "close";
     case FsOp::kProbe: return "probe";
     case FsOp::kHasFile: return "has-file";
+    case FsOp::kList: return "list";
     case FsOp::kRemove: return "remove";
     case FsOp::kRename: return "rename";
     case FsOp::kClearAttributes: return "clear-attributes";
@@ -129,6 +130,13 @@ Result<PathKind> FaultFileSystem::Probe(const std::string& path) {
 Result<bool> FaultFileSystem::HasOrdinaryFile(const std::string& directory) {
   if (auto e = Enter(FsOp::kHasFile, directory)) return *e;
   auto r = inner_.HasOrdinaryFile(directory);
+  Leave();
+  return r;
+}
+
+Result<std::vector<std::string>> FaultFileSystem::ListNames(const std::string& directory) {
+  if (auto e = Enter(FsOp::kList, directory)) return *e;
+  auto r = inner_.ListNames(directory);
   Leave();
   return r;
 }

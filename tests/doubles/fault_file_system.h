@@ -21,6 +21,7 @@ enum class FsOp {
   kClose,
   kProbe,
   kHasFile,
+  kList,
   kRemove,
   kRename,
   kClearAttributes,
@@ -67,6 +68,7 @@ class FaultFileSystem final : public FileSystem {
   Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override;
   Result<PathKind> Probe(const std::string& path) override;
   Result<bool> HasOrdinaryFile(const std::string& directory) override;
+  Result<std::vector<std::string>> ListNames(const std::string& directory) override;
   Status Remove(const std::string& path) override;
   Status Rename(const std::string& from, const std::string& to) override;
   Status ClearAttributes(const std::string& path) override;

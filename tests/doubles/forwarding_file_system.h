@@ -52,6 +52,9 @@ class ForwardingFileSystem : public FileSystem {
   Result<bool> HasOrdinaryFile(const std::string& directory) override {
     return inner_.HasOrdinaryFile(directory);
   }
+  Result<std::vector<std::string>> ListNames(const std::string& directory) override {
+    return inner_.ListNames(directory);
+  }
   Status Remove(const std::string& path) override { return inner_.Remove(path); }
   Status Rename(const std::string& from, const std::string& to) override {
     return inner_.Rename(from, to);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <vector>
 
@@ -66,6 +68,22 @@ TEST(PosixFileSystemTest, ProbeListsOrdinaryVisibleFilesOnly) {
   TempDir empty;
   WriteFileBytes(empty / ".only-hidden", "");
   EXPECT_FALSE(*fs.HasOrdinaryFile(empty.path()));
+}
+
+// Unlike a probe, the listing names whatever stands in the directory.
+TEST(PosixFileSystemTest, ListNamesNamesHiddenFilesDirectoriesAndLinks) {
+  TempDir dir;
+  FileSystem& fs = SystemFileSystem();
+  WriteFileBytes(dir / "a.dll", "");
+  WriteFileBytes(dir / ".hidden", "");
+  ::mkdir((dir / "sub").c_str(), 0755);
+  ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+  Result<std::vector<std::string>> names = fs.ListNames(dir.path());
+  ASSERT_TRUE(names.ok()) << names.error().description;
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{".hidden", "a.dll", "dangling", "sub"}));
+  EXPECT_FALSE(fs.ListNames(dir / "missing").ok());
+  EXPECT_FALSE(fs.ListNames(dir / "a.dll").ok());
 }
 
 TEST(PosixFileSystemTest, RenameReplacesAndErrorsAreClassified) {

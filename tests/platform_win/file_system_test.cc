@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/program_path.h"
 #include "platform/win/wide_text.h"
 #include "support/temp_dir.h"
@@ -112,6 +114,26 @@ INSTANTIATE_TEST_SUITE_P(
                     ProbeCase{"Wildcard", "*.dll", PathKind::kNone},
                     ProbeCase{"QuestionMark", "a.dl?", PathKind::kNone}),
     [](const testing::TestParamInfo<ProbeCase>& p) { return std::string(p.param.name); });
+
+// Unlike a probe, the listing names whatever stands in the directory.
+TEST(WinFileSystemTest, ListNamesNamesHiddenSystemFilesAndDirectories) {
+  TempDir dir;
+  FileSystem& fs = SystemFileSystem();
+  WriteFileBytes(dir / "a.dll", "");
+  WriteFileBytes(dir / "hidden", "");
+  SetAttributes(dir / "hidden", FILE_ATTRIBUTE_HIDDEN);
+  WriteFileBytes(dir / "system", "");
+  SetAttributes(dir / "system", FILE_ATTRIBUTE_SYSTEM);
+  ASSERT_TRUE(::CreateDirectoryW(Wide(dir / "sub").c_str(), nullptr));
+  Result<std::vector<std::string>> names = fs.ListNames(dir.path());
+  ASSERT_TRUE(names.ok()) << names.error().description;
+  for (const char* name : {"a.dll", "hidden", "system", "sub"}) {
+    EXPECT_NE(std::find(names->begin(), names->end(), name), names->end()) << name;
+  }
+  EXPECT_EQ(std::find(names->begin(), names->end(), "."), names->end());
+  EXPECT_FALSE(fs.ListNames(dir / "missing").ok());
+  EXPECT_FALSE(fs.ListNames(dir / "*").ok());
+}
 
 TEST(WinFileSystemTest, HasOrdinaryFileLeavesOutHiddenSystemAndDirectories) {
   TempDir dir;

@@ -277,6 +277,48 @@ TEST_F(RunTest, StaleTemporaryCopiesAreReplaced) {
   EXPECT_FALSE(PathExists(JoinPath(target_, "a.txt.BAK.gz")));
 }
 
+// The directory is listed once: a name that was not in it, and that the run has not installed
+// since, is not looked at on the disk. Without a listing, every name is.
+TEST_F(RunTest, NamesMissingFromTheListingAreNotLookedAt) {
+  for (const bool listing_fails : {false, true}) {
+    SCOPED_TRACE(listing_fails ? "listing fails" : "listing made");
+    std::filesystem::remove_all(target_);
+    std::filesystem::create_directories(target_);
+    // a.txt is new; b.txt has a stale compressed copy; c.txt is installed; d.txt comes twice, so
+    // that its second record finds what the first installed.
+    Make({F("a.txt", "a"), F("b.txt", "b"), F("c.txt", "c nuevo"), F("d.txt", "d uno"),
+          F("d.txt", "d dos")});
+    WriteFileBytes(JoinPath(target_, "b.txt.BAK.gz"), "restos");
+    WriteFileBytes(JoinPath(target_, "c.txt"), "c viejo");
+    fs_.ClearRules();
+    if (listing_fails) fs_.AddRule({FsOp::kList, fs_.Count(FsOp::kList) + 1, ErrorKind::kOther});
+    const size_t from = fs_.Log().size();
+
+    ASSERT_EQ(Run().result, RunResult::kFinished);
+
+    const std::vector<std::string>& log = fs_.Log();
+    auto count = [&](const std::string& entry) {
+      return std::count(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(), entry);
+    };
+    EXPECT_EQ(count("list " + target_), 1);
+    EXPECT_EQ(count("probe " + JoinPath(target_, "a.txt")), listing_fails ? 1 : 0);
+    EXPECT_EQ(count("remove " + JoinPath(target_, "a.txt.BAK.gz")), listing_fails ? 1 : 0);
+    EXPECT_EQ(count("remove " + JoinPath(target_, "b.txt.BAK.gz")), 1);
+    EXPECT_EQ(count("probe " + JoinPath(target_, "c.txt")), 1);
+    EXPECT_EQ(count("probe " + JoinPath(target_, "d.txt")), listing_fails ? 2 : 1);
+    // The installed file keeps what the installed one was allowed to be: it was seen.
+    EXPECT_EQ(count("copy-permissions " + JoinPath(target_, "c.txt") + " -> " +
+                    JoinPath(target_, "c.txt.BAK")),
+              1);
+    EXPECT_FALSE(PathExists(JoinPath(target_, "b.txt.BAK.gz")));
+    EXPECT_EQ(ReadFileBytes(JoinPath(target_, "c.txt")), "c nuevo");
+    EXPECT_EQ(ReadFileBytes(JoinPath(target_, "d.txt")), "d dos");
+    EXPECT_TRUE(view_.files_text.starts_with(" a.txt\r\n b.txt\r\n c.txt\r\n d.txt\r\n d.txt\r\n5 "))
+        << view_.files_text;
+    view_ = RecordingProgressView();
+  }
+}
+
 TEST_F(RunTest, LinkAtTheInstalledNameIsReplacedNotWrittenThrough) {
   Make({F("a.txt", "a nuevo")});
   WriteFileBytes(dir_ / "fuera", "intacto");

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/file_system.h"
 
@@ -154,6 +155,23 @@ class PosixFileSystem final : public FileSystem {
     }
     ::closedir(dir);
     return found;
+  }
+
+  Result<std::vector<std::string>> ListNames(const std::string& directory) override {
+    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) return ErrorFromErrno(errno);
+    std::vector<std::string> names;
+    errno = 0;
+    while (struct dirent* entry = ::readdir(dir)) {
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+      errno = 0;
+    }
+    // readdir tells the end of the listing from a failure only through errno.
+    const int failure = errno;
+    ::closedir(dir);
+    if (failure != 0) return ErrorFromErrno(failure);
+    return names;
   }
 
   Status Remove(const std::string& path) override {

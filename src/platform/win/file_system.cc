@@ -235,6 +235,38 @@ class WinFileSystem final : public FileSystem {
     return any;
   }
 
+  Result<std::vector<std::string>> ListNames(const std::string& directory) override {
+    auto wide = WidePath(directory);
+    if (!wide.ok()) return wide.error();
+    if (HasWildcard(*wide)) return MakeError(OwnError::kInvalidArgument);
+    std::wstring pattern = *wide;
+    if (!pattern.empty() && !EndsWithSeparator(pattern)) pattern += L'\\';
+    pattern += L'*';
+    // The standard level also gives each file's short name, which opens it as well as its own.
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &found,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) return ErrorFromSystemCode(::GetLastError());
+    std::vector<std::string> names;
+    DWORD code = ERROR_NO_MORE_FILES;
+    for (;;) {
+      const std::wstring_view name = found.cFileName;
+      if (name != L"." && name != L"..") {
+        names.push_back(WideToUtf8(name));
+        if (found.cAlternateFileName[0] != L'\0') {
+          names.push_back(WideToUtf8(found.cAlternateFileName));
+        }
+      }
+      if (!::FindNextFileW(search, &found)) {
+        code = ::GetLastError();
+        break;
+      }
+    }
+    ::FindClose(search);
+    if (code != ERROR_NO_MORE_FILES) return ErrorFromSystemCode(code);
+    return names;
+  }
+
   Status Remove(const std::string& path) override {
     auto wide = WidePath(path);
     if (!wide.ok()) return wide.error();
