@@ -96,6 +96,9 @@ class FileSystem {
   // a whole file system in one call does that instead, which costs far less than a wait for
   // stable storage per file.
   virtual Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths);
+  // Whether SyncFiles may run on a thread of its own while this file system's other calls are
+  // made on another, so that a wait for stable storage need not stop the work.
+  virtual bool SyncsAlongsideOtherCalls() const { return false; }
 };
 
 // The file system of the machine.

@@ -1,9 +1,11 @@
 #include "update/install_record.h"
 
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
+#include <system_error>
 
 #include "core/run_leftovers.h"
 #include "platform/cp1252.h"
@@ -366,41 +368,63 @@ StepOutcome StageRecord(InstallContext& context, const std::string& record_name,
   return StepOutcome::kDone;
 }
 
-bool MustPlaceGroupFirst(const RunValues& values, const std::string& target_name,
-                         const GroupLimits& limits) {
-  if (values.Staged.empty()) return false;
-  if (values.Staged.size() >= limits.files || values.StagedBytes >= limits.bytes ||
-      std::chrono::steady_clock::now() - values.StagedSince >= limits.age) {
-    return true;
-  }
-  // A record that names the same file again, or a staged copy's name, must find the group in
-  // place: its own copy would clear a staged one, or its rename would take a staged copy's name.
-  return values.StagedNames.contains(UpperCase(target_name)) ||
-         values.StagedNames.contains(UpperCase(target_name + ".BAK"));
+namespace {
+
+// Whether `target_name`, or its copy's name, is among the upper-cased `names` of a group: its
+// own copy would clear a copy of the group, or its rename would take a copy's name.
+bool Occupies(const std::unordered_set<std::string>& names, const std::string& target_name) {
+  return names.contains(UpperCase(target_name)) || names.contains(UpperCase(target_name + ".BAK"));
 }
 
-StepOutcome PlaceStagedGroup(InstallContext& context) {
-  RunValues& values = context.values;
-  FileSystem& fs = context.file_system;
-  const std::string title = "Instalación de " + context.state.SystemName;
-  std::vector<StagedCopy> group = std::move(values.Staged);
+bool IsFull(const RunValues& values, const GroupLimits& limits) {
+  return values.Staged.size() >= limits.files || values.StagedBytes >= limits.bytes ||
+         std::chrono::steady_clock::now() - values.StagedSince >= limits.age;
+}
+
+// The staged group, taken out of the run's values, which start a new one.
+//
+// Every copy that replaces an installed file reaches the disk before it takes that file's name,
+// so that a crash never leaves a truncated file where a whole one stood; the whole group is made
+// durable by one flush, which costs about what one file's would. A copy new to the directory
+// need only be durable before the ledger records it; when the group's sync runs beside the work
+// (`sync_new_copies`), the new copies are flushed with it, which leaves the ledger's sync little
+// to wait for.
+SyncingGroup TakeStagedGroup(RunValues& values, bool sync_new_copies) {
+  SyncingGroup group;
+  group.copies = std::move(values.Staged);
+  group.names = std::move(values.StagedNames);
   values.Staged.clear();
   values.StagedNames.clear();
   values.StagedBytes = 0;
-  if (group.empty()) return StepOutcome::kDone;
+  group.new_copies_synced = sync_new_copies;
+  for (const StagedCopy& staged : group.copies) {
+    if (staged.replaces || sync_new_copies) group.durable.push_back(staged.copy);
+  }
+  return group;
+}
 
-  // Every copy that replaces an installed file reaches the disk before it takes that file's
-  // name, so that a crash never leaves a truncated file where a whole one stood; the whole group
-  // is made durable by one flush, which costs about what one file's would. A copy new to the
-  // directory is made durable with the others before the ledger records it.
-  std::vector<std::string> durable;
-  for (const StagedCopy& staged : group) {
-    if (staged.replaces) durable.push_back(staged.copy);
-  }
-  StepOutcome synced = StepOutcome::kDone;
-  if (!durable.empty()) {
-    synced = context.runner.Run([&] { return fs.SyncFiles(context.state.TargetDir, durable); });
-  }
+// Makes the group's replacing copies durable under the error policy. `first` is the result of a
+// sync already made, which stands for the first try: Retry repeats the sync here.
+StepOutcome SyncUnderPolicy(InstallContext& context, const std::vector<std::string>& durable,
+                            std::optional<Status> first) {
+  if (durable.empty()) return StepOutcome::kDone;
+  return context.runner.Run([&]() -> Status {
+    if (first.has_value()) {
+      Status made = std::move(*first);
+      first.reset();
+      return made;
+    }
+    return context.file_system.SyncFiles(context.state.TargetDir, durable);
+  });
+}
+
+// Renames each copy of a group over its installed file, in record order, after the group's sync
+// ended as `synced`.
+StepOutcome PlaceGroup(InstallContext& context, const SyncingGroup& syncing, StepOutcome synced) {
+  const std::vector<StagedCopy>& group = syncing.copies;
+  RunValues& values = context.values;
+  FileSystem& fs = context.file_system;
+  const std::string title = "Instalación de " + context.state.SystemName;
   if (synced == StepOutcome::kAbandoned) {
     for (const StagedCopy& staged : group) RemoveStaged(fs, staged);
     return StepOutcome::kAbandoned;
@@ -449,8 +473,11 @@ StepOutcome PlaceStagedGroup(InstallContext& context) {
     }
     RunLeftovers::Current().Settled(staged.copy);
     RunLeftovers::Current().NoteReplaced();
-    // The new name, and a new file's content, are made durable by SyncInstalledFiles.
-    if (!staged.replaces) values.UnsyncedFiles.push_back(staged.target);
+    // The new name, and a new file's content unless the group's sync made it durable, are made
+    // durable by SyncInstalledFiles.
+    if (!staged.replaces && !(syncing.new_copies_synced && synced == StepOutcome::kDone)) {
+      values.UnsyncedFiles.push_back(staged.target);
+    }
     values.RenamedAny = true;
     values.InstalledNames.insert(UpperCase(staged.target_name));
     AppendToFiles(context.view, " " + staged.target_name + kCrLf);
@@ -460,13 +487,85 @@ StepOutcome PlaceStagedGroup(InstallContext& context) {
   return StepOutcome::kDone;
 }
 
-void DiscardStagedGroup(InstallContext& context) {
-  for (const StagedCopy& staged : context.values.Staged) {
-    RemoveStaged(context.file_system, staged);
+// Puts the group handed over in place, once its sync is done: a sync that failed goes to the
+// error policy as a first try that failed.
+StepOutcome PlaceSyncedGroup(InstallContext& context) {
+  SyncingGroup group = std::move(*context.values.Syncing);
+  context.values.Syncing.reset();
+  std::optional<Status> made;
+  if (group.synced.valid()) made = group.synced.get();
+  const StepOutcome synced = SyncUnderPolicy(context, group.durable, std::move(made));
+  return PlaceGroup(context, group, synced);
+}
+
+bool SyncIsDone(const SyncingGroup& group) {
+  return !group.synced.valid() ||
+         group.synced.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// Hands the full staged group over: its sync runs on a thread of its own while the run goes on
+// with the next records, and its copies take their names once it is done. On a file system that
+// cannot sync alongside its other calls, the group is put in place at once.
+StepOutcome HandOverStagedGroup(InstallContext& context) {
+  RunValues& values = context.values;
+  if (values.Syncing && PlaceSyncedGroup(context) == StepOutcome::kAbandoned) {
+    return StepOutcome::kAbandoned;
   }
-  context.values.Staged.clear();
-  context.values.StagedNames.clear();
-  context.values.StagedBytes = 0;
+  FileSystem& fs = context.file_system;
+  if (!fs.SyncsAlongsideOtherCalls()) return PlaceStagedGroup(context);
+  SyncingGroup group = TakeStagedGroup(values, true);
+  try {
+    group.synced =
+        std::async(std::launch::async, [&fs, directory = context.state.TargetDir,
+                                        durable = group.durable] {
+          return fs.SyncFiles(directory, durable);
+        });
+  } catch (const std::system_error&) {
+    // No thread to be had: the sync is left to the first try under the policy.
+  }
+  values.Syncing = std::move(group);
+  return StepOutcome::kDone;
+}
+
+}  // namespace
+
+StepOutcome MakeRoomForRecord(InstallContext& context, const std::string& target_name,
+                              const GroupLimits& limits) {
+  RunValues& values = context.values;
+  if (values.Syncing &&
+      (SyncIsDone(*values.Syncing) || Occupies(values.Syncing->names, target_name)) &&
+      PlaceSyncedGroup(context) == StepOutcome::kAbandoned) {
+    return StepOutcome::kAbandoned;
+  }
+  if (values.Staged.empty()) return StepOutcome::kDone;
+  if (Occupies(values.StagedNames, target_name)) return PlaceStagedGroup(context);
+  if (IsFull(values, limits)) return HandOverStagedGroup(context);
+  return StepOutcome::kDone;
+}
+
+StepOutcome PlaceStagedGroup(InstallContext& context) {
+  RunValues& values = context.values;
+  if (values.Syncing && PlaceSyncedGroup(context) == StepOutcome::kAbandoned) {
+    return StepOutcome::kAbandoned;
+  }
+  if (values.Staged.empty()) return StepOutcome::kDone;
+  SyncingGroup group = TakeStagedGroup(values, false);
+  return PlaceGroup(context, group, SyncUnderPolicy(context, group.durable, std::nullopt));
+}
+
+void DiscardStagedGroup(InstallContext& context) {
+  RunValues& values = context.values;
+  if (values.Syncing) {
+    if (values.Syncing->synced.valid()) values.Syncing->synced.wait();
+    for (const StagedCopy& staged : values.Syncing->copies) {
+      RemoveStaged(context.file_system, staged);
+    }
+    values.Syncing.reset();
+  }
+  for (const StagedCopy& staged : values.Staged) RemoveStaged(context.file_system, staged);
+  values.Staged.clear();
+  values.StagedNames.clear();
+  values.StagedBytes = 0;
 }
 
 StepOutcome SyncInstalledFiles(InstallContext& context) {

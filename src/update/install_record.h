@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,19 @@ struct StagedCopy {
   uint64_t bytes = 0;       // the copy's length
 };
 
+// A staged group on its way into place: its copies in record order, the upper-cased names they
+// occupy, and the copies its sync covers (those that replace installed files, and the new ones
+// too when `new_copies_synced`). A group handed over to be made durable on a thread of its own,
+// while the run stages the records after it, holds the sync's result to come; its copies take
+// their names once that result is in.
+struct SyncingGroup {
+  std::vector<StagedCopy> copies;
+  std::unordered_set<std::string> names;
+  std::vector<std::string> durable;
+  bool new_copies_synced = false;
+  std::future<Status> synced;
+};
+
 // The values of one update run. They start at 0, false or empty with each run.
 struct RunValues {
   // 0-based index of the record being handled.
@@ -51,6 +65,8 @@ struct RunValues {
   std::unordered_set<std::string> StagedNames;
   uint64_t StagedBytes = 0;
   std::chrono::steady_clock::time_point StagedSince;
+  // The group whose sync is under way, if any; never more than one.
+  std::optional<SyncingGroup> Syncing;
   // Files installed new whose content is not yet known to be on stable storage, and whether any
   // file took its name in the directory since the last SyncInstalledFiles.
   std::vector<std::string> UnsyncedFiles;
@@ -94,19 +110,22 @@ struct GroupLimits {
 StepOutcome StageRecord(InstallContext& context, const std::string& record_name,
                         int32_t data_length);
 
-// Whether the record naming `target_name` must wait until the staged group is in place: the
-// group is full, or one of its copies bears a name that the record would use.
-bool MustPlaceGroupFirst(const RunValues& values, const std::string& target_name,
-                         const GroupLimits& limits);
+// Called before the record naming `target_name` is staged. The group handed over earlier takes
+// its names once its sync is done, and at once when the record would use one of its names. The
+// staged group is put in place when the record would use one of its names, and is handed over
+// to be made durable when it is full; the record then starts a new one.
+StepOutcome MakeRoomForRecord(InstallContext& context, const std::string& target_name,
+                              const GroupLimits& limits);
 
-// Puts the staged group in place: makes every copy durable together, then renames each over its
-// installed file in record order, listing each as it takes its name. A copy whose sync was
-// skipped, or that cannot take its name, fails: its old file stays, it is listed as
-// "ERROR: name" and its ledger date goes back. Returns kAbandoned when the runner abandoned a
-// step; the copies not yet in place are then removed.
+// Puts every staged copy in place, the group handed over first: each group is made durable
+// together, then each copy is renamed over its installed file in record order, listed as it
+// takes its name. A copy whose sync was skipped, or that cannot take its name, fails: its old
+// file stays, it is listed as "ERROR: name" and its ledger date goes back. Returns kAbandoned
+// when the runner abandoned a step; the copies not yet in place are then removed.
 StepOutcome PlaceStagedGroup(InstallContext& context);
 
-// Removes every staged copy not yet in place, for a run that is being abandoned.
+// Removes every staged copy not yet in place, for a run that is being abandoned; a sync under
+// way is waited for first.
 void DiscardStagedGroup(InstallContext& context);
 
 // Makes the files installed so far, and their names, durable: called before the ledger records

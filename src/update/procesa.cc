@@ -59,8 +59,7 @@ class UpdateRun {
       const std::string target_name = RecordTargetName(header.name);
       Decide(entries, target_name);
       if (values_.DoUpdate) {
-        if (MustPlaceGroupFirst(values_, target_name, services_.group_limits) &&
-            PlaceStagedGroup(context_) == kAbandoned) {
+        if (MakeRoomForRecord(context_, target_name, services_.group_limits) == kAbandoned) {
           return kAbandoned;
         }
         if (StageRecord(context_, header.name, header.data_length) == kAbandoned) {

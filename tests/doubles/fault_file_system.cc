@@ -82,26 +82,39 @@ const char* FsOpName(FsOp op) {
   return "?";
 }
 
+namespace {
+
+// The number, over all operations, of the call this thread entered last.
+thread_local int entered_call = 0;
+
+}  // namespace
+
 std::optional<Error> FaultFileSystem::Enter(FsOp op, const std::string& path) {
-  int& count = counts_[static_cast<int>(op)];
-  ++count;
-  ++total_;
-  log_.push_back(std::string(FsOpName(op)) + " " + path);
-  for (const Rule& rule : rules_) {
-    int n = rule.op == FsOp::kAny ? total_ : (rule.op == op ? count : -1);
-    if (n < 0) continue;
-    bool hit = rule.repeat == Repeat::kOnce ? n == rule.nth : n >= rule.nth;
-    if (hit) {
-      ++failures_;
-      Leave();
-      return InjectedError(rule.kind);
+  std::optional<ErrorKind> injected;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int& count = counts_[static_cast<int>(op)];
+    ++count;
+    entered_call = ++total_;
+    log_.push_back(std::string(FsOpName(op)) + " " + path);
+    for (const Rule& rule : rules_) {
+      int n = rule.op == FsOp::kAny ? total_ : (rule.op == op ? count : -1);
+      if (n < 0) continue;
+      bool hit = rule.repeat == Repeat::kOnce ? n == rule.nth : n >= rule.nth;
+      if (hit) {
+        ++failures_;
+        injected = rule.kind;
+        break;
+      }
     }
   }
-  return std::nullopt;
+  if (!injected) return std::nullopt;
+  Leave();
+  return InjectedError(*injected);
 }
 
 void FaultFileSystem::Leave() {
-  if (after_action_ && total_ == after_nth_) after_action_();
+  if (after_action_ && entered_call == after_nth_) after_action_();
 }
 
 Result<std::unique_ptr<File>> FaultFileSystem::OpenRead(const std::string& path) {

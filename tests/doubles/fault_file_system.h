@@ -3,6 +3,7 @@
 
 #include <array>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -74,19 +75,24 @@ class FaultFileSystem final : public FileSystem {
   Status ClearAttributes(const std::string& path) override;
   Status CopyPermissions(const std::string& model, const std::string& path) override;
   Status SyncDirectory(const std::string& directory) override;
+  // Its own counts are kept under a lock: the calls may come from several threads when the inner
+  // file system allows it.
+  bool SyncsAlongsideOtherCalls() const override { return inner_.SyncsAlongsideOtherCalls(); }
   // Not counted: taking the lock is no file operation that a fault could meet.
   Result<std::unique_ptr<DirectoryLock>> LockDirectory(const std::string& directory,
                                                        const std::string& lock_name) override {
     return inner_.LockDirectory(directory, lock_name);
   }
 
-  // Counts one call of `op` on `path`; returns the injected error, if any. Used by the files
-  // that this file system hands out.
+  // Counts one call of `op` on `path`; returns the injected error, if any. Leave follows on the
+  // same thread once the call has been carried out. Used by the files that this file system
+  // hands out.
   std::optional<Error> Enter(FsOp op, const std::string& path);
   void Leave();
 
  private:
   FileSystem& inner_;
+  mutable std::mutex mutex_;
   std::vector<Rule> rules_;
   std::array<int, kFsOpCount> counts_{};
   int total_ = 0;

@@ -73,6 +73,7 @@ class ForwardingFileSystem : public FileSystem {
   Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths) override {
     return inner_.SyncFiles(directory, paths);
   }
+  bool SyncsAlongsideOtherCalls() const override { return inner_.SyncsAlongsideOtherCalls(); }
 
  protected:
   FileSystem& inner() { return inner_; }

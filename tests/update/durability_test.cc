@@ -96,10 +96,11 @@ TEST_F(DurabilityTest, EveryRenameFollowsTheSyncOfItsCopyAcrossGroups) {
       EXPECT_GT(synced, last_write) << "replaced without a sync of its whole copy";
       ++group_syncs;
     } else {
-      // A new file is made durable under its own name before the ledger names it.
-      const std::ptrdiff_t durable = At("sync " + t + file.name);
-      EXPECT_GT(durable, rename);
-      EXPECT_LT(durable, ledger_rename);
+      // A new file is made durable before the ledger names it: with its group, whose sync may
+      // run beside the work, or under its own name afterwards.
+      const std::ptrdiff_t own_name = At("sync " + t + file.name);
+      EXPECT_TRUE(synced > last_write || (own_name > rename && own_name < ledger_rename))
+          << "named by the ledger without a sync of its whole content";
     }
   }
   EXPECT_EQ(group_syncs, 6);
@@ -127,6 +128,63 @@ TEST_F(DurabilityTest, NothingInstalledNothingFlushed) {
   const std::ptrdiff_t ledger = At("create " + JoinPath(target_, kVersionTempFileName));
   ASSERT_LT(ledger, End());
   EXPECT_EQ(CountBefore("sync", ledger), 0);
+}
+
+// A group's sync runs beside the work on the records after it. When it fails, its box comes as
+// for a sync made in line: Retry syncs again before any copy of the group takes its name; Cancel
+// fails the group's replacements, and the run goes on.
+TEST_F(DurabilityTest, FailedSyncBesideTheWorkGoesToThePolicy) {
+  for (const Answer answer : {Answer::kRetry, Answer::kCancel}) {
+    SCOPED_TRACE(answer == Answer::kRetry ? "Retry" : "Cancel");
+    std::vector<FixtureFile> files;
+    for (int i = 0; i < 4; ++i) files.push_back(F("f" + std::to_string(i) + ".txt", "nuevo"));
+    Make(files);
+    for (const FixtureFile& file : files) WriteFileBytes(JoinPath(target_, file.name), "viejo");
+    WriteLedger({"sello"});
+    fs_.ClearRules();
+    fs_.AddRule({FsOp::kSync, fs_.Count(FsOp::kSync) + 1, ErrorKind::kOther});
+    const size_t from = fs_.Log().size();
+    dialogs_ = ScriptedDialogs();
+    dialogs_.SetDefaultAnswer([&](const ScriptedDialogs::Box& box) {
+      return box.buttons == Buttons::kRetryCancel ? answer : Answer::kOk;
+    });
+    view_ = RecordingProgressView();
+    GroupLimits limits;
+    limits.files = 1;
+    RunServices services{fs_, dialogs_, view_, media_, limits};
+
+    const RunResult result = Procesa(state_, services);
+
+    const bool retried = answer == Answer::kRetry;
+    EXPECT_EQ(result, retried ? RunResult::kFinished : RunResult::kFinishedWithErrors);
+    ASSERT_EQ(dialogs_.boxes().size(), 1u);
+    EXPECT_EQ(dialogs_.boxes()[0].buttons, Buttons::kRetryCancel);
+    EXPECT_EQ(ReadFileBytes(JoinPath(target_, "f0.txt")), retried ? "nuevo" : "viejo");
+    for (int i = 1; i < 4; ++i) {
+      EXPECT_EQ(ReadFileBytes(JoinPath(target_, files[i].name)), "nuevo") << files[i].name;
+    }
+    EXPECT_TRUE(view_.files_text.starts_with(std::string(retried ? " f0.txt" : "ERROR: f0.txt") +
+                                             "\r\n f1.txt\r\n f2.txt\r\n f3.txt\r\n"))
+        << view_.files_text;
+    // The copy of f0 took its name, if at all, only after a second sync of it.
+    const std::vector<std::string>& log = fs_.Log();
+    const std::string copy = JoinPath(target_, "f0.txt.BAK");
+    std::vector<std::ptrdiff_t> syncs;
+    for (size_t i = from; i < log.size(); ++i) {
+      if (log[i] == "sync " + copy) syncs.push_back(static_cast<std::ptrdiff_t>(i));
+    }
+    ASSERT_EQ(syncs.size(), retried ? 2u : 1u);
+    const auto renamed =
+        std::find(log.begin() + static_cast<std::ptrdiff_t>(from), log.end(),
+                  "rename " + copy + " -> " + JoinPath(target_, "f0.txt")) -
+        log.begin();
+    if (retried) {
+      EXPECT_GT(renamed, syncs[1]);
+    } else {
+      EXPECT_EQ(renamed, End());
+    }
+    for (const auto& [name, content] : Contents(target_)) EXPECT_FALSE(IsTemporary(name)) << name;
+  }
 }
 
 }  // namespace

@@ -126,14 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return p.param.name; });
 
 // A record whose data crosses into a volume that is not there: the user gives up at the disk
-// prompt in the middle of the record.
+// prompt in the middle of the record, with or without a file replaced before.
 class LeaveAtDiskPromptTest : public RunTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(LeaveAtDiskPromptTest, LeavesNoCopyAndTellsWhatChanged) {
   const bool placed_first = GetParam();
   FixtureOptions options;
   options.volume_size = 2600;
-  Make({F("c.cfg", "config nueva"), F("a.txt", Noise(3000, 1)), F("b.dll", Noise(2500, 2))},
+  Make({F("c.cfg", "config nueva"), F("d.txt", "d"), F("a.txt", Noise(3000, 1)),
+        F("b.dll", Noise(2500, 2))},
        options);
   ASSERT_GE(fixture_.volume_paths.size(), 2u);
   std::filesystem::rename(fixture_.volume_paths[1], dir_ / "apartado.bak");
@@ -141,7 +142,8 @@ TEST_P(LeaveAtDiskPromptTest, LeavesNoCopyAndTellsWhatChanged) {
   WriteFileBytes(JoinPath(target_, "a.txt"), "a viejo");
   dialogs_.SetDefaultAnswer(
       [](const ScriptedDialogs::Box& box) { return Answering(Answer::kCancel, box); });
-  // With groups of one file, c.cfg is in place before a.txt is begun.
+  // With groups of one file, c.cfg is in place before a.txt is begun: the group of d.txt, full
+  // when a.txt comes, waits for c.cfg's before it is handed over.
   GroupLimits limits;
   if (placed_first) limits.files = 1;
 

@@ -238,6 +238,9 @@ class PosixFileSystem final : public FileSystem {
 #ifdef __linux__
   // One flush of the directory's whole file system, however many files were written: a wait for
   // stable storage per file costs milliseconds each.
+  // The system's calls keep no state here: any of them may run on any thread.
+  bool SyncsAlongsideOtherCalls() const override { return true; }
+
   Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths) override {
     if (paths.empty()) return SyncDirectory(directory);
     int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -307,6 +307,9 @@ class WinFileSystem final : public FileSystem {
 
   // A file's data is flushed only through a handle that may write, so each file is opened for
   // writing (nothing is written); no call flushes a whole volume without administrator rights.
+  // The system's calls keep no state here: any of them may run on any thread.
+  bool SyncsAlongsideOtherCalls() const override { return true; }
+
   Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths) override {
     for (const std::string& path : paths) {
       auto wide = WidePath(path);
