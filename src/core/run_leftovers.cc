@@ -1,7 +1,5 @@
 #include "core/run_leftovers.h"
 
-#include <algorithm>
-
 namespace actualiza {
 
 RunLeftovers& RunLeftovers::Current() {
@@ -20,15 +18,9 @@ void RunLeftovers::End() {
   file_system_ = nullptr;
 }
 
-void RunLeftovers::Created(const std::string& path) {
-  if (std::find(created_.begin(), created_.end(), path) == created_.end()) {
-    created_.push_back(path);
-  }
-}
+void RunLeftovers::Created(const std::string& path) { created_.insert(path); }
 
-void RunLeftovers::Settled(const std::string& path) {
-  created_.erase(std::remove(created_.begin(), created_.end(), path), created_.end());
-}
+void RunLeftovers::Settled(const std::string& path) { created_.erase(path); }
 
 void RunLeftovers::RemoveAll() {
   if (file_system_ != nullptr) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <vector>
+#include <unordered_set>
 
 #include "core/dialog_services.h"
 #include "platform/file_system.h"
@@ -39,7 +39,8 @@ class RunLeftovers {
 
  private:
   FileSystem* file_system_ = nullptr;
-  std::vector<std::string> created_;
+  // A set: a run holds up to two groups of copies, and settles each of them one by one.
+  std::unordered_set<std::string> created_;
   bool replaced_ = false;
 };
 
