@@ -383,27 +383,22 @@ bool IsFull(const RunValues& values, const GroupLimits& limits) {
 
 // The staged group, taken out of the run's values, which start a new one.
 //
-// Every copy that replaces an installed file reaches the disk before it takes that file's name,
-// so that a crash never leaves a truncated file where a whole one stood; the whole group is made
-// durable by one flush, which costs about what one file's would. A copy new to the directory
-// need only be durable before the ledger records it; when the group's sync runs beside the work
-// (`sync_new_copies`), the new copies are flushed with it, which leaves the ledger's sync little
-// to wait for.
-SyncingGroup TakeStagedGroup(RunValues& values, bool sync_new_copies) {
+// Every copy reaches the disk before it takes its name, so that a crash never leaves a truncated
+// file under an installed name: neither where a whole one stood, nor where there was none (a
+// file system that allocates blocks late could otherwise show a new file empty after a power
+// cut). The whole group is made durable by one flush, which costs about what one file's would.
+SyncingGroup TakeStagedGroup(RunValues& values) {
   SyncingGroup group;
   group.copies = std::move(values.Staged);
   group.names = std::move(values.StagedNames);
   values.Staged.clear();
   values.StagedNames.clear();
   values.StagedBytes = 0;
-  group.new_copies_synced = sync_new_copies;
-  for (const StagedCopy& staged : group.copies) {
-    if (staged.replaces || sync_new_copies) group.durable.push_back(staged.copy);
-  }
+  for (const StagedCopy& staged : group.copies) group.durable.push_back(staged.copy);
   return group;
 }
 
-// Makes the group's replacing copies durable under the error policy. `first` is the result of a
+// Makes the group's copies durable under the error policy. `first` is the result of a
 // sync already made, which stands for the first try: Retry repeats the sync here.
 StepOutcome SyncUnderPolicy(InstallContext& context, const std::vector<std::string>& durable,
                             std::optional<Status> first) {
@@ -473,11 +468,9 @@ StepOutcome PlaceGroup(InstallContext& context, const SyncingGroup& syncing, Ste
     }
     RunLeftovers::Current().Settled(staged.copy);
     RunLeftovers::Current().NoteReplaced();
-    // The new name, and a new file's content unless the group's sync made it durable, are made
-    // durable by SyncInstalledFiles.
-    if (!staged.replaces && !(syncing.new_copies_synced && synced == StepOutcome::kDone)) {
-      values.UnsyncedFiles.push_back(staged.target);
-    }
+    // The new name is made durable by SyncInstalledFiles, and so is a new file's content when
+    // the group's sync was skipped.
+    if (synced != StepOutcome::kDone) values.UnsyncedFiles.push_back(staged.target);
     values.RenamedAny = true;
     values.InstalledNames.insert(UpperCase(staged.target_name));
     AppendToFiles(context.view, " " + staged.target_name + kCrLf);
@@ -513,7 +506,7 @@ StepOutcome HandOverStagedGroup(InstallContext& context) {
   }
   FileSystem& fs = context.file_system;
   if (!fs.SyncsAlongsideOtherCalls()) return PlaceStagedGroup(context);
-  SyncingGroup group = TakeStagedGroup(values, true);
+  SyncingGroup group = TakeStagedGroup(values);
   try {
     group.synced =
         std::async(std::launch::async, [&fs, directory = context.state.TargetDir,
@@ -549,7 +542,7 @@ StepOutcome PlaceStagedGroup(InstallContext& context) {
     return StepOutcome::kAbandoned;
   }
   if (values.Staged.empty()) return StepOutcome::kDone;
-  SyncingGroup group = TakeStagedGroup(values, false);
+  SyncingGroup group = TakeStagedGroup(values);
   return PlaceGroup(context, group, SyncUnderPolicy(context, group.durable, std::nullopt));
 }
 

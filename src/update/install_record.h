@@ -25,21 +25,19 @@ struct StagedCopy {
   std::string target_name;  // the installed file's name
   std::string target;       // its path
   std::string copy;         // the temporary copy's path
-  bool replaces = false;    // something may stand at `target`: the copy must be durable first
+  bool replaces = false;    // something may stand at `target`: only a whole copy replaces it
   int matched_index = 0;    // the ledger entry that decided about the record
   uint64_t bytes = 0;       // the copy's length
 };
 
 // A staged group on its way into place: its copies in record order, the upper-cased names they
-// occupy, and the copies its sync covers (those that replace installed files, and the new ones
-// too when `new_copies_synced`). A group handed over to be made durable on a thread of its own,
-// while the run stages the records after it, holds the sync's result to come; its copies take
-// their names once that result is in.
+// occupy, and the paths its sync covers. A group handed over to be made durable on a thread of
+// its own, while the run stages the records after it, holds the sync's result to come; its
+// copies take their names once that result is in.
 struct SyncingGroup {
   std::vector<StagedCopy> copies;
   std::unordered_set<std::string> names;
   std::vector<std::string> durable;
-  bool new_copies_synced = false;
   std::future<Status> synced;
 };
 

@@ -1,5 +1,5 @@
-// When installed files reach stable storage: a replacement before it takes the old file's name,
-// new files all together, once, before the ledger names them.
+// When installed files reach stable storage: every copy with its group, before it takes its
+// name; the names before the ledger names the files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +26,7 @@ class DurabilityTest : public RunTest {
   }
 };
 
-TEST_F(DurabilityTest, ReplacementSyncedAloneNewFilesTogetherBeforeTheLedger) {
+TEST_F(DurabilityTest, EveryCopyDurableBeforeItsNameTheNamesBeforeTheLedger) {
   Make({F("viejo.txt", "reemplazo"), F("nuevo1.txt", "uno"), F("nuevo2.txt", "dos")});
   WriteFileBytes(JoinPath(target_, "viejo.txt"), "version anterior");
 
@@ -35,21 +35,20 @@ TEST_F(DurabilityTest, ReplacementSyncedAloneNewFilesTogetherBeforeTheLedger) {
   const std::string t = JoinPath(target_, "");
   const std::ptrdiff_t ledger = At("create " + t + kVersionTempFileName);
   ASSERT_LT(ledger, End());
-  // The replacement is on disk before it takes the old file's name.
-  EXPECT_LT(At("sync " + t + "viejo.txt.BAK"),
-            At("rename " + t + "viejo.txt.BAK -> " + t + "viejo.txt"));
-  // New files are not synced one by one...
-  EXPECT_EQ(At("sync " + t + "nuevo1.txt.BAK"), End());
-  EXPECT_EQ(At("sync " + t + "nuevo2.txt.BAK"), End());
-  // ...but after the last of them took its name and before the ledger is written, with the
-  // directory, once.
-  for (const char* name : {"nuevo1.txt", "nuevo2.txt"}) {
-    const std::ptrdiff_t synced = At("sync " + t + name);
-    EXPECT_GT(synced, At("rename " + t + "nuevo2.txt.BAK -> " + t + "nuevo2.txt")) << name;
-    EXPECT_LT(synced, ledger) << name;
+  // Each copy is on disk before it takes its name, the replacement's and the new files' alike:
+  // none can stand empty or cut short under its name after a power cut.
+  const std::ptrdiff_t first_rename = At("rename " + t + "viejo.txt.BAK -> " + t + "viejo.txt");
+  ASSERT_LT(first_rename, ledger);
+  for (const char* name : {"viejo.txt", "nuevo1.txt", "nuevo2.txt"}) {
+    EXPECT_LT(At("sync " + t + name + ".BAK"), first_rename) << name;
+    // Not again under its own name: the ledger's flush is left with the names.
+    EXPECT_EQ(At("sync " + t + name), End()) << name;
   }
-  // The directory is flushed with the replacement's group, and once more before the ledger.
+  // The directory is flushed with the group, and once more, for the names, before the ledger.
   EXPECT_EQ(CountBefore("sync-directory ", ledger), 2);
+  const std::ptrdiff_t last_rename = At("rename " + t + "nuevo2.txt.BAK -> " + t + "nuevo2.txt");
+  EXPECT_EQ(CountBefore("sync-directory ", ledger) - CountBefore("sync-directory ", last_rename),
+            1);
   EXPECT_EQ(Contents(target_).at("nuevo2.txt"), "dos");
 }
 
