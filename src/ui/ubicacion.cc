@@ -35,6 +35,11 @@ Result<std::string> DllAlternative(const std::string& program_file) {
 
 }  // namespace
 
+std::set<std::string, std::less<>> FrameRateControls() {
+  return {std::string(control::kTxtFiles), std::string(control::kProgreso),
+          std::string(control::kDescripcion)};
+}
+
 std::string WelcomeText(const std::string& system_name) {
   const std::string lines[] = {
       std::string(27, ' ') + "Bienvenido al programa de actualización de " + system_name,

@@ -1,8 +1,10 @@
 #ifndef ACTUALIZA_UI_UBICACION_H_
 #define ACTUALIZA_UI_UBICACION_H_
 
+#include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,12 @@ using UpdateRun = std::function<Result<RunResult>(ProgressView& view)>;
 // The package stamp in the user's locale's general date-time form: the short date, a space and
 // the time, or the date alone at exactly midnight. Front ends supply it.
 using StampFormatter = std::function<std::string(DateTime stamp)>;
+
+// The run writes the list, the bar and its current step for every file; the windows take each
+// write at once but show these controls at most once a frame, and the run's last state when it
+// returns.
+inline constexpr std::chrono::milliseconds kFrameInterval{40};
+std::set<std::string, std::less<>> FrameRateControls();
 
 // The nine lines of the welcome page, joined by single CR characters.
 std::string WelcomeText(const std::string& system_name);

@@ -286,7 +286,7 @@ TEST(UbicacionWindowFrames, ManyFilesRepaintAtTheFrameRateAndEndInTheLastState) 
   const qint64 elapsed = clock.elapsed();
 
   // At most one repaint a frame while the run works (and one more at its end).
-  const int frames = static_cast<int>(elapsed / UbicacionWindow::kFrameInterval.count()) + 2;
+  const int frames = static_cast<int>(elapsed / kFrameInterval.count()) + 2;
   EXPECT_LE(list_paints->paints, frames) << elapsed << " ms";
   EXPECT_LE(bar_paints->paints, frames) << elapsed << " ms";
   EXPECT_LT(list_paints->paints, kFiles / 4);

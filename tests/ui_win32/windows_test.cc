@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+// The common controls' header needs the system's before it.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+// clang-format on
 
 #include <string>
 #include <vector>
@@ -104,26 +108,49 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"ButtonCaption", "Salida", "Finalizar", L"Finalizar"}),
     [](const ::testing::TestParamInfo<TextCase>& p) { return std::string(p.param.name); });
 
-// The list grows at its end: what the program reads back is what it appended, the box shows it
-// with CR LF, and the caret goes where the program puts it, counted in the box's own units.
-TEST_F(UbicacionWindowTest, ListAppendsAndPlacesTheCaret) {
+// Handles this thread's messages for `milliseconds`, timers included, as the run's pumping does.
+void PumpFor(DWORD milliseconds) {
+  const ULONGLONG end = ::GetTickCount64() + milliseconds;
+  while (::GetTickCount64() < end) {
+    PumpPendingMessages();
+    ::Sleep(5);
+  }
+  PumpPendingMessages();
+}
+
+// The list grows at its end: what the program reads back is what it appended at once, the box
+// shows it with CR LF at the next frame, as the bar shows its value, and the caret goes where the
+// program puts it, counted in the box's own units.
+TEST_F(UbicacionWindowTest, ListAppendsAtItsFrameAndPlacesTheCaret) {
   window_->SetText("txtFIles", "año.dll\r");
+  window_->SetMaximum("Progreso", 10);
   window_->AppendText("txtFIles", "\nnómina.exe\r\n");
   window_->AppendText("txtFIles", "2 archivo(s) actualizado(s)..");
+  window_->MoveCaretToEnd("txtFIles");
+  window_->SetValue("Progreso", 2);
   EXPECT_EQ(window_->Text("txtFIles"), "año.dll\r\nnómina.exe\r\n2 archivo(s) actualizado(s)..");
   HWND list = window_->Control("txtFIles");
-  EXPECT_EQ(WindowText(list), L"a\u00f1o.dll\r\nn\u00f3mina.exe\r\n2 archivo(s) actualizado(s)..");
+  HWND bar = window_->Control("Progreso");
+  // Kept back until the frame: the writes of one file do not each repaint the window.
+  EXPECT_EQ(WindowText(list), L"a\u00f1o.dll\r\n");
+  EXPECT_EQ(::SendMessageW(bar, PBM_GETPOS, 0, 0), 0);
 
-  window_->MoveCaretToEnd("txtFIles");
+  PumpFor(3 * static_cast<DWORD>(kFrameInterval.count()));
+  EXPECT_EQ(WindowText(list), L"a\u00f1o.dll\r\nn\u00f3mina.exe\r\n2 archivo(s) actualizado(s)..");
+  EXPECT_EQ(::SendMessageW(bar, PBM_GETPOS, 0, 0), 2);
   DWORD start = 0, end = 0;
   ::SendMessageW(list, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
   EXPECT_EQ(start, static_cast<DWORD>(::GetWindowTextLengthW(list)));
 
   // Byte 9 of the text is the start of "nómina.exe": "año.dll" is 8 bytes, CR LF 2 more... as
-  // the box counts, "año.dll" is 7 units and CR LF 2.
+  // the box counts, "año.dll" is 7 units and CR LF 2. A caret placed in the text shows the lines
+  // kept back first.
+  window_->AppendText("txtFIles", "\r\nfin");
   window_->SetCaret("txtFIles", 10);
   ::SendMessageW(list, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
   EXPECT_EQ(start, 9u);
+  EXPECT_EQ(WindowText(list),
+            L"a\u00f1o.dll\r\nn\u00f3mina.exe\r\n2 archivo(s) actualizado(s)..\r\nfin");
 }
 
 // The pages are stacked windows: the welcome page covers the others at load, and bringing one to
@@ -221,6 +248,42 @@ TEST_F(UbicacionWindowTest, AccessKeysAndTheFinishedWindow) {
   EXPECT_FALSE(ProgramEndPending());
   DeliverKey(VK_ESCAPE);
   EXPECT_EQ(TakeProgramEnd(), ExitStatus::kSuccess);
+}
+
+// A run that writes for every file: its last state, every line in order, is in the controls as
+// soon as the run has returned, whether a frame came since or not.
+TEST_F(UbicacionWindowTest, RunShowsItsLastStateWhenItReturns) {
+  WriteFileBytes(dir_ / "nomina.exe", "x");
+  constexpr int kFiles = 200;
+  std::wstring expected;
+  window_.reset();
+  window_.emplace(
+      state_, dialogs_, SystemFileSystem(),
+      [&](ProgressView& view) -> Result<RunResult> {
+        view.SetProgresoMax(kFiles + 1);
+        for (int i = 0; i < kFiles; ++i) {
+          const std::string name = "archivo" + std::to_string(i) + ".dll";
+          view.SetDescripcion("Descomprimiendo:\r" + name);
+          view.AppendFilesText(name + "\r\n");
+          view.MoveFilesCaretToEnd();
+          view.SetProgresoValue(i + 1);
+          PumpPendingMessages();
+          expected += ToWideText(name) + L"\r\n";
+        }
+        return RunResult::kFinished;
+      },
+      nullptr);
+  ASSERT_TRUE(window_->behaviour().Load().ok());
+  ::ShowWindow(window_->window(), SW_SHOW);
+  ::SetForegroundWindow(window_->window());
+  window_->SetText("Destino", dir_.path());
+  ::PostMessageW(window_->window(), WM_SYSCHAR, L'c', 1 << 29);
+  PumpPendingMessages();
+  ASSERT_TRUE(window_->behaviour().Finished());
+
+  EXPECT_EQ(WindowText(window_->Control("txtFIles")), expected);
+  EXPECT_EQ(::SendMessageW(window_->Control("Progreso"), PBM_GETPOS, 0, 0), kFiles);
+  EXPECT_EQ(window_->Text("Descripcion"), "Descomprimiendo:\rarchivo199.dll");
 }
 
 enum class Page { kWelcome, kRunning, kFinished, kFrmMessage };

@@ -35,11 +35,7 @@ UbicacionWindow::UbicacionWindow(UpdateState& state, DialogServices& dialogs,
   setFixedSize(TwipsToPixels(layout.client_width), TwipsToPixels(layout.client_height));
   setModal(true);
   BuildControls(this, layout, [this](const std::string& name) { Clicked(name); });
-  // The run writes the list, the bar and its current step for every file; the window shows them
-  // at a steady frame rate instead, and the run's last state when it returns.
-  ShowAtFrameRate({std::string(control::kTxtFiles), std::string(control::kProgreso),
-                   std::string(control::kDescripcion)},
-                  kFrameInterval);
+  ShowAtFrameRate(FrameRateControls(), kFrameInterval);
 }
 
 void UbicacionWindow::Clicked(const std::string& name) {

@@ -13,9 +13,6 @@ namespace actualiza {
 // view of the update run.
 class UbicacionWindow final : public QDialog, public WidgetControls {
  public:
-  // How often the run's progress is shown at most: 25 frames a second.
-  static constexpr std::chrono::milliseconds kFrameInterval{40};
-
   UbicacionWindow(UpdateState& state, DialogServices& dialogs, FileSystem& file_system,
                   UpdateRun run, QWidget* owner);
 

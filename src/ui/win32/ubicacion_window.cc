@@ -1,5 +1,6 @@
 #include "ui/win32/ubicacion_window.h"
 
+#include "ui/control_names.h"
 #include "ui/twips.h"
 #include "ui/win32/message_loop.h"
 #include "ui/win32/text.h"
@@ -62,6 +63,7 @@ Win32UbicacionWindow::Win32UbicacionWindow(UpdateState& state, DialogServices& d
     ::DeleteMenu(menu, SC_SIZE, MF_BYCOMMAND);
   }
   BuildControls(window_, layout, [this](const std::string& name) { Clicked(name); });
+  ShowAtFrameRate(FrameRateControls(), kFrameInterval);
 }
 
 Win32UbicacionWindow::~Win32UbicacionWindow() {
@@ -69,7 +71,11 @@ Win32UbicacionWindow::~Win32UbicacionWindow() {
 }
 
 void Win32UbicacionWindow::Clicked(const std::string& name) {
-  GuardHandler([&] { behaviour_.Click(name); });
+  GuardHandler([&] {
+    behaviour_.Click(name);
+    // The run's last state shows as soon as it has returned.
+    if (name == control::kAceptar) ShowPending();
+  });
 }
 
 void Win32UbicacionWindow::SetTitle(const std::string& text) {
@@ -82,7 +88,10 @@ Status Win32UbicacionWindow::ShowModal() {
   return OkStatus();
 }
 
-void Win32UbicacionWindow::Hide() { ::ShowWindow(window_, SW_HIDE); }
+void Win32UbicacionWindow::Hide() {
+  ShowPending();
+  ::ShowWindow(window_, SW_HIDE);
+}
 
 void Win32UbicacionWindow::Close() {
   closed_ = true;

@@ -10,8 +10,54 @@
 #include "ui/win32/win32_controls.h"
 #include "ui/win32/win32_fonts.h"
 
-// Win32Controls: the operations of ControlSurface over the controls.
+// Win32Controls: the operations of ControlSurface over the controls, and the frames that show
+// the changes kept back.
 namespace actualiza {
+
+void Win32Controls::ShowAtFrameRate(std::set<std::string, std::less<>> controls,
+                                    std::chrono::milliseconds interval) {
+  deferred_ = std::move(controls);
+  frame_interval_ = interval;
+}
+
+Win32Controls::Pending& Win32Controls::Defer(std::string_view control) {
+  // The first change after a frame starts the wait for the next one; later changes join it. The
+  // timer's message comes whenever messages are handled, the run's own pumping included.
+  if (!frame_timer_set_ && client_ != nullptr) {
+    frame_timer_set_ =
+        ::SetTimer(client_, kFrameTimer, static_cast<UINT>(frame_interval_.count()), nullptr) != 0;
+  }
+  auto it = pending_.find(control);
+  if (it == pending_.end()) it = pending_.emplace(std::string(control), Pending{}).first;
+  return it->second;
+}
+
+void Win32Controls::ShowPending() {
+  if (frame_timer_set_) {
+    ::KillTimer(client_, kFrameTimer);
+    frame_timer_set_ = false;
+  }
+  for (auto& [name, pending] : pending_) {
+    Entry* entry = Find(name);
+    if (entry == nullptr) continue;
+    HWND window = entry->window;
+    if (window != nullptr && !pending.appended.empty()) {
+      // All the lines of a frame in one insertion at the end.
+      const int length = ::GetWindowTextLengthW(window);
+      ::SendMessageW(window, EM_SETSEL, length, length);
+      ::SendMessageW(window, EM_REPLACESEL, FALSE,
+                     reinterpret_cast<LPARAM>(pending.appended.c_str()));
+    }
+    if (window != nullptr && pending.caret_to_end) {
+      const int length = ::GetWindowTextLengthW(window);
+      ::SendMessageW(window, EM_SETSEL, length, length);
+      ::SendMessageW(window, EM_SCROLLCARET, 0, 0);
+    }
+    if (window != nullptr && pending.value) ::SendMessageW(window, PBM_SETPOS, *pending.value, 0);
+    if (pending.repaint) Invalidate(*entry);
+  }
+  pending_.clear();
+}
 
 void Win32Controls::SetText(std::string_view control, const std::string& text) {
   Entry* entry = Find(control);
@@ -20,10 +66,16 @@ void Win32Controls::SetText(std::string_view control, const std::string& text) {
     case ControlKind::kLabel:
     case ControlKind::kFrame:
       entry->text = text;
-      Invalidate(*entry);
+      if (Deferred(control)) {
+        Defer(control).repaint = true;
+      } else {
+        Invalidate(*entry);
+      }
       break;
     case ControlKind::kMultiLineTextBox:
       entry->text = text;
+      // The whole text replaces the lines still waiting for their frame.
+      if (auto it = pending_.find(control); it != pending_.end()) it->second.appended.clear();
       ::SetWindowTextW(entry->window, ToDisplayText(text).c_str());
       break;
     case ControlKind::kTextBox:
@@ -103,12 +155,20 @@ void Win32Controls::SetMaximum(std::string_view control, int maximum) {
 }
 
 void Win32Controls::SetValue(std::string_view control, int value) {
-  if (HWND bar = Control(control)) ::SendMessageW(bar, PBM_SETPOS, value, 0);
+  HWND bar = Control(control);
+  if (bar == nullptr) return;
+  if (Deferred(control)) {
+    Defer(control).value = value;
+  } else {
+    ::SendMessageW(bar, PBM_SETPOS, value, 0);
+  }
 }
 
 void Win32Controls::SetCaret(std::string_view control, size_t position) {
   Entry* entry = Find(control);
   if (entry == nullptr || entry->window == nullptr) return;
+  // The position counts in the whole text, lines kept back included.
+  ShowPending();
   std::string text = Text(control);
   // The position counts bytes of the program's text; the box counts UTF-16 units of the shown
   // text, in which every line break is CR LF.
@@ -129,6 +189,10 @@ void Win32Controls::AppendText(std::string_view control, const std::string& text
     piece.remove_prefix(1);
   }
   entry->text += text;
+  if (Deferred(control)) {
+    Defer(control).appended += ToDisplayText(piece);
+    return;
+  }
   // Inserting at the end keeps the cost of a line independent of the list's length.
   int length = ::GetWindowTextLengthW(entry->window);
   ::SendMessageW(entry->window, EM_SETSEL, length, length);
@@ -139,6 +203,10 @@ void Win32Controls::AppendText(std::string_view control, const std::string& text
 void Win32Controls::MoveCaretToEnd(std::string_view control) {
   HWND box = Control(control);
   if (box == nullptr) return;
+  if (Deferred(control)) {
+    Defer(control).caret_to_end = true;
+    return;
+  }
   int length = ::GetWindowTextLengthW(box);
   ::SendMessageW(box, EM_SETSEL, length, length);
   ::SendMessageW(box, EM_SCROLLCARET, 0, 0);

@@ -229,6 +229,11 @@ bool Win32Controls::HandleMessage(HWND window, UINT message, WPARAM wparam, LPAR
       *result = reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
       return true;
     }
+    case WM_TIMER:
+      if (window != client_ || wparam != kFrameTimer) return false;
+      ShowPending();
+      *result = 0;
+      return true;
     case WM_NCDESTROY:
       // A window leaves no property behind it.
       if (window == client_) ::RemovePropW(client_, kControlsProperty);

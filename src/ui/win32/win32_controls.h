@@ -3,7 +3,11 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +58,16 @@ class Win32Controls : public ControlSurface {
   // was one of the keys described above and has been handled.
   bool HandleKey(const MSG& message);
 
+  // From now on, what the program writes into `controls` (lines appended to a list, a bar's
+  // value, a label's text) is taken at once but shown at most once every `interval`: a run that
+  // writes for every file would otherwise have the window repainted for every file. Texts read
+  // back are always the latest. The window shows the latest state at the latest `interval` after
+  // a change, whenever messages are handled, and at once on ShowPending().
+  void ShowAtFrameRate(std::set<std::string, std::less<>> controls,
+                       std::chrono::milliseconds interval);
+  // Puts every change kept back into the controls now.
+  void ShowPending();
+
   void SetText(std::string_view control, const std::string& text) override;
   std::string Text(std::string_view control) override;
   void SetEnabled(std::string_view control, bool enabled) override;
@@ -98,8 +112,24 @@ class Win32Controls : public ControlSurface {
   // it the focus again when the window comes back. True when it gave a control the focus.
   bool HandleActivate(WPARAM wparam);
 
+  // The timer of the client window that shows the changes kept back.
+  static constexpr UINT_PTR kFrameTimer = 0x4652;
+  // Changes kept back until the next frame.
+  struct Pending {
+    std::wstring appended;  // shown text for the end of a list
+    bool caret_to_end = false;
+    std::optional<int> value;  // a bar's value
+    bool repaint = false;      // a label's text changed
+  };
+  bool Deferred(std::string_view control) const { return deferred_.count(control) != 0; }
+  Pending& Defer(std::string_view control);
+
   HWND client_ = nullptr;
   int dpi_ = 96;
+  std::set<std::string, std::less<>> deferred_;
+  std::map<std::string, Pending, std::less<>> pending_;
+  std::chrono::milliseconds frame_interval_{0};
+  bool frame_timer_set_ = false;
   std::vector<Entry> entries_;
   std::vector<std::string_view> tab_order_;
   std::string default_button_;
