@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <optional>
 
+#include "support/run_writes.h"
 #include "support/temp_dir.h"
 #include "ui/control_table.h"
 #include "ui/twips.h"
@@ -267,13 +268,8 @@ TEST(UbicacionWindowFrames, ManyFilesRepaintAtTheFrameRateAndEndInTheLastState) 
         list_paints.emplace(Find<QPlainTextEdit>(*window, "txtFIles")->viewport());
         bar_paints.emplace(Find(*window, "Progreso"));
         clock.start();
-        for (int i = 0; i < kFiles; ++i) {
-          const std::string name = "archivo" + std::to_string(i) + ".dll";
-          view.SetDescripcion("Descomprimiendo:\r" + name);
-          view.AppendFilesText(name + "\r\n");
-          view.MoveFilesCaretToEnd();
-          view.SetProgresoValue(i + 1);
-          dialogs.PumpEvents();
+        for (const std::string& name :
+             WriteAsARunDoes(view, kFiles, [&] { dialogs.PumpEvents(); })) {
           expected += name + "\n";
         }
         return RunResult::kFinished;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_writes.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 #include "ui/twips.h"
@@ -261,13 +262,7 @@ TEST_F(UbicacionWindowTest, RunShowsItsLastStateWhenItReturns) {
       state_, dialogs_, SystemFileSystem(),
       [&](ProgressView& view) -> Result<RunResult> {
         view.SetProgresoMax(kFiles + 1);
-        for (int i = 0; i < kFiles; ++i) {
-          const std::string name = "archivo" + std::to_string(i) + ".dll";
-          view.SetDescripcion("Descomprimiendo:\r" + name);
-          view.AppendFilesText(name + "\r\n");
-          view.MoveFilesCaretToEnd();
-          view.SetProgresoValue(i + 1);
-          PumpPendingMessages();
+        for (const std::string& name : WriteAsARunDoes(view, kFiles, PumpPendingMessages)) {
           expected += ToWideText(name) + L"\r\n";
         }
         return RunResult::kFinished;
