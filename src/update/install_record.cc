@@ -177,8 +177,8 @@ class RecordStaging {
     context_.dialogs.EndProgram(ExitStatus::kFailure);
   }
 
-  // Whether the new version replaces an installed file. A listing leaves hidden names out, so
-  // such a name may hide an installed file; a failed listing may too.
+  // Whether the new version replaces an installed file. A probe, like a listing of files, leaves
+  // hidden names out, so such a name may hide an installed file; a failed probe may too.
   void LookAtInstalledFile() {
     if (target_name_[0] != '.' && !MayStand(context_.values, target_name_)) return;
     Result<PathKind> standing = fs_.Probe(target_);
@@ -555,10 +555,9 @@ void DiscardStagedGroup(InstallContext& context) {
     }
     values.Syncing.reset();
   }
-  for (const StagedCopy& staged : values.Staged) RemoveStaged(context.file_system, staged);
-  values.Staged.clear();
-  values.StagedNames.clear();
-  values.StagedBytes = 0;
+  for (const StagedCopy& staged : TakeStagedGroup(values).copies) {
+    RemoveStaged(context.file_system, staged);
+  }
 }
 
 StepOutcome SyncInstalledFiles(InstallContext& context) {

@@ -235,12 +235,12 @@ class PosixFileSystem final : public FileSystem {
     return OkStatus();
   }
 
-#ifdef __linux__
-  // One flush of the directory's whole file system, however many files were written: a wait for
-  // stable storage per file costs milliseconds each.
   // The system's calls keep no state here: any of them may run on any thread.
   bool SyncsAlongsideOtherCalls() const override { return true; }
 
+#ifdef __linux__
+  // One flush of the directory's whole file system, however many files were written: a wait for
+  // stable storage per file costs milliseconds each.
   Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths) override {
     if (paths.empty()) return SyncDirectory(directory);
     int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

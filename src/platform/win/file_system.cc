@@ -305,11 +305,11 @@ class WinFileSystem final : public FileSystem {
     return OkStatus();
   }
 
-  // A file's data is flushed only through a handle that may write, so each file is opened for
-  // writing (nothing is written); no call flushes a whole volume without administrator rights.
   // The system's calls keep no state here: any of them may run on any thread.
   bool SyncsAlongsideOtherCalls() const override { return true; }
 
+  // A file's data is flushed only through a handle that may write, so each file is opened for
+  // writing (nothing is written); no call flushes a whole volume without administrator rights.
   Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths) override {
     for (const std::string& path : paths) {
       auto wide = WidePath(path);
