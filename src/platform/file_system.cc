@@ -2,7 +2,11 @@
 
 namespace actualiza {
 
-Status FileSystem::SyncFiles(const std::string& directory, const std::vector<std::string>& paths) {
+Status FileSystem::SyncFiles(const std::string& directory, const std::vector<std::string>& paths,
+                             const std::vector<File*>& unnamed) {
+  for (File* file : unnamed) {
+    if (Status synced = file->Sync(); !synced.ok()) return synced;
+  }
   for (const std::string& path : paths) {
     Result<std::unique_ptr<File>> file = OpenRead(path);
     if (!file.ok()) return file.error();

@@ -27,6 +27,13 @@ class File {
   virtual Status Sync() = 0;
   // Releases the file. After a failed Close the file is released all the same.
   virtual Status Close() = 0;
+  // Gives a file made by FileSystem::CreateUnnamed the name `path`, in the directory it was made
+  // in, once its content is written. Fails when anything stands at `path`; the file stays open
+  // either way. A file that has a name cannot take another here.
+  virtual Status Link(const std::string& path) {
+    (void)path;
+    return MakeError(OwnError::kNotSupported);
+  }
 };
 
 // A directory held by one process for the time of an update run. Destroying it lets the
@@ -52,6 +59,14 @@ class FileSystem {
   // Creates a new file for writing. Fails if anything already stands at `path`, and never follows
   // a link at `path`.
   virtual Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) = 0;
+  // Creates a file without a name in `directory`, for writing: nobody sees it until File::Link
+  // gives it one, and closed without one it vanishes, also when the process ends however it
+  // ends. Fails with kNotSupported where the system or the directory's file system has no such
+  // files; callers then create a named file.
+  virtual Result<std::unique_ptr<File>> CreateUnnamed(const std::string& directory) {
+    (void)directory;
+    return MakeError(OwnError::kNotSupported);
+  }
   // What a listing of the exact `path` finds. A missing path is kNone, not an error.
   virtual Result<PathKind> Probe(const std::string& path) = 0;
   // Whether `directory` holds at least one ordinary, listed file.
@@ -91,11 +106,12 @@ class FileSystem {
   }
   // Makes the entries of `directory` (creations, renames, removals) durable.
   virtual Status SyncDirectory(const std::string& directory) = 0;
-  // Makes durable the content of each file of `paths` and the entries of `directory`, in which
-  // they all lie. This default syncs each file and then the directory; a platform that can flush
-  // a whole file system in one call does that instead, which costs far less than a wait for
-  // stable storage per file.
-  virtual Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths);
+  // Makes durable the content of each file of `paths`, and of each open file of `unnamed` (made
+  // by CreateUnnamed), and the entries of `directory`, in which they all lie. This default syncs
+  // each file and then the directory; a platform that can flush a whole file system in one call
+  // does that instead, which costs far less than a wait for stable storage per file.
+  virtual Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths,
+                           const std::vector<File*>& unnamed);
   // Whether SyncFiles may run on a thread of its own while this file system's other calls are
   // made on another, so that a wait for stable storage need not stop the work.
   virtual bool SyncsAlongsideOtherCalls() const { return false; }

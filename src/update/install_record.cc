@@ -80,6 +80,9 @@ class PolicyCopy final : public File {
 
   Status Close() override { return file_->Close(); }
 
+  // Hands the file over, still open.
+  std::unique_ptr<File> Release() { return std::move(file_); }
+
   bool abandoned() const { return abandoned_; }
 
  private:
@@ -185,11 +188,25 @@ class RecordStaging {
     replaces_ = !standing.ok() || *standing != PathKind::kNone || target_name_[0] == '.';
   }
 
-  // The copy is created new, never through something that stands at its name: what an
+  // A file that did not stand in the directory gets a copy without a name where the file system
+  // can make one: it takes the file's name in one step once it is whole and durable, and no
+  // temporary name is made or removed. A crash leaves nothing of it behind. Where such a copy
+  // cannot be made, the copy is created under its temporary name.
+  //
+  // That copy is created new, never through something that stands at its name: what an
   // interrupted run left there is cleared first, and only when the creation finds the name
   // taken, which saves a removal for every file. A name that cannot be cleared, or cannot exist,
   // fails the file.
   Next CreateCopy() {
+    if (!replaces_ && !MayStand(context_.values, copy_name())) {
+      Result<std::unique_ptr<File>> unnamed = fs_.CreateUnnamed(context_.state.TargetDir);
+      if (unnamed.ok()) {
+        unnamed_ = true;
+        sink_ = std::make_unique<InflatingSink>(
+            std::make_unique<PolicyCopy>(std::move(*unnamed), context_.runner));
+        return Next::kGoOn;
+      }
+    }
     std::optional<Error> failure;
     bool cleared = false;
     const StepOutcome outcome = context_.runner.Run([&]() -> Status {
@@ -231,8 +248,14 @@ class RecordStaging {
     return fault_ ? Next::kFileFailed : Next::kGoOn;
   }
 
+  // A copy without a name stays open until it takes its name: closed, it would vanish.
   Next CloseCopy() {
     if (sink_ == nullptr) return Next::kGoOn;
+    if (unnamed_) {
+      unnamed_file_ = sink_->copy().Release();
+      sink_.reset();
+      return Next::kGoOn;
+    }
     std::optional<Error> failure;
     const StepOutcome outcome = sink_->copy().CloseUnderPolicy(failure);
     sink_.reset();
@@ -256,7 +279,9 @@ class RecordStaging {
 
   // The closed copy joins the group that is put in place together.
   void JoinGroup(int matched_index) {
-    StagedCopy staged{target_name_, target_, copy_path_, replaces_, matched_index, length_};
+    StagedCopy staged{target_name_, target_,  copy_path_,
+                      replaces_,    matched_index, length_,
+                      std::move(unnamed_file_)};
     RunValues& values = context_.values;
     if (values.Staged.empty()) values.StagedSince = std::chrono::steady_clock::now();
     values.StagedBytes += length_;
@@ -280,6 +305,8 @@ class RecordStaging {
   }
 
   const std::string& target_name() const { return target_name_; }
+  // The name of the copy beside the installed file, "X.BAK" for "X".
+  std::string copy_name() const { return target_name_ + ".BAK"; }
   const std::string& target() const { return target_; }
   void NoteLength() {
     Result<uint64_t> length = sink_->copy().Length();
@@ -300,15 +327,35 @@ class RecordStaging {
   const std::string copy_path_;
   bool replaces_ = false;
   bool created_ = false;
+  bool unnamed_ = false;
   bool staged_ = false;
   uint64_t length_ = 0;
   std::unique_ptr<InflatingSink> sink_;
+  std::unique_ptr<File> unnamed_file_;
   std::optional<std::string> fault_;
 };
 
-// Removes a staged copy that will not take its name.
+// Removes a staged copy that will not take its name. A copy without a name vanishes when closed.
 void RemoveStaged(FileSystem& fs, const StagedCopy& staged) {
+  if (staged.unnamed != nullptr) static_cast<void>(staged.unnamed->Close());
+  if (staged.unnamed != nullptr && !staged.named_as_copy) return;
   if (DeleteIfPresent(fs, staged.copy)) RunLeftovers::Current().Settled(staged.copy);
+}
+
+// Gives a copy without a name the installed file's name. Something that came to stand at that
+// name after the directory was listed is replaced in one step, as any installed file is: the
+// copy takes its temporary name first and is renamed over it. Repeated after a failure, it goes
+// on from where it stopped.
+Status NameUnnamedCopy(FileSystem& fs, StagedCopy& staged) {
+  if (!staged.named_as_copy) {
+    Status linked = staged.unnamed->Link(staged.target);
+    if (linked.ok() || !IsAlreadyExists(linked.error())) return linked;
+    if (!DeleteIfPresent(fs, staged.copy)) return linked;
+    if (Status named = staged.unnamed->Link(staged.copy); !named.ok()) return named;
+    staged.named_as_copy = true;
+    RunLeftovers::Current().Created(staged.copy);
+  }
+  return fs.Rename(staged.copy, staged.target);
 }
 
 }  // namespace
@@ -394,29 +441,36 @@ SyncingGroup TakeStagedGroup(RunValues& values) {
   values.Staged.clear();
   values.StagedNames.clear();
   values.StagedBytes = 0;
-  for (const StagedCopy& staged : group.copies) group.durable.push_back(staged.copy);
+  for (const StagedCopy& staged : group.copies) {
+    if (staged.unnamed != nullptr) {
+      group.durable_unnamed.push_back(staged.unnamed.get());
+    } else {
+      group.durable.push_back(staged.copy);
+    }
+  }
   return group;
 }
 
 // Makes the group's copies durable under the error policy. `first` is the result of a
 // sync already made, which stands for the first try: Retry repeats the sync here.
-StepOutcome SyncUnderPolicy(InstallContext& context, const std::vector<std::string>& durable,
+StepOutcome SyncUnderPolicy(InstallContext& context, const SyncingGroup& group,
                             std::optional<Status> first) {
-  if (durable.empty()) return StepOutcome::kDone;
+  if (group.durable.empty() && group.durable_unnamed.empty()) return StepOutcome::kDone;
   return context.runner.Run([&]() -> Status {
     if (first.has_value()) {
       Status made = std::move(*first);
       first.reset();
       return made;
     }
-    return context.file_system.SyncFiles(context.state.TargetDir, durable);
+    return context.file_system.SyncFiles(context.state.TargetDir, group.durable,
+                                         group.durable_unnamed);
   });
 }
 
 // Renames each copy of a group over its installed file, in record order, after the group's sync
 // ended as `synced`.
-StepOutcome PlaceGroup(InstallContext& context, const SyncingGroup& syncing, StepOutcome synced) {
-  const std::vector<StagedCopy>& group = syncing.copies;
+StepOutcome PlaceGroup(InstallContext& context, SyncingGroup& syncing, StepOutcome synced) {
+  std::vector<StagedCopy>& group = syncing.copies;
   RunValues& values = context.values;
   FileSystem& fs = context.file_system;
   const std::string title = "Instalación de " + context.state.SystemName;
@@ -426,7 +480,7 @@ StepOutcome PlaceGroup(InstallContext& context, const SyncingGroup& syncing, Ste
   }
 
   for (size_t i = 0; i < group.size(); ++i) {
-    const StagedCopy& staged = group[i];
+    StagedCopy& staged = group[i];
     // A copy whose sync was skipped is not known to be whole: it never takes the name of a file
     // that is.
     bool failed = synced == StepOutcome::kSkipped && staged.replaces;
@@ -438,7 +492,8 @@ StepOutcome PlaceGroup(InstallContext& context, const SyncingGroup& syncing, Ste
       std::optional<Error> in_use;
       const StepOutcome renamed = context.runner.Run([&]() -> Status {
         in_use.reset();
-        Status status = fs.Rename(staged.copy, staged.target);
+        Status status = staged.unnamed != nullptr ? NameUnnamedCopy(fs, staged)
+                                                  : fs.Rename(staged.copy, staged.target);
         if (!status.ok() && status.error().kind == ErrorKind::kAccess) {
           in_use = status.error();
           return OkStatus();
@@ -466,7 +521,13 @@ StepOutcome PlaceGroup(InstallContext& context, const SyncingGroup& syncing, Ste
       RecordFailed(context, staged.target_name, staged.matched_index);
       continue;
     }
-    RunLeftovers::Current().Settled(staged.copy);
+    if (staged.unnamed == nullptr || staged.named_as_copy) {
+      RunLeftovers::Current().Settled(staged.copy);
+    }
+    if (staged.unnamed != nullptr) {
+      // Whole and durable under its name: nothing a failed close could lose.
+      static_cast<void>(staged.unnamed->Close());
+    }
     RunLeftovers::Current().NoteReplaced();
     // The new name is made durable by SyncInstalledFiles, and so is a new file's content when
     // the group's sync was skipped.
@@ -487,7 +548,7 @@ StepOutcome PlaceSyncedGroup(InstallContext& context) {
   context.values.Syncing.reset();
   std::optional<Status> made;
   if (group.synced.valid()) made = group.synced.get();
-  const StepOutcome synced = SyncUnderPolicy(context, group.durable, std::move(made));
+  const StepOutcome synced = SyncUnderPolicy(context, group, std::move(made));
   return PlaceGroup(context, group, synced);
 }
 
@@ -510,8 +571,9 @@ StepOutcome HandOverStagedGroup(InstallContext& context) {
   try {
     group.synced =
         std::async(std::launch::async, [&fs, directory = context.state.TargetDir,
-                                        durable = group.durable] {
-          return fs.SyncFiles(directory, durable);
+                                        durable = group.durable,
+                                        unnamed = group.durable_unnamed] {
+          return fs.SyncFiles(directory, durable, unnamed);
         });
   } catch (const std::system_error&) {
     // No thread to be had: the sync is left to the first try under the policy.
@@ -543,7 +605,7 @@ StepOutcome PlaceStagedGroup(InstallContext& context) {
   }
   if (values.Staged.empty()) return StepOutcome::kDone;
   SyncingGroup group = TakeStagedGroup(values);
-  return PlaceGroup(context, group, SyncUnderPolicy(context, group.durable, std::nullopt));
+  return PlaceGroup(context, group, SyncUnderPolicy(context, group, std::nullopt));
 }
 
 void DiscardStagedGroup(InstallContext& context) {
@@ -564,7 +626,7 @@ StepOutcome SyncInstalledFiles(InstallContext& context) {
   RunValues& values = context.values;
   if (!values.RenamedAny) return StepOutcome::kDone;
   StepOutcome outcome = context.runner.Run([&]() -> Status {
-    return context.file_system.SyncFiles(context.state.TargetDir, values.UnsyncedFiles);
+    return context.file_system.SyncFiles(context.state.TargetDir, values.UnsyncedFiles, {});
   });
   if (outcome != StepOutcome::kAbandoned) {
     values.UnsyncedFiles.clear();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +20,10 @@
 
 namespace actualiza {
 
-// A record's new version, complete and closed under its temporary name beside the installed
-// file, waiting to take that file's name.
+// A record's new version, complete beside the installed file and waiting to take that file's
+// name: closed under its temporary name, or, for a file that did not stand there, still open
+// and without a name where the file system can make such files, so that it never appears under
+// any name before it is whole and durable.
 struct StagedCopy {
   std::string target_name;  // the installed file's name
   std::string target;       // its path
@@ -28,16 +31,19 @@ struct StagedCopy {
   bool replaces = false;    // something may stand at `target`: only a whole copy replaces it
   int matched_index = 0;    // the ledger entry that decided about the record
   uint64_t bytes = 0;       // the copy's length
+  std::unique_ptr<File> unnamed;  // the open copy without a name, if it has none
+  bool named_as_copy = false;     // the unnamed copy has since taken the name `copy`
 };
 
 // A staged group on its way into place: its copies in record order, the upper-cased names they
-// occupy, and the paths its sync covers. A group handed over to be made durable on a thread of
-// its own, while the run stages the records after it, holds the sync's result to come; its
-// copies take their names once that result is in.
+// occupy, and the copies its sync covers, by path and, when they have no name, open. A group
+// handed over to be made durable on a thread of its own, while the run stages the records after
+// it, holds the sync's result to come; its copies take their names once that result is in.
 struct SyncingGroup {
   std::vector<StagedCopy> copies;
   std::unordered_set<std::string> names;
   std::vector<std::string> durable;
+  std::vector<File*> durable_unnamed;
   std::future<Status> synced;
 };
 

@@ -51,6 +51,14 @@ class FaultFile final : public File {
     owner_.Leave();
     return r;
   }
+  // From here on the file's calls are logged under the name it took.
+  Status Link(const std::string& path) override {
+    if (auto e = owner_.Enter(FsOp::kLink, path_ + " -> " + path)) return *e;
+    auto r = inner_->Link(path);
+    owner_.Leave();
+    if (r.ok()) path_ = path;
+    return r;
+  }
 
  private:
   FaultFileSystem& owner_;
@@ -74,6 +82,7 @@ const char* FsOpName(FsOp op) {
     case FsOp::kList: return "list";
     case FsOp::kRemove: return "remove";
     case FsOp::kRename: return "rename";
+    case FsOp::kLink: return "link";
     case FsOp::kClearAttributes: return "clear-attributes";
     case FsOp::kCopyPermissions: return "copy-permissions";
     case FsOp::kSyncDirectory: return "sync-directory";
@@ -131,6 +140,16 @@ Result<std::unique_ptr<File>> FaultFileSystem::CreateExclusive(const std::string
   Leave();
   if (!r.ok()) return r.error();
   return std::unique_ptr<File>(new FaultFile(*this, std::move(r.value()), path));
+}
+
+Result<std::unique_ptr<File>> FaultFileSystem::CreateUnnamed(const std::string& directory) {
+  if (!allow_unnamed_) return FileSystem::CreateUnnamed(directory);
+  const std::string label = JoinPath(directory, "*" + std::to_string(++unnamed_made_));
+  if (auto e = Enter(FsOp::kCreate, label)) return *e;
+  auto r = inner_.CreateUnnamed(directory);
+  Leave();
+  if (!r.ok()) return r.error();
+  return std::unique_ptr<File>(new FaultFile(*this, std::move(r.value()), label));
 }
 
 Result<PathKind> FaultFileSystem::Probe(const std::string& path) {

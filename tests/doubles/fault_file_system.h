@@ -25,6 +25,7 @@ enum class FsOp {
   kList,
   kRemove,
   kRename,
+  kLink,
   kClearAttributes,
   kCopyPermissions,
   kSyncDirectory,
@@ -67,6 +68,11 @@ class FaultFileSystem final : public FileSystem {
 
   Result<std::unique_ptr<File>> OpenRead(const std::string& path) override;
   Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override;
+  // Files without a name are handed out only once allowed, by the inner file system; counted as
+  // creations of "DIRECTORY/*N", the Nth such file, which is how their later calls are logged
+  // until one takes a name.
+  Result<std::unique_ptr<File>> CreateUnnamed(const std::string& directory) override;
+  void AllowUnnamed(bool allow) { allow_unnamed_ = allow; }
   Result<PathKind> Probe(const std::string& path) override;
   Result<bool> HasOrdinaryFile(const std::string& directory) override;
   Result<std::vector<std::string>> ListNames(const std::string& directory) override;
@@ -98,6 +104,8 @@ class FaultFileSystem final : public FileSystem {
   int total_ = 0;
   int failures_ = 0;
   std::vector<std::string> log_;
+  bool allow_unnamed_ = false;
+  int unnamed_made_ = 0;
   int after_nth_ = 0;
   std::function<void()> after_action_;
 };

@@ -26,6 +26,7 @@ class ForwardingFile : public File {
   Result<uint64_t> Length() override { return inner_->Length(); }
   Status Sync() override { return inner_->Sync(); }
   Status Close() override { return inner_->Close(); }
+  Status Link(const std::string& path) override { return inner_->Link(path); }
 
  protected:
   File& inner() { return *inner_; }
@@ -35,7 +36,7 @@ class ForwardingFile : public File {
 };
 
 // A file system that hands every call to another one, the interface's optional calls included:
-// CopyPermissions, LockDirectory and SyncFiles reach the inner file system's own versions, not
+// CreateUnnamed, CopyPermissions, LockDirectory and SyncFiles reach the inner file system's own versions, not
 // the interface's defaults. A decorator that wants a default (SyncFiles through its own files,
 // say) overrides that call and names the default.
 class ForwardingFileSystem : public FileSystem {
@@ -47,6 +48,9 @@ class ForwardingFileSystem : public FileSystem {
   }
   Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override {
     return inner_.CreateExclusive(path);
+  }
+  Result<std::unique_ptr<File>> CreateUnnamed(const std::string& directory) override {
+    return inner_.CreateUnnamed(directory);
   }
   Result<PathKind> Probe(const std::string& path) override { return inner_.Probe(path); }
   Result<bool> HasOrdinaryFile(const std::string& directory) override {
@@ -70,8 +74,9 @@ class ForwardingFileSystem : public FileSystem {
   Status SyncDirectory(const std::string& directory) override {
     return inner_.SyncDirectory(directory);
   }
-  Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths) override {
-    return inner_.SyncFiles(directory, paths);
+  Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths,
+                   const std::vector<File*>& unnamed) override {
+    return inner_.SyncFiles(directory, paths, unnamed);
   }
   bool SyncsAlongsideOtherCalls() const override { return inner_.SyncsAlongsideOtherCalls(); }
 

@@ -59,11 +59,15 @@ class NoSyncFileSystem final : public ForwardingFileSystem {
   Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override {
     return Wrap<NoSyncFile>(inner().CreateExclusive(path));
   }
+  Result<std::unique_ptr<File>> CreateUnnamed(const std::string& directory) override {
+    return Wrap<NoSyncFile>(inner().CreateUnnamed(directory));
+  }
   Status SyncDirectory(const std::string&) override { return OkStatus(); }
   // The interface's own: each file through this file system, then the directory, none of which
   // waits. The machine's version would flush the whole file system.
-  Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths) override {
-    return FileSystem::SyncFiles(directory, paths);
+  Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths,
+                   const std::vector<File*>& unnamed) override {
+    return FileSystem::SyncFiles(directory, paths, unnamed);
   }
 
  private:

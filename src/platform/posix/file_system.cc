@@ -21,7 +21,7 @@ bool IsHiddenName(const std::string& path) {
 
 class PosixFile final : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  explicit PosixFile(int fd, bool unnamed = false) : fd_(fd), unnamed_(unnamed) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -78,8 +78,24 @@ class PosixFile final : public File {
     return OkStatus();
   }
 
+#ifdef O_TMPFILE
+  // The file is reached through the process's own table of open files: linking a descriptor
+  // directly takes a privilege the program need not have.
+  Status Link(const std::string& path) override {
+    if (fd_ < 0) return MakeError(OwnError::kNotOpen);
+    if (!unnamed_) return MakeError(OwnError::kNotSupported);
+    const std::string open_file = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, open_file.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      return ErrorFromErrno(errno);
+    }
+    unnamed_ = false;
+    return OkStatus();
+  }
+#endif
+
  private:
   int fd_;
+  bool unnamed_;
 };
 
 class PosixDirectoryLock final : public DirectoryLock {
@@ -120,6 +136,18 @@ class PosixFileSystem final : public FileSystem {
     if (fd < 0) return ErrorFromErrno(errno);
     return std::unique_ptr<File>(new PosixFile(fd));
   }
+
+#ifdef O_TMPFILE
+  // Only where the process can see its open files under /proc, through which they take a name.
+  Result<std::unique_ptr<File>> CreateUnnamed(const std::string& directory) override {
+    static const bool can_link = ::access("/proc/self/fd", X_OK) == 0;
+    if (!can_link) return MakeError(OwnError::kNotSupported);
+    int fd = ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
+                    0644);
+    if (fd < 0) return ErrorFromErrno(errno);
+    return std::unique_ptr<File>(new PosixFile(fd, true));
+  }
+#endif
 
   Result<PathKind> Probe(const std::string& path) override {
     struct stat st;
@@ -239,10 +267,11 @@ class PosixFileSystem final : public FileSystem {
   bool SyncsAlongsideOtherCalls() const override { return true; }
 
 #ifdef __linux__
-  // One flush of the directory's whole file system, however many files were written: a wait for
-  // stable storage per file costs milliseconds each.
-  Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths) override {
-    if (paths.empty()) return SyncDirectory(directory);
+  // One flush of the directory's whole file system, however many files were written, named or
+  // not: a wait for stable storage per file costs milliseconds each.
+  Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths,
+                   const std::vector<File*>& unnamed) override {
+    if (paths.empty() && unnamed.empty()) return SyncDirectory(directory);
     int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return ErrorFromErrno(errno);
     int rc = ::syncfs(fd);
