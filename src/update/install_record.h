@@ -97,7 +97,7 @@ struct InstallContext {
 // How far the staged group may grow before it is put in place: a bounded number of files and
 // bytes, and a bounded time, so that the list of files never lags far behind the work.
 struct GroupLimits {
-  size_t files = 256;
+  size_t files = 1024;
   uint64_t bytes = 64ull << 20;
   std::chrono::milliseconds age{250};
 };

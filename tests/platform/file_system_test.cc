@@ -86,6 +86,42 @@ TEST(PosixFileSystemTest, ListNamesNamesHiddenFilesDirectoriesAndLinks) {
   EXPECT_FALSE(fs.ListNames(dir / "a.dll").ok());
 }
 
+// A file without a name: unseen while written and synced, it takes a name in one step, never
+// over something that stands there, and vanishes when closed without one.
+TEST(PosixFileSystemTest, UnnamedFilesTakeAFreeNameOrVanish) {
+  TempDir dir;
+  FileSystem& fs = SystemFileSystem();
+  WriteFileBytes(dir / "taken", "installed");
+  auto unnamed = fs.CreateUnnamed(dir.path());
+  ASSERT_TRUE(unnamed.ok()) << unnamed.error().description;
+  File& file = **unnamed;
+  ASSERT_TRUE(file.Write(Bytes("new version")).ok());
+  ASSERT_TRUE(fs.SyncFiles(dir.path(), {}, {&file}).ok());
+  EXPECT_EQ(*fs.ListNames(dir.path()), std::vector<std::string>{"taken"});
+
+  Status over = file.Link(dir / "taken");
+  ASSERT_FALSE(over.ok());
+  EXPECT_TRUE(IsAlreadyExists(over.error()));
+  EXPECT_EQ(ReadFileBytes(dir / "taken"), "installed");
+  ASSERT_TRUE(file.Link(dir / "free").ok());
+  EXPECT_FALSE(file.Link(dir / "second").ok()) << "a named file takes no other name";
+  ASSERT_TRUE(file.Close().ok());
+  EXPECT_EQ(ReadFileBytes(dir / "free"), "new version");
+
+  auto dropped = fs.CreateUnnamed(dir.path());
+  ASSERT_TRUE(dropped.ok());
+  ASSERT_TRUE((*dropped)->Write(Bytes("lost")).ok());
+  ASSERT_TRUE((*dropped)->Close().ok());
+  std::vector<std::string> names = *fs.ListNames(dir.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"free", "taken"}));
+  EXPECT_FALSE(fs.CreateUnnamed(dir / "missing").ok());
+  // Files opened by name cannot be given a second one here.
+  auto named = fs.CreateExclusive(dir / "named");
+  ASSERT_TRUE(named.ok());
+  EXPECT_FALSE((*named)->Link(dir / "other").ok());
+}
+
 TEST(PosixFileSystemTest, RenameReplacesAndErrorsAreClassified) {
   TempDir dir;
   FileSystem& fs = SystemFileSystem();

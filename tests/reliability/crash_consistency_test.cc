@@ -13,13 +13,21 @@ namespace {
 
 constexpr int kStopped = 75;
 
-// The new copies are put in place in groups of at most this many files: all together, or one by
+// The new copies are put in place in groups of at most `files` files: all together, or one by
 // one, so that replacements of one run are made durable apart, on both sides of a volume's end.
-class CrashConsistencyTest : public ReferenceInstall, public ::testing::WithParamInterface<size_t> {
+// The new file is written under a temporary name, or, where the file system allows, without a
+// name until it takes its own.
+struct CrashCase {
+  size_t files;
+  bool unnamed;
+};
+
+class CrashConsistencyTest : public ReferenceInstall,
+                             public ::testing::WithParamInterface<CrashCase> {
  protected:
   void SetUp() override {
     ReferenceInstall::SetUp();
-    group_limits_.files = GetParam();
+    group_limits_.files = GetParam().files;
   }
 };
 
@@ -28,6 +36,7 @@ class CrashConsistencyTest : public ReferenceInstall, public ::testing::WithPara
 // be sound at that moment, and a second run must bring it to the state of an undisturbed run.
 TEST_P(CrashConsistencyTest, StopAfterEveryOperationThenRunAgain) {
   FaultFileSystem counter(no_sync_);
+  counter.AllowUnnamed(GetParam().unnamed);
   ASSERT_EQ(RunOn(counter, Answer::kRetry, nullptr, nullptr).result, RunResult::kFinished);
   const std::map<std::string, std::string> reference = Contents(target_);
   const int operations = counter.Count(FsOp::kAny);
@@ -41,6 +50,7 @@ TEST_P(CrashConsistencyTest, StopAfterEveryOperationThenRunAgain) {
     ASSERT_NE(child, -1);
     if (child == 0) {
       FaultFileSystem fs(no_sync_);
+      fs.AllowUnnamed(GetParam().unnamed);
       fs.AfterOperation(k, [] { _exit(kStopped); });
       RunOn(fs, Answer::kRetry, nullptr, nullptr);
       _exit(0);
@@ -54,14 +64,20 @@ TEST_P(CrashConsistencyTest, StopAfterEveryOperationThenRunAgain) {
 
     ResetState();
     FaultFileSystem fs(no_sync_);
+    fs.AllowUnnamed(GetParam().unnamed);
     EXPECT_EQ(RunOn(fs, Answer::kRetry, nullptr, nullptr).result, RunResult::kFinished);
     EXPECT_EQ(Contents(target_), reference);
     EXPECT_EQ(Outside(), outside_);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, CrashConsistencyTest, ::testing::Values(size_t{256}, size_t{1}),
-                         [](const auto& p) { return "UpTo" + std::to_string(p.param) + "Files"; });
+INSTANTIATE_TEST_SUITE_P(Groups, CrashConsistencyTest,
+                         ::testing::Values(CrashCase{256, false}, CrashCase{1, false},
+                                           CrashCase{256, true}, CrashCase{1, true}),
+                         [](const auto& p) {
+                           return "UpTo" + std::to_string(p.param.files) + "Files" +
+                                  (p.param.unnamed ? "NewWithoutName" : "");
+                         });
 
 }  // namespace
 }  // namespace actualiza

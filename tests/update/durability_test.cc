@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "update/run_fixture.h"
@@ -115,6 +118,118 @@ TEST_F(DurabilityTest, EveryRenameFollowsTheSyncOfItsCopyAcrossGroups) {
   EXPECT_EQ(view_.files_text, list + "8 archivo(s) actualizado(s)..\r\n");
   // The copies of one group reach the disk in one flush: fewer directory flushes than files.
   EXPECT_LE(CountBefore("sync-directory ", ledger_rename), 4);
+}
+
+// Where the file system can make files without a name, a new file is written as one and takes its
+// name in one step once durable; no temporary name is made for it. A replacement, and a new file
+// whose temporary name an earlier run left behind, keep the copy under the temporary name.
+TEST_F(DurabilityTest, NewFilesWithoutANameAreDurableBeforeTheyTakeTheirs) {
+  fs_.AllowUnnamed(true);
+  Make({F("viejo.txt", "reemplazo"), F("nuevo1.txt", "uno"), F("nuevo2.txt", "dos"),
+        F("nuevo3.txt", "tres")});
+  WriteFileBytes(JoinPath(target_, "viejo.txt"), "version anterior");
+  WriteFileBytes(JoinPath(target_, "nuevo3.txt.BAK"), "resto de una corrida anterior");
+
+  ASSERT_EQ(Run().result, RunResult::kFinished);
+
+  const std::string t = JoinPath(target_, "");
+  const std::ptrdiff_t ledger = At("create " + t + kVersionTempFileName);
+  ASSERT_LT(ledger, End());
+  for (const auto& [copy, name] : {std::pair{"*1", "nuevo1.txt"}, std::pair{"*2", "nuevo2.txt"}}) {
+    SCOPED_TRACE(name);
+    const std::ptrdiff_t created = At("create " + t + copy);
+    const std::ptrdiff_t synced = At("sync " + t + copy);
+    const std::ptrdiff_t linked = At("link " + t + copy + " -> " + t + name);
+    EXPECT_LT(created, synced);
+    EXPECT_LT(synced, linked);
+    EXPECT_LT(linked, ledger);
+    EXPECT_EQ(At("create " + t + name + ".BAK"), End());
+  }
+  EXPECT_LT(At("rename " + t + "viejo.txt.BAK -> " + t + "viejo.txt"), ledger);
+  EXPECT_LT(At("rename " + t + "nuevo3.txt.BAK -> " + t + "nuevo3.txt"), ledger);
+  EXPECT_EQ(fs_.Count(FsOp::kLink), 2);
+  EXPECT_EQ(view_.files_text,
+            " viejo.txt\r\n nuevo1.txt\r\n nuevo2.txt\r\n nuevo3.txt\r\n"
+            "4 archivo(s) actualizado(s)..\r\n");
+  std::map<std::string, std::string> contents = Contents(target_);
+  contents.erase(kLedger);
+  EXPECT_EQ(contents, (std::map<std::string, std::string>{{"viejo.txt", "reemplazo"},
+                                                          {"nuevo1.txt", "uno"},
+                                                          {"nuevo2.txt", "dos"},
+                                                          {"nuevo3.txt", "tres"}}));
+}
+
+// Another program makes a file under a new file's name while the run writes it: the new version
+// replaces it in one step, as any installed file, and no temporary stays behind.
+TEST_F(DurabilityTest, NameTakenAfterTheListingIsReplacedInOneStep) {
+  class Intruder final : public ForwardingFileSystem {
+   public:
+    Intruder(FileSystem& inner, std::string path) : ForwardingFileSystem(inner), path_(path) {}
+    Result<std::unique_ptr<File>> CreateUnnamed(const std::string& directory) override {
+      WriteFileBytes(path_, "de otro programa");
+      return inner().CreateUnnamed(directory);
+    }
+
+   private:
+    std::string path_;
+  };
+  fs_.AllowUnnamed(true);
+  Make({F("nuevo.txt", "version nueva")});
+  const std::string t = JoinPath(target_, "");
+  Intruder intruder(fs_, t + "nuevo.txt");
+  RunServices services{intruder, dialogs_, view_, media_};
+
+  ASSERT_EQ(Procesa(state_, services), RunResult::kFinished);
+
+  EXPECT_LT(At("link " + t + "*1 -> " + t + "nuevo.txt.BAK"),
+            At("rename " + t + "nuevo.txt.BAK -> " + t + "nuevo.txt"));
+  EXPECT_LT(At("rename " + t + "nuevo.txt.BAK -> " + t + "nuevo.txt"), End());
+  EXPECT_EQ(ReadFileBytes(t + "nuevo.txt"), "version nueva");
+  EXPECT_FALSE(PathExists(t + "nuevo.txt.BAK"));
+  EXPECT_TRUE(dialogs_.boxes().empty());
+}
+
+// A copy without a name that cannot take its name fails like a replacement that cannot: an access
+// error is the file's own failure, told and listed; another error goes to the Retry/Cancel box.
+// Either way no file is left half made, and nothing stays behind.
+TEST_F(DurabilityTest, FailedNamingOfAnUnnamedCopy) {
+  struct Case {
+    ErrorKind kind;
+    Answer answer;
+    bool installed;
+  };
+  for (const Case& c : {Case{ErrorKind::kAccess, Answer::kRetry, false},
+                        Case{ErrorKind::kOther, Answer::kRetry, true},
+                        Case{ErrorKind::kOther, Answer::kCancel, false}}) {
+    SCOPED_TRACE(testing::Message() << (c.kind == ErrorKind::kAccess ? "access " : "other ")
+                                    << (c.answer == Answer::kRetry ? "Retry" : "Cancel"));
+    fs_.AllowUnnamed(true);
+    Make({F("nuevo.txt", "nuevo"), F("otro.txt", "otro")});
+    std::filesystem::remove_all(target_);
+    std::filesystem::create_directories(target_);
+    fs_.ClearRules();
+    fs_.AddRule({FsOp::kLink, fs_.Count(FsOp::kLink) + 1, c.kind});
+    dialogs_ = ScriptedDialogs();
+    dialogs_.SetDefaultAnswer([&](const ScriptedDialogs::Box& box) {
+      return box.buttons == Buttons::kRetryCancel ? c.answer : Answer::kOk;
+    });
+    view_ = RecordingProgressView();
+
+    const RunResult result = Run().result.value();
+
+    EXPECT_EQ(result, c.installed ? RunResult::kFinished : RunResult::kFinishedWithErrors);
+    ASSERT_EQ(dialogs_.boxes().size(), 1u);
+    EXPECT_EQ(dialogs_.boxes()[0].buttons,
+              c.kind == ErrorKind::kAccess ? Buttons::kOk : Buttons::kRetryCancel);
+    EXPECT_EQ(PathExists(JoinPath(target_, "nuevo.txt")), c.installed);
+    EXPECT_EQ(ReadFileBytes(JoinPath(target_, "otro.txt")), "otro");
+    EXPECT_TRUE(view_.files_text.starts_with(
+        std::string(c.installed ? " nuevo.txt" : "ERROR: nuevo.txt") + "\r\n otro.txt\r\n"))
+        << view_.files_text;
+    for (const auto& [name, content] : Contents(target_)) EXPECT_FALSE(IsTemporary(name)) << name;
+    EXPECT_EQ(Ledger().find("[nuevo.txt]," + std::string(kNewDate)) != std::string::npos,
+              c.installed);
+  }
 }
 
 TEST_F(DurabilityTest, NothingInstalledNothingFlushed) {

@@ -2,8 +2,10 @@
 // leaves behind and says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/prompts.h"
@@ -126,11 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return p.param.name; });
 
 // A record whose data crosses into a volume that is not there: the user gives up at the disk
-// prompt in the middle of the record, with or without a file replaced before.
-class LeaveAtDiskPromptTest : public RunTest, public ::testing::WithParamInterface<bool> {};
+// prompt in the middle of the record, with or without a file replaced before, and with the new
+// file's copy staged under a temporary name or without a name.
+class LeaveAtDiskPromptTest : public RunTest,
+                              public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
 
 TEST_P(LeaveAtDiskPromptTest, LeavesNoCopyAndTellsWhatChanged) {
-  const bool placed_first = GetParam();
+  const auto [placed_first, unnamed] = GetParam();
+  fs_.AllowUnnamed(unnamed);
   FixtureOptions options;
   options.volume_size = 2600;
   Make({F("c.cfg", "config nueva"), F("d.txt", "d"), F("a.txt", Noise(3000, 1)),
@@ -160,6 +165,11 @@ TEST_P(LeaveAtDiskPromptTest, LeavesNoCopyAndTellsWhatChanged) {
   EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a viejo");
   EXPECT_EQ(ReadFileBytes(JoinPath(target_, "c.cfg")),
             placed_first ? "config nueva" : "config vieja");
+  EXPECT_FALSE(PathExists(JoinPath(target_, "d.txt"))) << "the new file's group was not put in place";
+  EXPECT_EQ(fs_.Count(FsOp::kLink), 0);
+  const std::vector<std::string>& log = fs_.Log();
+  EXPECT_EQ(std::find(log.begin(), log.end(), "create " + JoinPath(target_, "*1")) != log.end(),
+            unnamed);
 
   ScriptedDialogs expected;
   expected.SetDefaultAnswer(
@@ -183,9 +193,13 @@ TEST_P(LeaveAtDiskPromptTest, LeavesNoCopyAndTellsWhatChanged) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, LeaveAtDiskPromptTest, ::testing::Bool(), [](const auto& p) {
-  return std::string(p.param ? "AfterAFileWasReplaced" : "BeforeAnyChange");
-});
+INSTANTIATE_TEST_SUITE_P(Runs, LeaveAtDiskPromptTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const auto& p) {
+                           return std::string(std::get<0>(p.param) ? "AfterAFileWasReplaced"
+                                                                   : "BeforeAnyChange") +
+                                  (std::get<1>(p.param) ? "NewWithoutName" : "");
+                         });
 
 // A ledger rewrite that was skipped leaves the old ledger, which no longer tells what the
 // directory holds: the run finished with errors, whichever of its steps was skipped.

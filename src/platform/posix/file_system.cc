@@ -1,9 +1,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
@@ -18,6 +20,29 @@ bool IsHiddenName(const std::string& path) {
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   return !name.empty() && name[0] == '.';
 }
+
+#ifdef O_TMPFILE
+// How many descriptors the program may hold open, raised once from the soft limit toward the hard
+// one: copies without a name stay open until they take their names, a group of them at a time.
+// The program waits with poll (the event loop too), never with select, which high numbers break.
+rlim_t OpenFileLimit() {
+  static const rlim_t limit = [] {
+    constexpr rlim_t kWanted = 4096;
+    struct rlimit limits;
+    if (::getrlimit(RLIMIT_NOFILE, &limits) != 0) return rlim_t{0};
+    if (limits.rlim_cur < kWanted && limits.rlim_cur < limits.rlim_max) {
+      struct rlimit raised = limits;
+      raised.rlim_cur = std::min(limits.rlim_max, kWanted);
+      if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limits = raised;
+    }
+    return limits.rlim_cur;
+  }();
+  return limit;
+}
+
+// Descriptors left for everything else the program opens: past them a copy is made with a name.
+constexpr rlim_t kDescriptorsKeptFree = 256;
+#endif
 
 class PosixFile final : public File {
  public:
@@ -138,13 +163,19 @@ class PosixFileSystem final : public FileSystem {
   }
 
 #ifdef O_TMPFILE
-  // Only where the process can see its open files under /proc, through which they take a name.
+  // Only where the process can see its open files under /proc, through which they take a name,
+  // and only while descriptors are left for the rest of the program: the system hands out the
+  // lowest free number, so a high one tells that few are left.
   Result<std::unique_ptr<File>> CreateUnnamed(const std::string& directory) override {
     static const bool can_link = ::access("/proc/self/fd", X_OK) == 0;
     if (!can_link) return MakeError(OwnError::kNotSupported);
     int fd = ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
                     0644);
     if (fd < 0) return ErrorFromErrno(errno);
+    if (static_cast<rlim_t>(fd) + kDescriptorsKeptFree >= OpenFileLimit()) {
+      ::close(fd);
+      return ErrorFromErrno(EMFILE);
+    }
     return std::unique_ptr<File>(new PosixFile(fd, true));
   }
 #endif
