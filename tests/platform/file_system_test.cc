@@ -122,6 +122,33 @@ TEST(PosixFileSystemTest, UnnamedFilesTakeAFreeNameOrVanish) {
   EXPECT_FALSE((*named)->Link(dir / "other").ok());
 }
 
+// An ordinary user, in a child process that is never root again, names files made without a name:
+// directly where the system lets every user link such a file, through /proc where only a
+// privilege may.
+TEST(PosixFileSystemTest, UnnamedFilesTakeTheirNameAlsoForAnOrdinaryUser) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+    FileSystem& fs = SystemFileSystem();
+    for (const char* name : {"uno", "dos"}) {
+      auto file = fs.CreateUnnamed(dir.path());
+      if (!file.ok() || !(*file)->Write(Bytes(name)).ok()) ::_exit(11);
+      if (!(*file)->Link(dir / name).ok() || !(*file)->Close().ok()) ::_exit(12);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "cannot run as an ordinary user";
+  ASSERT_EQ(WEXITSTATUS(status), 0) << "11: not made or written, 12: not named";
+  EXPECT_EQ(ReadFileBytes(dir / "uno"), "uno");
+  EXPECT_EQ(ReadFileBytes(dir / "dos"), "dos");
+}
+
 TEST(PosixFileSystemTest, RenameReplacesAndErrorsAreClassified) {
   TempDir dir;
   FileSystem& fs = SystemFileSystem();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
@@ -104,11 +105,22 @@ class PosixFile final : public File {
   }
 
 #ifdef O_TMPFILE
-  // The file is reached through the process's own table of open files: linking a descriptor
-  // directly takes a privilege the program need not have.
+  // The descriptor is linked directly where the process may (it takes a privilege, or a system
+  // that allows it for files made without a name), which spares a walk through /proc; elsewhere
+  // the file is reached through the process's own table of open files there.
   Status Link(const std::string& path) override {
     if (fd_ < 0) return MakeError(OwnError::kNotOpen);
     if (!unnamed_) return MakeError(OwnError::kNotSupported);
+    static std::atomic<bool> direct{true};
+    if (direct.load(std::memory_order_relaxed)) {
+      if (::linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
+        unnamed_ = false;
+        return OkStatus();
+      }
+      // Refused for want of the right: ENOENT, as if the empty path named nothing.
+      if (errno != ENOENT) return ErrorFromErrno(errno);
+      direct.store(false, std::memory_order_relaxed);
+    }
     const std::string open_file = "/proc/self/fd/" + std::to_string(fd_);
     if (::linkat(AT_FDCWD, open_file.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       return ErrorFromErrno(errno);
