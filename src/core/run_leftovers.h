@@ -2,6 +2,7 @@
 #define ACTUALIZA_CORE_RUN_LEFTOVERS_H_
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -29,18 +30,23 @@ class RunLeftovers {
   void Created(const std::string& path);
   // `path` took its final name or was removed: it is no longer the run's to clear.
   void Settled(const std::string& path);
+  // Work the run does on another thread, which may still create files: stopped, and its files
+  // listed with Created, before the temporaries are removed. Null when there is none.
+  void SetWorkToStop(std::function<void()> stop) { stop_ = std::move(stop); }
   // A file of the directory took its new version.
   void NoteReplaced() { replaced_ = true; }
   bool AnyReplaced() const { return replaced_; }
 
-  // Removes every temporary still listed, without a word. For the program's end; a removal that
-  // fails leaves that file for the next run, which clears it.
+  // Stops the work on another thread, then removes every temporary still listed, without a word.
+  // For the program's end; a removal that fails leaves that file for the next run, which clears
+  // it.
   void RemoveAll();
 
  private:
   FileSystem* file_system_ = nullptr;
   // A set: a run holds up to two groups of copies, and settles each of them one by one.
   std::unordered_set<std::string> created_;
+  std::function<void()> stop_;
   bool replaced_ = false;
 };
 

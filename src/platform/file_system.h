@@ -112,8 +112,9 @@ class FileSystem {
   // does that instead, which costs far less than a wait for stable storage per file.
   virtual Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths,
                            const std::vector<File*>& unnamed);
-  // Whether SyncFiles may run on a thread of its own while this file system's other calls are
-  // made on another, so that a wait for stable storage need not stop the work.
+  // Whether SyncFiles, and File::Link of the files it made durable, may run on a thread of its
+  // own while this file system's other calls are made on another, so that a wait for stable
+  // storage need not stop the work.
   virtual bool SyncsAlongsideOtherCalls() const { return false; }
 };
 

@@ -6,6 +6,8 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/run_leftovers.h"
 #include "platform/cp1252.h"
@@ -468,8 +470,9 @@ StepOutcome SyncUnderPolicy(InstallContext& context, const SyncingGroup& group,
 }
 
 // Renames each copy of a group over its installed file, in record order, after the group's sync
-// ended as `synced`.
-StepOutcome PlaceGroup(InstallContext& context, SyncingGroup& syncing, StepOutcome synced) {
+// ended as `synced`; the first `named` copies took their names on the group's own thread.
+StepOutcome PlaceGroup(InstallContext& context, SyncingGroup& syncing, StepOutcome synced,
+                       size_t named) {
   std::vector<StagedCopy>& group = syncing.copies;
   RunValues& values = context.values;
   FileSystem& fs = context.file_system;
@@ -484,7 +487,7 @@ StepOutcome PlaceGroup(InstallContext& context, SyncingGroup& syncing, StepOutco
     // A copy whose sync was skipped is not known to be whole: it never takes the name of a file
     // that is.
     bool failed = synced == StepOutcome::kSkipped && staged.replaces;
-    if (!failed) {
+    if (!failed && i >= named) {
       // The rename replaces the installed file in one step. When the file cannot be replaced at
       // all (an access error: it is in use, protected, or its directory is), that is the file's
       // own failure, told by its message and listed, and the run goes on; retrying would not
@@ -541,15 +544,29 @@ StepOutcome PlaceGroup(InstallContext& context, SyncingGroup& syncing, StepOutco
   return StepOutcome::kDone;
 }
 
-// Puts the group handed over in place, once its sync is done: a sync that failed goes to the
+// Puts the group handed over in place, once its thread is done: a sync that failed goes to the
 // error policy as a first try that failed.
 StepOutcome PlaceSyncedGroup(InstallContext& context) {
   SyncingGroup group = std::move(*context.values.Syncing);
   context.values.Syncing.reset();
+  RunLeftovers::Current().SetWorkToStop(nullptr);
   std::optional<Status> made;
-  if (group.synced.valid()) made = group.synced.get();
+  size_t named = 0;
+  if (group.synced.valid()) {
+    GroupSync done = group.synced.get();
+    made = std::move(done.synced);
+    named = done.named;
+  }
   const StepOutcome synced = SyncUnderPolicy(context, group, std::move(made));
-  return PlaceGroup(context, group, synced);
+  return PlaceGroup(context, group, synced, named);
+}
+
+// Stops the thread of the group handed over from naming more copies and waits for it. Returns how
+// many copies it named: new files in place that were never listed.
+size_t StopSyncingGroup(SyncingGroup& group) {
+  if (group.stop != nullptr) group.stop->store(true);
+  if (!group.synced.valid()) return 0;
+  return group.synced.get().named;
 }
 
 bool SyncIsDone(const SyncingGroup& group) {
@@ -558,8 +575,12 @@ bool SyncIsDone(const SyncingGroup& group) {
 }
 
 // Hands the full staged group over: its sync runs on a thread of its own while the run goes on
-// with the next records, and its copies take their names once it is done. On a file system that
-// cannot sync alongside its other calls, the group is put in place at once.
+// with the next records, and its copies take their names once it is done. That thread also gives
+// the group's first copies their names, as far as they are new files without a name, in record
+// order: each is whole and durable by then, and naming it takes nothing from the run's own work.
+// It stops at the first copy that fails to take its name; that copy, and the rest, take theirs on
+// the run's thread, under the error policy. On a file system that cannot sync alongside its other
+// calls, the group is put in place at once.
 StepOutcome HandOverStagedGroup(InstallContext& context) {
   RunValues& values = context.values;
   if (values.Syncing && PlaceSyncedGroup(context) == StepOutcome::kAbandoned) {
@@ -568,17 +589,38 @@ StepOutcome HandOverStagedGroup(InstallContext& context) {
   FileSystem& fs = context.file_system;
   if (!fs.SyncsAlongsideOtherCalls()) return PlaceStagedGroup(context);
   SyncingGroup group = TakeStagedGroup(values);
+  std::vector<std::pair<File*, std::string>> to_name;
+  for (const StagedCopy& staged : group.copies) {
+    if (staged.unnamed == nullptr) break;
+    to_name.emplace_back(staged.unnamed.get(), staged.target);
+  }
+  group.stop = std::make_shared<std::atomic<bool>>(false);
   try {
-    group.synced =
-        std::async(std::launch::async, [&fs, directory = context.state.TargetDir,
-                                        durable = group.durable,
-                                        unnamed = group.durable_unnamed] {
-          return fs.SyncFiles(directory, durable, unnamed);
+    group.synced = std::async(
+        std::launch::async, [&fs, directory = context.state.TargetDir, durable = group.durable,
+                             unnamed = group.durable_unnamed, to_name = std::move(to_name),
+                             stop = group.stop] {
+          GroupSync done{fs.SyncFiles(directory, durable, unnamed)};
+          if (!done.synced.ok()) return done;
+          for (const auto& [file, target] : to_name) {
+            if (stop->load() || !file->Link(target).ok()) break;
+            ++done.named;
+          }
+          return done;
         });
   } catch (const std::system_error&) {
     // No thread to be had: the sync is left to the first try under the policy.
   }
   values.Syncing = std::move(group);
+  // Should the program end meanwhile, the new files the group's thread named, never listed, go
+  // with the run's temporaries.
+  RunLeftovers::Current().SetWorkToStop([&values] {
+    if (!values.Syncing) return;
+    const size_t named = StopSyncingGroup(*values.Syncing);
+    for (size_t i = 0; i < named; ++i) {
+      RunLeftovers::Current().Created(values.Syncing->copies[i].target);
+    }
+  });
   return StepOutcome::kDone;
 }
 
@@ -605,15 +647,19 @@ StepOutcome PlaceStagedGroup(InstallContext& context) {
   }
   if (values.Staged.empty()) return StepOutcome::kDone;
   SyncingGroup group = TakeStagedGroup(values);
-  return PlaceGroup(context, group, SyncUnderPolicy(context, group, std::nullopt));
+  return PlaceGroup(context, group, SyncUnderPolicy(context, group, std::nullopt), 0);
 }
 
 void DiscardStagedGroup(InstallContext& context) {
   RunValues& values = context.values;
   if (values.Syncing) {
-    if (values.Syncing->synced.valid()) values.Syncing->synced.wait();
-    for (const StagedCopy& staged : values.Syncing->copies) {
+    RunLeftovers::Current().SetWorkToStop(nullptr);
+    const size_t named = StopSyncingGroup(*values.Syncing);
+    for (size_t i = 0; i < values.Syncing->copies.size(); ++i) {
+      const StagedCopy& staged = values.Syncing->copies[i];
       RemoveStaged(context.file_system, staged);
+      // Named on the group's thread but never listed: the new file goes again.
+      if (i < named) static_cast<void>(DeleteIfPresent(context.file_system, staged.target));
     }
     values.Syncing.reset();
   }

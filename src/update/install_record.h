@@ -1,6 +1,7 @@
 #ifndef ACTUALIZA_UPDATE_INSTALL_RECORD_H_
 #define ACTUALIZA_UPDATE_INSTALL_RECORD_H_
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -35,16 +36,26 @@ struct StagedCopy {
   bool named_as_copy = false;     // the unnamed copy has since taken the name `copy`
 };
 
+// What the thread of a handed-over group did: its sync's result and, after a sync that succeeded,
+// how many of the group's first copies, new files without a name, it gave their names, in record
+// order.
+struct GroupSync {
+  Status synced;
+  size_t named = 0;
+};
+
 // A staged group on its way into place: its copies in record order, the upper-cased names they
 // occupy, and the copies its sync covers, by path and, when they have no name, open. A group
 // handed over to be made durable on a thread of its own, while the run stages the records after
-// it, holds the sync's result to come; its copies take their names once that result is in.
+// it, holds that thread's result to come, and the flag that stops it naming copies; its copies
+// are put in place, and listed, once that result is in.
 struct SyncingGroup {
   std::vector<StagedCopy> copies;
   std::unordered_set<std::string> names;
   std::vector<std::string> durable;
   std::vector<File*> durable_unnamed;
-  std::future<Status> synced;
+  std::future<GroupSync> synced;
+  std::shared_ptr<std::atomic<bool>> stop;
 };
 
 // The values of one update run. They start at 0, false or empty with each run.
