@@ -124,6 +124,7 @@ TEST_F(DurabilityTest, EveryRenameFollowsTheSyncOfItsCopyAcrossGroups) {
 // name in one step once durable; no temporary name is made for it. A replacement, and a new file
 // whose temporary name an earlier run left behind, keep the copy under the temporary name.
 TEST_F(DurabilityTest, NewFilesWithoutANameAreDurableBeforeTheyTakeTheirs) {
+  if (!MakesUnnamedFiles(target_)) GTEST_SKIP() << "no files without a name here";
   fs_.AllowUnnamed(true);
   Make({F("viejo.txt", "reemplazo"), F("nuevo1.txt", "uno"), F("nuevo2.txt", "dos"),
         F("nuevo3.txt", "tres")});
@@ -162,6 +163,7 @@ TEST_F(DurabilityTest, NewFilesWithoutANameAreDurableBeforeTheyTakeTheirs) {
 // Another program makes a file under a new file's name while the run writes it: the new version
 // replaces it in one step, as any installed file, and no temporary stays behind.
 TEST_F(DurabilityTest, NameTakenAfterTheListingIsReplacedInOneStep) {
+  if (!MakesUnnamedFiles(target_)) GTEST_SKIP() << "no files without a name here";
   class Intruder final : public ForwardingFileSystem {
    public:
     Intruder(FileSystem& inner, std::string path) : ForwardingFileSystem(inner), path_(path) {}
@@ -193,6 +195,7 @@ TEST_F(DurabilityTest, NameTakenAfterTheListingIsReplacedInOneStep) {
 // error is the file's own failure, told and listed; another error goes to the Retry/Cancel box.
 // Either way no file is left half made, and nothing stays behind.
 TEST_F(DurabilityTest, FailedNamingOfAnUnnamedCopy) {
+  if (!MakesUnnamedFiles(target_)) GTEST_SKIP() << "no files without a name here";
   struct Case {
     ErrorKind kind;
     Answer answer;

@@ -135,6 +135,7 @@ class LeaveAtDiskPromptTest : public RunTest,
 
 TEST_P(LeaveAtDiskPromptTest, LeavesNoCopyAndTellsWhatChanged) {
   const auto [placed_first, unnamed] = GetParam();
+  if (unnamed && !MakesUnnamedFiles(target_)) GTEST_SKIP() << "no files without a name here";
   fs_.AllowUnnamed(unnamed);
   FixtureOptions options;
   options.volume_size = 2600;

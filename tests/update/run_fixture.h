@@ -78,6 +78,12 @@ class NoSyncFileSystem final : public ForwardingFileSystem {
   };
 };
 
+// Whether the machine's file system makes files without a name in `directory`: Linux does,
+// Windows has no such files.
+inline bool MakesUnnamedFiles(const std::string& directory) {
+  return SystemFileSystem().CreateUnnamed(directory).ok();
+}
+
 struct RunOutcome {
   std::optional<RunResult> result;  // absent when the program ended
   std::optional<ExitStatus> ended;
