@@ -107,7 +107,7 @@ class PosixFile final : public File {
 #ifdef O_TMPFILE
   // The descriptor is linked directly where the process may (it takes a privilege, or a system
   // that allows it for files made without a name), which spares a walk through /proc; elsewhere
-  // the file is reached through the process's own table of open files there.
+  // the file is reached by its entry in /proc/self/fd.
   Status Link(const std::string& path) override {
     if (fd_ < 0) return MakeError(OwnError::kNotOpen);
     if (!unnamed_) return MakeError(OwnError::kNotSupported);
