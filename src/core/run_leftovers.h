@@ -30,8 +30,9 @@ class RunLeftovers {
   void Created(const std::string& path);
   // `path` took its final name or was removed: it is no longer the run's to clear.
   void Settled(const std::string& path);
-  // Work the run does on another thread, which may still create files: stopped, and its files
-  // listed with Created, before the temporaries are removed. Null when there is none.
+  // Work the run does on another thread, which may still make files: stopped, and what it made
+  // that the run never accounted for removed, before the temporaries are removed. Null when there
+  // is none.
   void SetWorkToStop(std::function<void()> stop) { stop_ = std::move(stop); }
   // A file of the directory took its new version.
   void NoteReplaced() { replaced_ = true; }

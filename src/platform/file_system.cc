@@ -2,11 +2,16 @@
 
 namespace actualiza {
 
-Status FileSystem::SyncFiles(const std::string& directory, const std::vector<std::string>& paths,
-                             const std::vector<File*>& unnamed) {
-  for (File* file : unnamed) {
+Status FileSystem::SyncOpenFiles(const std::vector<File*>& files) {
+  for (File* file : files) {
     if (Status synced = file->Sync(); !synced.ok()) return synced;
   }
+  return OkStatus();
+}
+
+Status FileSystem::SyncFiles(const std::string& directory, const std::vector<std::string>& paths,
+                             const std::vector<File*>& unnamed) {
+  if (Status synced = SyncOpenFiles(unnamed); !synced.ok()) return synced;
   for (const std::string& path : paths) {
     Result<std::unique_ptr<File>> file = OpenRead(path);
     if (!file.ok()) return file.error();

@@ -116,6 +116,10 @@ class FileSystem {
   // own while this file system's other calls are made on another, so that a wait for stable
   // storage need not stop the work.
   virtual bool SyncsAlongsideOtherCalls() const { return false; }
+
+ protected:
+  // Syncs each of the open `files` through its own File::Sync; the first failure is returned.
+  static Status SyncOpenFiles(const std::vector<File*>& files);
 };
 
 // The file system of the machine.

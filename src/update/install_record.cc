@@ -339,8 +339,10 @@ class RecordStaging {
 
 // Removes a staged copy that will not take its name. A copy without a name vanishes when closed.
 void RemoveStaged(FileSystem& fs, const StagedCopy& staged) {
-  if (staged.unnamed != nullptr) static_cast<void>(staged.unnamed->Close());
-  if (staged.unnamed != nullptr && !staged.named_as_copy) return;
+  if (staged.unnamed != nullptr) {
+    static_cast<void>(staged.unnamed->Close());
+    if (!staged.named_as_copy) return;
+  }
   if (DeleteIfPresent(fs, staged.copy)) RunLeftovers::Current().Settled(staged.copy);
 }
 
@@ -524,9 +526,7 @@ StepOutcome PlaceGroup(InstallContext& context, SyncingGroup& syncing, StepOutco
       RecordFailed(context, staged.target_name, staged.matched_index);
       continue;
     }
-    if (staged.unnamed == nullptr || staged.named_as_copy) {
-      RunLeftovers::Current().Settled(staged.copy);
-    }
+    RunLeftovers::Current().Settled(staged.copy);
     if (staged.unnamed != nullptr) {
       // Whole and durable under its name: nothing a failed close could lose.
       static_cast<void>(staged.unnamed->Close());
@@ -561,12 +561,15 @@ StepOutcome PlaceSyncedGroup(InstallContext& context) {
   return PlaceGroup(context, group, synced, named);
 }
 
-// Stops the thread of the group handed over from naming more copies and waits for it. Returns how
-// many copies it named: new files in place that were never listed.
-size_t StopSyncingGroup(SyncingGroup& group) {
+// Stops the thread of the group handed over from naming more copies, waits for it, and removes
+// the new files it named: the list never showed them. The group's copies are left as they are.
+void UndoNamesGivenBeside(FileSystem& fs, SyncingGroup& group) {
   if (group.stop != nullptr) group.stop->store(true);
-  if (!group.synced.valid()) return 0;
-  return group.synced.get().named;
+  if (!group.synced.valid()) return;
+  const size_t named = group.synced.get().named;
+  for (size_t i = 0; i < named; ++i) {
+    static_cast<void>(DeleteIfPresent(fs, group.copies[i].target));
+  }
 }
 
 bool SyncIsDone(const SyncingGroup& group) {
@@ -614,12 +617,8 @@ StepOutcome HandOverStagedGroup(InstallContext& context) {
   values.Syncing = std::move(group);
   // Should the program end meanwhile, the new files the group's thread named, never listed, go
   // with the run's temporaries.
-  RunLeftovers::Current().SetWorkToStop([&values] {
-    if (!values.Syncing) return;
-    const size_t named = StopSyncingGroup(*values.Syncing);
-    for (size_t i = 0; i < named; ++i) {
-      RunLeftovers::Current().Created(values.Syncing->copies[i].target);
-    }
+  RunLeftovers::Current().SetWorkToStop([&fs, &values] {
+    if (values.Syncing) UndoNamesGivenBeside(fs, *values.Syncing);
   });
   return StepOutcome::kDone;
 }
@@ -654,12 +653,9 @@ void DiscardStagedGroup(InstallContext& context) {
   RunValues& values = context.values;
   if (values.Syncing) {
     RunLeftovers::Current().SetWorkToStop(nullptr);
-    const size_t named = StopSyncingGroup(*values.Syncing);
-    for (size_t i = 0; i < values.Syncing->copies.size(); ++i) {
-      const StagedCopy& staged = values.Syncing->copies[i];
+    UndoNamesGivenBeside(context.file_system, *values.Syncing);
+    for (const StagedCopy& staged : values.Syncing->copies) {
       RemoveStaged(context.file_system, staged);
-      // Named on the group's thread but never listed: the new file goes again.
-      if (i < named) static_cast<void>(DeleteIfPresent(context.file_system, staged.target));
     }
     values.Syncing.reset();
   }

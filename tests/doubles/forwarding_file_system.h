@@ -36,9 +36,9 @@ class ForwardingFile : public File {
 };
 
 // A file system that hands every call to another one, the interface's optional calls included:
-// CreateUnnamed, CopyPermissions, LockDirectory and SyncFiles reach the inner file system's own versions, not
-// the interface's defaults. A decorator that wants a default (SyncFiles through its own files,
-// say) overrides that call and names the default.
+// CreateUnnamed, CopyPermissions, LockDirectory and SyncFiles reach the inner file system's own
+// versions, not the interface's defaults. A decorator that wants a default (SyncFiles through its
+// own files, say) overrides that call and names the default.
 class ForwardingFileSystem : public FileSystem {
  public:
   explicit ForwardingFileSystem(FileSystem& inner) : inner_(inner) {}

@@ -310,12 +310,10 @@ class WinFileSystem final : public FileSystem {
 
   // A file's data is flushed only through a handle that may write, so each file is opened for
   // writing (nothing is written); no call flushes a whole volume without administrator rights.
-  // Files without a name are not made here, but a caller's own are flushed through their handles.
+  // Open files are flushed through their own handles.
   Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths,
                    const std::vector<File*>& unnamed) override {
-    for (File* file : unnamed) {
-      if (Status synced = file->Sync(); !synced.ok()) return synced;
-    }
+    if (Status synced = SyncOpenFiles(unnamed); !synced.ok()) return synced;
     for (const std::string& path : paths) {
       auto wide = WidePath(path);
       if (!wide.ok()) return wide.error();
