@@ -9,10 +9,12 @@
 #include <memory>
 #include <span>
 
+#include "cli.h"
 #include "core/dialog_services.h"
 #include "core/step_runner.h"
 #include "doubles/headless.h"
 #include "ledger/version_file.h"
+#include "manifest.h"
 #include "memory_file_system.h"
 #include "package/package_format.h"
 #include "package/package_stream.h"
@@ -240,6 +242,46 @@ void RunLedgerInput(const uint8_t* data, size_t size) {
   }
 }
 
+void RunManifestInput(const uint8_t* data, size_t size) {
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const ManifestText manifest = ParseManifestText(bytes);
+  // The input's lines as an editor numbers them, split here without the reader's code.
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  std::vector<std::string_view> physical;
+  for (size_t start = 0; start < bytes.size();) {
+    const size_t end = std::min(bytes.find('\n', start), bytes.size());
+    physical.push_back(bytes.substr(start, end - start));
+    start = end + 1;
+  }
+  int previous = 0;
+  size_t problem = 0;
+  for (const ManifestLine& line : manifest.lines) {
+    Require(line.number > previous, "kept lines come in the file's order");
+    Require(line.number >= 1 && static_cast<size_t>(line.number) <= physical.size(),
+            "a kept line's number names a line of the file");
+    const std::string_view source = physical[static_cast<size_t>(line.number) - 1];
+    Require(!line.text.empty() && line.text.front() != '#', "no blank line or comment is kept");
+    Require(IsUtf8(line.text), "a kept line is UTF-8");
+    Require(source.find(line.text) != std::string_view::npos, "a kept line is its line's text");
+    Require(line.text.find_first_of(" \t\r\n") != 0 &&
+                line.text.find_last_of(" \t\r\n") != line.text.size() - 1,
+            "a kept line is trimmed");
+    // The date after "=" is read as the packer reads it; any text must be safe to try.
+    const size_t equals = line.text.rfind('=');
+    if (equals != std::string::npos) (void)ParseEntryDateText(line.text.substr(equals + 1));
+    previous = line.number;
+  }
+  for (const ManifestProblem& refused : manifest.problems) {
+    Require(refused.number >= 1 && static_cast<size_t>(refused.number) <= physical.size(),
+            "a refused line's number names a line of the file");
+    const std::string_view source = physical[static_cast<size_t>(refused.number) - 1];
+    Require(!IsUtf8(source) || source.find('\0') != std::string_view::npos,
+            "only a line that is not UTF-8 or holds a NUL is refused");
+    ++problem;
+  }
+  Require(manifest.lines.size() + problem <= physical.size(), "no line is counted twice");
+}
+
 namespace {
 
 struct Outcome {
@@ -317,6 +359,7 @@ const std::vector<Target>& Targets() {
       {"package_stream", RunPackageStreamInput},
       {"ledger", RunLedgerInput},
       {"gunzip", RunGunzipInput},
+      {"manifest", RunManifestInput},
   };
   return kTargets;
 }

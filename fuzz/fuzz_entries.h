@@ -34,6 +34,10 @@ void RunLedgerInput(const uint8_t* data, size_t size);
 // in small pieces; they must agree.
 void RunGunzipInput(const uint8_t* data, size_t size);
 
+// The packaging tool's manifest reader over the input as a manifest; every line it keeps must be
+// the trimmed text of the line its number names, and every line is kept, refused or skipped.
+void RunManifestInput(const uint8_t* data, size_t size);
+
 // The targets by name, for the replay program and the seed maker.
 struct Target {
   const char* name;

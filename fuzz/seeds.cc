@@ -127,6 +127,16 @@ std::vector<std::string> GunzipSeeds() {
   return seeds;
 }
 
+std::vector<std::string> ManifestSeeds() {
+  return {
+      "",
+      "\xEF\xBB\xBF# lista\r\n\r\n  a.txt=261020241159\r\ncarpeta/uno.dll\n",
+      "L\xe9" "ame.txt\nb.txt=31022024\n#\xff\n",
+      std::string("a\0.\0t\0x\0t\0\n\0", 12),
+      "\xC3\xB1o.txt\r\n\xED\xA0\x80\r\n\xF4\x90\x80\x80\n\xE0\x80\x80=",
+  };
+}
+
 }  // namespace
 
 std::vector<std::string> SeedInputs(const std::string& target) {
@@ -134,6 +144,7 @@ std::vector<std::string> SeedInputs(const std::string& target) {
   if (target == "package_stream") return PackageStreamSeeds();
   if (target == "ledger") return LedgerSeeds();
   if (target == "gunzip") return GunzipSeeds();
+  if (target == "manifest") return ManifestSeeds();
   return {};
 }
 
