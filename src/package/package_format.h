@@ -21,13 +21,25 @@ namespace actualiza {
 
 // The 25 bytes that end every volume, compared byte for byte.
 inline constexpr std::string_view PackageSignature = "Tarnivel compresor by QZM";
-inline constexpr int kTrailerSize = 37;       // 4 + 8 + 25
-inline constexpr int kHeaderBlockFixed = 12;  // stamp (8) and text length (4)
+// The trailer: the header block's position or the volume's length (4), the stamp (8), the
+// signature.
+inline constexpr int kTrailerPositionSize = 4;
+inline constexpr int kStampSize = 8;
+inline constexpr int kTrailerSize =
+    kTrailerPositionSize + kStampSize + static_cast<int>(PackageSignature.size());
+static_assert(kTrailerSize == 37);
+// The header block's fixed part: the stamp and the text length (4).
+inline constexpr int kHeaderBlockFixed = kStampSize + 4;
+static_assert(kHeaderBlockFixed == 12);
 inline constexpr int kMaxRecordNameLength = 255;
 inline constexpr int kMaxFileCount = 32766;
 inline constexpr int ChunkSize = 512;
 // The suffix of a record name behind the target file name.
 inline constexpr std::string_view kRecordSuffix = ".BAK.gz";
+// The longest target file name: a record name holds the name and its suffix within the record
+// name's limit of 255 bytes.
+inline constexpr size_t kMaxTargetNameLength = kMaxRecordNameLength - kRecordSuffix.size();
+static_assert(kMaxTargetNameLength == 248);
 
 // Little-endian encoding helpers shared by the reader and the writer.
 int32_t DecodeInt32(const std::byte* p);
@@ -152,9 +164,11 @@ inline constexpr int64_t kRecordNumberSize = 4;
 // The smallest record header: the two numbers and a one-byte name.
 inline constexpr int64_t kMinRecordHeaderSize = 2 * kRecordNumberSize + 1;
 
-inline constexpr int64_t RecordHeaderSize(int32_t name_length) {
+inline constexpr int64_t RecordHeaderSize(int64_t name_length) {
   return 2 * kRecordNumberSize + name_length;
 }
+static_assert(RecordHeaderSize(1) == kMinRecordHeaderSize);
+static_assert(RecordHeaderSize(kMaxRecordNameLength) == 263);
 
 // The installed file's name of a record name: the name without its last seven characters (the
 // ".BAK.gz" suffix, which is not verified). Empty when the name has seven characters or fewer.

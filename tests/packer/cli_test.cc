@@ -11,6 +11,7 @@
 
 #include "fixture.h"
 #include "gzip_member.h"
+#include "package/package_format.h"
 #include "package_reader.h"
 #include "package_writer.h"
 #include "platform/command_line.h"
@@ -158,7 +159,7 @@ struct CliCase {
   int code;
   // A piece of what the tool writes: on standard error, or on standard output for a run that
   // succeeds; empty to check nothing.
-  const char* message;
+  std::string message;
   // The folder's entries after the run, besides the ones it held before.
   std::set<std::string> left;
   // Extra content: name -> bytes written before the run ("dir/" makes a folder).
@@ -257,7 +258,21 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"Quiet", WithMake({"-q", "@a.txt"}), kExitOk, "", kInstaller},
         CliCase{"FileWithAFolderIsListedWithItsName", WithMake({"@carpeta/uno.dll"}), kExitOk,
                 "  uno.dll  (de ", kInstaller},
-        CliCase{"UnknownOption", WithMake({"--fast", "@a.txt"}), kExitUsage, "opción desconocida",
+        CliCase{"UnknownOption", WithMake({"--fast", "@a.txt"}), kExitUsage,
+                "opción desconocida --fast\n", kNothing},
+        CliCase{"UnknownOptionWithAValue", WithMake({"--fast=1", "@a.txt"}), kExitUsage,
+                "opción desconocida --fast\n", kNothing},
+        CliCase{"ShortenedOption", WithMake({"--lev", "9", "@a.txt"}), kExitUsage,
+                "opción desconocida --lev\n", kNothing},
+        CliCase{"UnknownLetterOption", WithMake({"-x", "@a.txt"}), kExitUsage,
+                "opción desconocida -x\n", kNothing},
+        CliCase{"OptionsEndAtDoubleDash", WithMake({"--", "--raro"}), kExitFailed,
+                "--raro: no existe", kNothing},
+        CliCase{"EveryCommandLineMistakeInOneRun",
+                {"make", "--level", "12", "--fast", "@a.txt"},
+                kExitUsage,
+                "el nivel \"12\" no es de 0 a 9\nempaqueta: opción desconocida --fast\n"
+                "empaqueta: falta --program\n",
                 kNothing},
         CliCase{"MissingProgram",
                 {"make", "--output", "@upd.exe", "--system", "S", "--directory", "/d", "@a.txt"},
@@ -275,6 +290,10 @@ INSTANTIATE_TEST_SUITE_P(
                 kNothing},
         CliCase{"ZeroVolumeSize", WithMake({"--volume-size", "0", "@a.txt"}), kExitUsage,
                 "tamaño de volumen", kNothing},
+        CliCase{"VolumeSizeWithAMultiple", WithMake({"--volume-size", "1Mi", "@a.txt"}), kExitOk,
+                "1 archivo(s)", kInstaller},
+        CliCase{"VolumeSizeWithAnUnknownMultiple", WithMake({"--volume-size", "1.44M", "@a.txt"}),
+                kExitUsage, "el tamaño de volumen \"1.44M\" no vale", kNothing},
         CliCase{"MalformedDate", WithMake({"@a.txt=2610202411"}), kExitUsage,
                 "la fecha \"2610202411\" de \"", kNothing},
         CliCase{"MalformedDateSaysSo", WithMake({"@a.txt=26-10-2024"}), kExitUsage,
@@ -291,6 +310,51 @@ INSTANTIATE_TEST_SUITE_P(
                 kNothing},
         CliCase{"FolderAsFile", WithMake({"@carpeta"}), kExitFailed, "carpeta: es un directorio",
                 kNothing},
+        CliCase{"OutputIsAFolder",
+                {"make", "--program", "@prog", "--output", "@carpeta", "--system", "S",
+                 "--directory", "/d", "@a.txt"},
+                kExitUsage,
+                "carpeta\" es una carpeta: dé el nombre del instalador",
+                kNothing},
+        CliCase{"OutputWithExeIsAFolder",
+                {"make", "--program", "@prog.exe", "--output", "@salida", "--system", "S",
+                 "--directory", "C:\\S", "@a.txt"},
+                kExitUsage,
+                "salida.exe\" es una carpeta",
+                kNothing,
+                {{"prog.exe", "MZ"}, {"salida.exe/", ""}}},
+        CliCase{"OutputInAMissingFolder",
+                {"make", "--program", "@prog", "--output", "@dist/Instalar", "--system", "S",
+                 "--directory", "/d", "@a.txt"},
+                kExitFailed,
+                "dist\" de la salida no existe: créela o elija otra salida",
+                kNothing},
+        CliCase{"ProgramThatAlreadyCarriesAPackage",
+                {"make", "--program", "@hecho", "--output", "@upd.exe", "--system", "S",
+                 "--directory", "/d", "@a.txt"},
+                kExitFailed,
+                "hecho ya lleva un paquete",
+                kNothing,
+                {{"hecho", "programa" + EncodeTrailer(9, 45292.0, PackageSignature)}}},
+        CliCase{"ProgramThatDoesNotExist",
+                {"make", "--program", "@nada", "--output", "@upd.exe", "--system", "S",
+                 "--directory", "/d", "@a.txt"},
+                kExitFailed,
+                "nada: no existe",
+                kNothing},
+        CliCase{"RunOnAnOutputThatAnotherRunWrites",
+                WithMake({"@a.txt"}),
+                kExitFailed,
+                "otra ejecución de empaqueta (proceso " + std::to_string(CurrentProcessId()) +
+                    ") está escribiendo",
+                kNothing,
+                {{"upd.exe.lock", std::to_string(CurrentProcessId())}}},
+        CliCase{"LockOfARunThatEndedIsTakenOver",
+                WithMake({"@a.txt"}),
+                kExitOk,
+                "1 archivo(s)",
+                kInstaller,
+                {{"upd.exe.lock", "999999999"}}},
         CliCase{"SystemWithSlash", MakeWithSystem("A/B", "/d"), kExitUsage,
                 "el nombre del sistema \"A/B\" no vale", kNothing},
         CliCase{"SystemWithBackslash", MakeWithSystem("A\\B", "/d"), kExitUsage,
@@ -329,6 +393,49 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"mala.txt", "nada.txt\n"}}},
         CliCase{"MissingList", WithMake({"--list", "@nada.txt"}), kExitFailed,
                 "nada.txt: no existe", kNothing},
+        // Lines are numbered as an editor numbers them, comments and blank lines included.
+        CliCase{"ListLineNumbersCountCommentsAndBlankLines",
+                WithMake({"--list", "@mala.txt"}),
+                kExitUsage,
+                "mala.txt:4: la fecha \"31022024\"",
+                kNothing,
+                {{"mala.txt", "# uno\r\n\r\na.txt\r\nb.txt=31022024\r\n"}}},
+        CliCase{"EveryProblemOfAListInOneRun",
+                WithMake({"--list", "@mala.txt"}),
+                kExitUsage,
+                "mala.txt:3: otra.txt: no existe",
+                kNothing,
+                {{"mala.txt", "nada.txt\nb.txt=31022024\notra.txt\n"}}},
+        CliCase{"ListWithAByteOrderMark",
+                WithMake({"--list", "@bom.txt"}),
+                kExitOk,
+                "  a.txt\n/",
+                kInstaller,
+                {{"bom.txt",
+                  "\xEF\xBB\xBF"
+                  "a.txt\r\n"}}},
+        CliCase{"ListInWindows1252",
+                WithMake({"--list", "@ansi.txt"}),
+                kExitUsage,
+                "ansi.txt:2: la línea no está en UTF-8",
+                kNothing,
+                {{"ansi.txt",
+                  "a.txt\nL\xE9"
+                  "ame.txt\n"}}},
+        CliCase{"ListInUtf16",
+                WithMake({"--list", "@ancha.txt"}),
+                kExitUsage,
+                "ancha.txt:1: la línea tiene bytes nulos",
+                kNothing,
+                {{"ancha.txt", std::string("\xFF\xFE"
+                                           "a\0.\0t\0x\0t\0",
+                                           12)}}},
+        CliCase{"SameNameTwiceSaysWhereEachComesFrom",
+                WithMake({"--list", "@l.txt", "@b.txt"}),
+                kExitFailed,
+                "b.txt\" y de \"b.txt\" (/",
+                kNothing,
+                {{"l.txt", "# uno\nb.txt\n"}}},
         CliCase{"SameNameTwice",
                 WithMake({"@a.txt", "@carpeta/A.TXT"}),
                 kExitFailed,
@@ -361,6 +468,21 @@ INSTANTIATE_TEST_SUITE_P(
                 kInstaller,
                 {{kLongName, "x"}, {"prog.exe", "MZ"}}},
         CliCase{"InspectWithoutFile", {"inspect"}, kExitUsage, "inspect necesita", kNothing},
+        CliCase{"InspectUnknownOption",
+                {"inspect", "--json", "@prog"},
+                kExitUsage,
+                "opción desconocida --json",
+                kNothing},
+        CliCase{"ListJsonWithoutFile",
+                {"list", "--json"},
+                kExitUsage,
+                "list necesita un archivo",
+                kNothing},
+        CliCase{"ListUnknownOption",
+                {"list", "--xml", "@prog"},
+                kExitUsage,
+                "opción desconocida --xml",
+                kNothing},
         CliCase{"InspectMissingFile", {"inspect", "@nada"}, kExitFailed, "nada", kNothing},
         CliCase{"InspectAFileWithoutAPackage",
                 {"inspect", "@a.txt"},
@@ -399,6 +521,11 @@ TEST_F(CliTest, ListPrintsNameSizeAndDateOneLineEach) {
   ToolRun run = RunTool({"list", dir_ / "upd.exe"});
   EXPECT_EQ(run.code, kExitOk) << run.err;
   EXPECT_EQ(run.out, "Año.dat\t3000\t01/02/2023 10:00\na.txt\t14\t26/10/2024 11:59\n");
+  ToolRun json = RunTool({"list", "--json", dir_ / "upd.exe"});
+  EXPECT_EQ(json.code, kExitOk) << json.err;
+  EXPECT_EQ(json.out,
+            "[\n  {\"nombre\": \"Año.dat\", \"bytes\": 3000, \"fecha\": \"01/02/2023 10:00\"},\n"
+            "  {\"nombre\": \"a.txt\", \"bytes\": 14, \"fecha\": \"26/10/2024 11:59\"}\n]\n");
 }
 
 TEST_F(CliTest, EveryStaleVolumeIsReported) {
@@ -520,6 +647,32 @@ TEST_F(CliTest, InterruptedWriteLeavesNothing) {
   EXPECT_EQ(written.error().description, "interrumpido");
   EXPECT_EQ(Entries(dir_.path()), before);
 }
+
+struct ByteCountCase {
+  const char* name;
+  const char* text;
+  std::optional<uint64_t> bytes;  // nothing when refused
+};
+
+class ByteCountTest : public testing::TestWithParam<ByteCountCase> {};
+
+TEST_P(ByteCountTest, ParsesOrRefuses) {
+  EXPECT_EQ(ParseByteCount(GetParam().text), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ByteCountTest,
+    testing::Values(
+        ByteCountCase{"Bytes", "1457664", 1457664}, ByteCountCase{"BytesWithB", "512B", 512},
+        ByteCountCase{"Kilo", "100K", 100000}, ByteCountCase{"KiloLowerCaseWithB", "100kb", 100000},
+        ByteCountCase{"Kibi", "2Ki", 2048}, ByteCountCase{"Mega", "100M", 100000000},
+        ByteCountCase{"MebiWithB", "1MiB", 1048576}, ByteCountCase{"Giga", "2G", 2000000000},
+        ByteCountCase{"Gibi", "2Gi", 2147483648}, ByteCountCase{"Fraction", "1.44M", std::nullopt},
+        ByteCountCase{"UnitAlone", "M", std::nullopt},
+        ByteCountCase{"UnknownUnit", "10T", std::nullopt},
+        ByteCountCase{"BlankBeforeUnit", "10 M", std::nullopt},
+        ByteCountCase{"Overflow", "999999999999999999Gi", std::nullopt}),
+    [](const testing::TestParamInfo<ByteCountCase>& p) { return std::string(p.param.name); });
 
 struct DateTextCase {
   const char* name;

@@ -5,14 +5,22 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
 #include <regex>
+#include <span>
+#include <sstream>
 #include <system_error>
 
 #include "file_util.h"
+#include "manifest.h"
+#include "option_parser.h"
 #include "package/signed_image.h"
 #include "package_reader.h"
 #include "package_writer.h"
+#include "platform/command_line.h"
+#include "platform/cp1252.h"
 #include "platform/file_system.h"
 
 #ifndef ACTUALIZA_VERSION
@@ -30,7 +38,7 @@ constexpr const char* kUsage =
     "                 [--stamp-line] [--stamp \"DD/MM/AAAA HH:MM:SS\"]\n"
     "                 [--volume-size BYTES] [--level 0-9] [--threads N] [--keep-order] [-q]\n"
     "  empaqueta inspect ARCHIVO\n"
-    "  empaqueta list ARCHIVO\n"
+    "  empaqueta list [--json] ARCHIVO\n"
     "  empaqueta --help | --version\n"
     "\n"
     "make    escribe SALIDA: una copia de PROGRAMA con el paquete de actualización detrás.\n"
@@ -44,7 +52,15 @@ constexpr const char* kUsage =
     "        --from toma todos los archivos que hay directamente en CARPETA (sin subcarpetas\n"
     "        ni archivos ocultos). --list lee LISTA: una línea NOMBRE[=DDMMAAAAHHMM] por\n"
     "        archivo, relativo a la carpeta de LISTA; se admiten líneas vacías y\n"
-    "        comentarios que empiezan por \"#\".\n"
+    "        comentarios que empiezan por \"#\". LISTA está en UTF-8 (con o sin marca de\n"
+    "        orden de bytes); los errores citan la línea como la numera un editor.\n"
+    "        BYTES es un número, o un número seguido de K, M o G (potencias de 1000:\n"
+    "        100M son 100.000.000 bytes) o de Ki, Mi o Gi (potencias de 1024: 100Mi son\n"
+    "        104.857.600 bytes), en mayúsculas o minúsculas y con una \"B\" opcional.\n"
+    "        PROGRAMA es el instalador sin paquete; SALIDA no puede ser una carpeta, y su\n"
+    "        carpeta debe existir. Mientras escribe SALIDA, empaqueta deja SALIDA.lock: otra\n"
+    "        ejecución sobre la misma SALIDA se niega mientras la primera sigue.\n"
+    "        Todos los errores de las entradas se informan en una sola ejecución.\n"
     "        --system y --previous son los nombres con que el instalador lee los ajustes.\n"
     "        --stamp-line hace que el instalador escriba el sello como primera línea de\n"
     "        Versión.Dat. El sello es por omisión el momento actual, o el que da\n"
@@ -57,9 +73,11 @@ constexpr const char* kUsage =
     "        instalador está firmado y comprueba cada miembro gzip; termina con error si\n"
     "        encuentra algún defecto.\n"
     "list    escribe una línea por archivo del paquete: nombre, tamaño y fecha, separados\n"
-    "        por tabuladores.\n"
+    "        por tabuladores. Con --json escribe una lista JSON de objetos con \"nombre\",\n"
+    "        \"bytes\" y \"fecha\" (DD/MM/AAAA HH:MM), para programas.\n"
     "\n"
-    "Las opciones admiten --opción valor y --opción=valor.\n"
+    "Las opciones admiten --opción valor y --opción=valor, escritas enteras; tras \"--\"\n"
+    "todo es un archivo.\n"
     "Códigos de salida: 0 correcto, 1 fallo o paquete defectuoso, 2 uso incorrecto,\n"
     "130 interrumpido.\n";
 
@@ -170,40 +188,64 @@ Input SplitDate(const std::string& text, const std::string& base_directory,
   return input;
 }
 
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
+// The problems found in one run, each with the exit status it calls for. All of them are
+// reported together, so that one run shows every mistake in the inputs.
+class Problems {
+ public:
+  void Usage(std::string text) { Add(true, std::move(text)); }
+  void Failed(std::string text) { Add(false, std::move(text)); }
+  bool empty() const { return texts_.empty(); }
 
-// Reads a manifest; on failure returns the message.
-std::optional<std::string> ReadManifest(const std::string& manifest, std::vector<Input>& inputs) {
+  // Writes each problem once, in the order found; returns the exit status they call for.
+  int Report(std::ostream& err) const {
+    for (const std::string& text : texts_) err << "empaqueta: " << text << "\n";
+    if (usage_) err << "(empaqueta --help muestra el uso)\n";
+    return usage_ ? kExitUsage : kExitFailed;
+  }
+
+ private:
+  void Add(bool usage, std::string text) {
+    if (std::find(texts_.begin(), texts_.end(), text) != texts_.end()) return;
+    usage_ = usage_ || usage;
+    texts_.push_back(std::move(text));
+  }
+  std::vector<std::string> texts_;
+  bool usage_ = false;
+};
+
+// Reads a manifest's file lines into `inputs`; each line it cannot take is a problem.
+void ReadManifest(const std::string& manifest, std::vector<Input>& inputs, Problems& problems) {
   std::ifstream in(Utf8Path(manifest), std::ios::binary);
   if (!in) {
     const std::string reason = UnreadableReason(manifest);
-    return manifest + ": " + (reason.empty() ? "no se puede abrir" : reason);
+    problems.Failed(manifest + ": " + (reason.empty() ? "no se puede abrir" : reason));
+    return;
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) {
+    problems.Failed(manifest + ": error al leer");
+    return;
   }
   std::string folder = Utf8Text(Utf8Path(manifest).parent_path());
   if (folder.empty()) folder = ".";
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    const std::string text = Trim(line);
-    if (text.empty() || text[0] == '#') continue;
-    inputs.push_back(SplitDate(text, folder, manifest + ":" + std::to_string(number) + ": "));
+  const ManifestText text = ParseManifestText(bytes.str());
+  auto where = [&manifest](int number) { return manifest + ":" + std::to_string(number) + ": "; };
+  for (const ManifestProblem& problem : text.problems) {
+    problems.Usage(where(problem.number) + "la línea " + problem.reason);
   }
-  if (in.bad()) return manifest + ": error al leer";
-  return std::nullopt;
+  for (const ManifestLine& line : text.lines) {
+    inputs.push_back(SplitDate(line.text, folder, where(line.number)));
+  }
 }
 
-// Every ordinary file directly inside `folder`, by name; on failure returns the message.
-std::optional<std::string> ReadFolder(const std::string& folder, std::vector<Input>& inputs) {
+// Every ordinary file directly inside `folder`, by name, into `inputs`.
+void ReadFolder(const std::string& folder, std::vector<Input>& inputs, Problems& problems) {
   std::error_code error;
   std::vector<std::string> names;
   std::vector<std::string> refused;
   std::filesystem::directory_iterator it(Utf8Path(folder), error);
-  if (error) return folder + ": " + Reason(error);
-  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (error) return folder + ": " + Reason(error);
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     const std::string name = Utf8Text(it->path().filename());
     std::error_code kind_error;
     if (it->is_directory(kind_error)) {
@@ -214,28 +256,21 @@ std::optional<std::string> ReadFolder(const std::string& folder, std::vector<Inp
       names.push_back(name);
     }
   }
-  if (error) return folder + ": " + Reason(error);
+  if (error) return problems.Failed(folder + ": " + Reason(error));
   std::sort(refused.begin(), refused.end());
   if (!refused.empty()) {
     std::string list;
     for (const std::string& name : refused) list += (list.empty() ? "" : ", ") + name;
-    return folder + " contiene subcarpetas, archivos ocultos u otras entradas que el paquete no " +
-           "puede llevar (tiene una sola carpeta): " + list;
+    return problems.Failed(folder +
+                           " contiene subcarpetas, archivos ocultos u otras entradas que el "
+                           "paquete no puede llevar (tiene una sola carpeta): " +
+                           list);
   }
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const std::string path = Utf8Text(Utf8Path(folder) / Utf8Path(name));
     inputs.push_back(Input{path, path, std::nullopt, ""});
   }
-  return std::nullopt;
-}
-
-// Splits "--name=value" into its two parts; anything else is left whole.
-std::pair<std::string, std::optional<std::string>> SplitOption(const std::string& arg) {
-  if (!arg.starts_with("--")) return {arg, std::nullopt};
-  const size_t equals = arg.find('=');
-  if (equals == std::string::npos) return {arg, std::nullopt};
-  return {arg.substr(0, equals), arg.substr(equals + 1)};
 }
 
 std::string Megabytes(uint64_t bytes) {
@@ -299,8 +334,11 @@ bool ProgramIsSigned(const std::string& program) {
   return signature.ok() && signature->has_value();
 }
 
-int Make(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-         const ToolEnvironment& environment) {
+// ---------------------------------------------------------------------------------------------
+// make: parse -> gather -> stamp -> check -> write -> report.
+
+// What the command line of "make" asks for.
+struct MakeRequest {
   PackageOptions options;
   std::string program;
   std::string output;
@@ -308,212 +346,452 @@ int Make(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   bool have_directory = false;
   bool quiet = false;
   std::optional<DateTime> stamp;
-  std::vector<Input> inputs;
+  std::vector<Input> inputs;  // the files named on the command line
   std::vector<std::string> folders;
   std::vector<std::string> manifests;
-  bool options_ended = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options_ended || arg.empty() || arg[0] != '-' || arg == "-") {
-      inputs.push_back(SplitDate(arg, "", ""));
-      continue;
-    }
-    if (arg == "--") {
-      options_ended = true;
-      continue;
-    }
-    auto [name, inline_value] = SplitOption(arg);
-    if (name == "--stamp-line" || name == "--keep-order" || name == "-q" || name == "--quiet") {
-      if (inline_value) return Usage(err, "la opción " + name + " no lleva valor");
-      if (name == "--stamp-line") options.write_stamp_line = true;
-      if (name == "--keep-order") options.keep_record_order = true;
-      if (name == "-q" || name == "--quiet") quiet = true;
-      continue;
-    }
-    static const std::vector<std::string> kValued = {
-        "--program", "--output", "--system", "--previous",    "--directory", "--stamp",
-        "--from",    "--list",   "--level",  "--volume-size", "--threads"};
-    if (std::find(kValued.begin(), kValued.end(), name) == kValued.end()) {
-      return Usage(err, "opción desconocida " + name);
-    }
-    if (!inline_value && i + 1 >= args.size()) return Usage(err, "falta el valor de " + name);
-    const std::string value = inline_value ? *inline_value : args[++i];
-    if (name == "--program") {
-      program = value;
-    } else if (name == "--output") {
-      output = value;
-    } else if (name == "--system") {
-      options.system_name = value;
-      have_system = true;
-    } else if (name == "--previous") {
-      options.previous_settings_name = value;
-    } else if (name == "--directory") {
-      options.directory = value;
-      have_directory = true;
-    } else if (name == "--from") {
-      folders.push_back(value);
-    } else if (name == "--list") {
-      manifests.push_back(value);
-    } else if (name == "--stamp") {
-      stamp = ParseStampText(value);
-      if (!stamp) return Usage(err, "el sello \"" + value + "\" no es DD/MM/AAAA HH:MM:SS");
-    } else if (name == "--volume-size") {
-      std::optional<uint64_t> size = ParseCount(value);
-      if (!size || *size == 0) return Usage(err, "el tamaño de volumen \"" + value + "\" no vale");
-      options.volume_size = *size;
-    } else if (name == "--level") {
-      std::optional<uint64_t> level = ParseCount(value);
-      if (!level || *level > 9) return Usage(err, "el nivel \"" + value + "\" no es de 0 a 9");
-      options.level = static_cast<int>(*level);
-    } else {
-      std::optional<uint64_t> threads = ParseCount(value);
-      if (!threads || *threads == 0 || *threads > 1024) {
-        return Usage(err, "el número de hilos \"" + value + "\" no vale");
-      }
-      options.threads = static_cast<int>(*threads);
-    }
+};
+
+// Why an option's value is refused, or nothing when it is taken.
+using Refusal = std::optional<std::string>;
+
+// What an option does to the request, given its value; returns why the value is refused.
+using MakeSetter = std::function<Refusal(MakeRequest& request, const std::string& value)>;
+
+// One option of "make" and what it does to the request. New options are new rows.
+struct MakeOption {
+  OptionShape shape;
+  MakeSetter apply;
+};
+
+// Setters for the common kinds of option: a text kept as given, a text added to a list, a flag.
+template <typename Part>
+MakeSetter Text(Part& (*part)(MakeRequest&), std::string Part::*field) {
+  return [part, field](MakeRequest& r, const std::string& value) -> Refusal {
+    part(r).*field = value;
+    return std::nullopt;
+  };
+}
+MakeSetter Append(std::vector<std::string> MakeRequest::*list) {
+  return [list](MakeRequest& r, const std::string& value) -> Refusal {
+    (r.*list).push_back(value);
+    return std::nullopt;
+  };
+}
+template <typename Part>
+MakeSetter Flag(Part& (*part)(MakeRequest&), bool Part::*field) {
+  return [part, field](MakeRequest& r, const std::string&) -> Refusal {
+    part(r).*field = true;
+    return std::nullopt;
+  };
+}
+MakeRequest& Request(MakeRequest& r) { return r; }
+PackageOptions& Options(MakeRequest& r) { return r.options; }
+
+Refusal SetVolumeSize(MakeRequest& r, const std::string& v) {
+  const std::optional<uint64_t> size = ParseByteCount(v);
+  if (!size || *size == 0) {
+    return "el tamaño de volumen " + Quoted(v) +
+           " no vale: dé bytes, o un número con K, M o G (1000, 1000², 1000³) o con Ki, Mi o "
+           "Gi (1024, 1024², 1024³)";
   }
-  if (program.empty()) return Usage(err, "falta --program");
-  if (output.empty()) return Usage(err, "falta --output");
-  if (!have_system) return Usage(err, "falta --system");
-  if (!have_directory) return Usage(err, "falta --directory");
+  r.options.volume_size = *size;
+  return std::nullopt;
+}
+
+Refusal SetLevel(MakeRequest& r, const std::string& v) {
+  const std::optional<uint64_t> level = ParseCount(v);
+  if (!level || *level > 9) return "el nivel " + Quoted(v) + " no es de 0 a 9";
+  r.options.level = static_cast<int>(*level);
+  return std::nullopt;
+}
+
+Refusal SetThreads(MakeRequest& r, const std::string& v) {
+  const std::optional<uint64_t> threads = ParseCount(v);
+  if (!threads || *threads == 0 || *threads > 1024) {
+    return "el número de hilos " + Quoted(v) + " no vale";
+  }
+  r.options.threads = static_cast<int>(*threads);
+  return std::nullopt;
+}
+
+Refusal SetStamp(MakeRequest& r, const std::string& v) {
+  r.stamp = ParseStampText(v);
+  if (!r.stamp) return "el sello " + Quoted(v) + " no es DD/MM/AAAA HH:MM:SS";
+  return std::nullopt;
+}
+
+const std::vector<MakeOption>& MakeOptions() {
+  static const std::vector<MakeOption> kOptions = {
+      {{"program", 0, true}, Text(Request, &MakeRequest::program)},
+      {{"output", 0, true}, Text(Request, &MakeRequest::output)},
+      {{"system", 0, true},
+       [](MakeRequest& r, const std::string& v) -> Refusal {
+         r.options.system_name = v;
+         r.have_system = true;
+         return std::nullopt;
+       }},
+      {{"previous", 0, true}, Text(Options, &PackageOptions::previous_settings_name)},
+      {{"directory", 0, true},
+       [](MakeRequest& r, const std::string& v) -> Refusal {
+         r.options.directory = v;
+         r.have_directory = true;
+         return std::nullopt;
+       }},
+      {{"from", 0, true}, Append(&MakeRequest::folders)},
+      {{"list", 0, true}, Append(&MakeRequest::manifests)},
+      {{"stamp", 0, true}, SetStamp},
+      {{"volume-size", 0, true}, SetVolumeSize},
+      {{"level", 0, true}, SetLevel},
+      {{"threads", 0, true}, SetThreads},
+      {{"stamp-line", 0, false}, Flag(Options, &PackageOptions::write_stamp_line)},
+      {{"keep-order", 0, false}, Flag(Options, &PackageOptions::keep_record_order)},
+      {{"quiet", 'q', false}, Flag(Request, &MakeRequest::quiet)},
+  };
+  return kOptions;
+}
+
+// Reads the command line of "make"; every mistake in it is a problem.
+MakeRequest ParseMake(const std::vector<std::string>& args, Problems& problems) {
+  MakeRequest request;
+  const std::vector<MakeOption>& table = MakeOptions();
+  std::vector<OptionShape> shapes;
+  for (const MakeOption& option : table) shapes.push_back(option.shape);
+  const std::vector<std::string> refused = ParseOptions(
+      args, shapes,
+      [&](size_t index, const std::string& value) { return table[index].apply(request, value); },
+      [&](const std::string& operand) { request.inputs.push_back(SplitDate(operand, "", "")); });
+  for (const std::string& problem : refused) problems.Usage(problem);
+  if (request.program.empty()) problems.Usage("falta --program");
+  if (request.output.empty()) problems.Usage("falta --output");
+  if (!request.have_system) problems.Usage("falta --system");
+  if (!request.have_directory) problems.Usage("falta --directory");
+  const PackageOptions& options = request.options;
   // The installer reads its settings under these names, which must be plain file names.
-  if (!SettingsName(options.system_name)) {
-    return Usage(err, "el nombre del sistema " + Quoted(options.system_name) +
-                          " no vale: no puede estar vacío ni contener \"/\" o \"\\\", porque el "
-                          "instalador lee los ajustes con ese nombre");
+  if (request.have_system && !SettingsName(options.system_name)) {
+    problems.Usage("el nombre del sistema " + Quoted(options.system_name) +
+                   " no vale: no puede estar vacío ni contener \"/\" o \"\\\", porque el "
+                   "instalador lee los ajustes con ese nombre");
   }
   if (!options.previous_settings_name.empty() && !SettingsName(options.previous_settings_name)) {
-    return Usage(err, "el nombre de la versión anterior " + Quoted(options.previous_settings_name) +
-                          " no vale: no puede contener \"/\" o \"\\\", porque el instalador lee "
-                          "los ajustes con ese nombre");
+    problems.Usage("el nombre de la versión anterior " + Quoted(options.previous_settings_name) +
+                   " no vale: no puede contener \"/\" o \"\\\", porque el instalador lee los "
+                   "ajustes con ese nombre");
   }
-  if (options.directory.empty()) return Usage(err, "el directorio (--directory) está vacío");
-  for (const std::string& folder : folders) {
-    if (std::optional<std::string> problem = ReadFolder(folder, inputs)) {
-      err << "empaqueta: " << *problem << "\n";
-      return kExitFailed;
-    }
+  if (request.have_directory && options.directory.empty()) {
+    problems.Usage("el directorio (--directory) está vacío");
   }
-  for (const std::string& manifest : manifests) {
-    if (std::optional<std::string> problem = ReadManifest(manifest, inputs)) {
-      err << "empaqueta: " << *problem << "\n";
-      return kExitFailed;
-    }
-  }
-  if (inputs.empty()) return Usage(err, "no hay archivos que empaquetar");
+  return request;
+}
 
-  if (!stamp && environment.source_date_epoch) {
+// Every file to pack: those named on the command line, then each folder's, then each manifest's.
+std::vector<Input> GatherInputs(const MakeRequest& request, Problems& problems) {
+  std::vector<Input> inputs = request.inputs;
+  for (const std::string& folder : request.folders) ReadFolder(folder, inputs, problems);
+  for (const std::string& manifest : request.manifests) ReadManifest(manifest, inputs, problems);
+  if (inputs.empty() && problems.empty()) problems.Usage("no hay archivos que empaquetar");
+  return inputs;
+}
+
+// The package's stamp: --stamp, else SOURCE_DATE_EPOCH read as UTC, else the local time now.
+std::optional<DateTime> PackageStamp(const MakeRequest& request, const ToolEnvironment& environment,
+                                     Problems& problems) {
+  if (request.stamp) return request.stamp;
+  if (environment.source_date_epoch) {
     const std::string& epoch = *environment.source_date_epoch;
-    std::optional<uint64_t> seconds = ParseCount(epoch);
-    std::tm parts{};
-    if (seconds) {
+    std::optional<DateTime> stamp;
+    if (const std::optional<uint64_t> seconds = ParseCount(epoch)) {
       const std::time_t when = static_cast<std::time_t>(*seconds);
-      if (std::tm* utc = std::gmtime(&when)) parts = *utc;
+      if (const std::tm* utc = std::gmtime(&when)) {
+        stamp = Compose(utc->tm_mday, utc->tm_mon + 1, utc->tm_year + 1900, utc->tm_hour,
+                        utc->tm_min, std::min(utc->tm_sec, 59));
+      }
     }
-    if (seconds) {
-      stamp = Compose(parts.tm_mday, parts.tm_mon + 1, parts.tm_year + 1900, parts.tm_hour,
-                      parts.tm_min, std::min(parts.tm_sec, 59));
-    }
-    if (!stamp) return Usage(err, "SOURCE_DATE_EPOCH " + Quoted(epoch) + " no es una fecha");
+    if (!stamp) problems.Usage("SOURCE_DATE_EPOCH " + Quoted(epoch) + " no es una fecha");
+    return stamp;
   }
-  if (!stamp) {
-    stamp = LocalDateTime(std::time(nullptr), true);
-    if (!stamp) {
-      err << "empaqueta: no se puede leer la hora actual\n";
-      return kExitFailed;
-    }
-  }
-  options.stamp = *stamp;
+  std::optional<DateTime> now = LocalDateTime(std::time(nullptr), true);
+  if (!now) problems.Failed("no se puede leer la hora actual");
+  return now;
+}
 
-  // Every input is checked before anything is compressed.
-  std::vector<PackageFile> files;
-  for (const Input& input : inputs) {
-    PackageFile file;
-    file.source_path = input.path;
-    std::optional<DateTime> date;
-    if (input.date_text) {
-      const std::string& text = *input.date_text;
-      if (text.size() != 12 || text.find_first_not_of("0123456789") != std::string::npos) {
-        return Usage(err, input.where + "la fecha " + Quoted(text) + " de " + Quoted(input.given) +
-                              " está mal formada: deben ser 12 cifras DDMMAAAAHHMM");
-      }
-      date = ParseEntryDateText(text);
-      if (!date) {
-        return Usage(err, input.where + "la fecha " + Quoted(text) + " de " + Quoted(input.given) +
-                              " no existe en el calendario (DDMMAAAAHHMM)");
-      }
+// The program must be one the installer can be made from: readable, and not an installer
+// already (a second package behind the first would never be read).
+void CheckProgram(const std::string& program, Problems& problems) {
+  const std::string reason = UnreadableReason(program);
+  if (!reason.empty()) return problems.Failed(program + ": " + reason);
+  Result<PackageLayout> layout = ReadPackageLayout(program);
+  if (layout.ok() && layout->has_package) {
+    problems.Failed(program +
+                    " ya lleva un paquete (¿es un instalador terminado?): dé el programa "
+                    "instalador sin paquete");
+  }
+}
+
+// The output names a file to write, in a folder that exists.
+void CheckOutput(const std::string& given, const std::string& output, Problems& problems) {
+  std::error_code error;
+  for (const std::string& path : {given, output}) {
+    if (std::filesystem::is_directory(Utf8Path(path), error)) {
+      return problems.Usage("la salida " + Quoted(path) +
+                            " es una carpeta: dé el nombre del instalador, por ejemplo " +
+                            Utf8Text(Utf8Path(path) / "Instalar"));
     }
-    const std::string reason = UnreadableReason(input.path);
-    if (!reason.empty()) {
-      err << "empaqueta: " << input.where << input.given << ": " << reason << "\n";
-      return kExitFailed;
+  }
+  const std::filesystem::path folder = Utf8Path(output).parent_path();
+  if (folder.empty()) return;
+  if (!std::filesystem::exists(folder, error)) {
+    problems.Failed("la carpeta " + Quoted(Utf8Text(folder)) +
+                    " de la salida no existe: créela o elija otra salida");
+  } else if (!std::filesystem::is_directory(folder, error)) {
+    problems.Failed(Quoted(Utf8Text(folder)) + ", la carpeta de la salida, no es una carpeta");
+  }
+}
+
+// One file of the package from what the user named; nothing when a problem was found.
+std::optional<PackageFile> CheckInput(const Input& input, Problems& problems) {
+  std::optional<DateTime> date;
+  if (input.date_text) {
+    const std::string& text = *input.date_text;
+    const std::string what =
+        input.where + "la fecha " + Quoted(text) + " de " + Quoted(input.given);
+    if (text.size() != 12 || text.find_first_not_of("0123456789") != std::string::npos) {
+      problems.Usage(what + " está mal formada: deben ser 12 cifras DDMMAAAAHHMM");
+      return std::nullopt;
     }
-    if (!date) date = ModificationTime(input.path);
+    date = ParseEntryDateText(text);
     if (!date) {
-      err << "empaqueta: " << input.where << input.given << ": no se puede leer su fecha\n";
-      return kExitFailed;
+      problems.Usage(what + " no existe en el calendario (DDMMAAAAHHMM)");
+      return std::nullopt;
     }
-    file.date = *date;
-    file.name = Utf8Text(Utf8Path(input.path).filename());
-    files.push_back(std::move(file));
+  }
+  const std::string reason = UnreadableReason(input.path);
+  if (!reason.empty()) {
+    problems.Failed(input.where + input.given + ": " + reason);
+    return std::nullopt;
+  }
+  if (!date) date = ModificationTime(input.path);
+  if (!date) {
+    problems.Failed(input.where + input.given + ": no se puede leer su fecha");
+    return std::nullopt;
+  }
+  return PackageFile{Utf8Text(Utf8Path(input.path).filename()), *date, input.path};
+}
+
+// Where an input comes from, for a message that names two of them.
+std::string Origin(const Input& input) {
+  if (input.where.empty()) return Quoted(input.given);
+  return Quoted(input.given) + " (" + input.where.substr(0, input.where.size() - 2) + ")";
+}
+
+// The files of the package, each checked against the package's rules; every problem is listed.
+std::vector<PackageFile> CheckInputs(const PackageOptions& options,
+                                     const std::vector<Input>& inputs, Problems& problems) {
+  std::vector<PackageFile> files;
+  std::map<std::string, size_t> first_by_name;  // the name in upper case -> its first input
+  bool named = true;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    std::optional<PackageFile> file = CheckInput(inputs[i], problems);
+    if (!file) {
+      named = false;
+      continue;
+    }
+    const auto [first, added] = first_by_name.emplace(UpperCase(file->name), i);
+    if (!added) {
+      problems.Failed("el nombre de archivo " + Quoted(file->name) +
+                      " está repetido (sin distinguir mayúsculas): viene de " +
+                      Origin(inputs[first->second]) + " y de " + Origin(inputs[i]));
+      named = false;
+      continue;
+    }
+    Status valid = ValidatePackage(options, {*file});
+    if (!valid.ok()) {
+      problems.Failed(inputs[i].where + valid.error().description);
+      named = false;
+    }
+    files.push_back(std::move(*file));
+  }
+  // The rules between files (one file's temporary name taken by another) once each file passed.
+  if (named && !files.empty()) {
+    Status valid = ValidatePackage(options, files);
+    if (!valid.ok()) problems.Failed(valid.error().description);
+  }
+  return files;
+}
+
+// Held while a run writes an output: a file beside it, made exclusively, that holds the run's
+// process number. A second run for the same output refuses while the first goes on; the file of
+// a run that no longer goes on is taken over.
+class OutputLock {
+ public:
+  OutputLock() = default;
+  OutputLock(const OutputLock&) = delete;
+  OutputLock& operator=(const OutputLock&) = delete;
+  ~OutputLock() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove(Utf8Path(path_), ignored);
   }
 
-  output = InstallerPath(program, output);
-  if (ProgramIsSigned(program)) {
-    err << "empaqueta: aviso: " << program
-        << " está firmado, y el paquete rompe esa firma; firme el instalador terminado\n";
+  // Takes the lock of `output`; returns why it cannot.
+  std::optional<std::string> Take(const std::string& output) {
+    const std::string path = output + ".lock";
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Result<std::unique_ptr<File>> file = SystemFileSystem().CreateExclusive(path);
+      if (file.ok()) {
+        const std::string id = std::to_string(CurrentProcessId());
+        Status written = (*file)->Write(std::as_bytes(std::span<const char>(id)));
+        if (written.ok()) written = (*file)->Close();
+        path_ = path;
+        if (!written.ok()) return path + ": " + written.error().description;
+        return std::nullopt;
+      }
+      std::ifstream in(Utf8Path(path), std::ios::binary);
+      std::string holder;
+      std::getline(in, holder);
+      const std::optional<uint64_t> id = ParseCount(holder);
+      if (!in.is_open() && attempt == 0) continue;  // gone meanwhile
+      if (!id || *id > 999999999 || ProcessIsRunning(static_cast<long>(*id))) {
+        return "otra ejecución de empaqueta" + (id ? " (proceso " + holder + ")" : std::string()) +
+               " está escribiendo " + output + "; espere a que termine (si no hay ninguna, borre " +
+               path + ")";
+      }
+      std::error_code ignored;
+      std::filesystem::remove(Utf8Path(path), ignored);
+    }
+    return "no se puede crear " + path;
   }
+
+ private:
+  std::string path_;
+};
+
+// Writes the installer, with the progress line on a terminal; the exit status is set on failure.
+std::optional<WrittenPackage> WriteInstaller(const MakeRequest& request, const std::string& output,
+                                             const std::vector<PackageFile>& files,
+                                             const ToolEnvironment& environment, std::ostream& err,
+                                             int& status) {
+  OutputLock lock;
+  if (std::optional<std::string> held = lock.Take(output)) {
+    err << "empaqueta: " << *held << "\n";
+    status = kExitFailed;
+    return std::nullopt;
+  }
+  PackageOptions options = request.options;
   ProgressLine line(err);
-  if (environment.terminal && !quiet) {
+  if (environment.terminal && !request.quiet) {
     options.progress = [&line](const PackProgress& progress) { line.Update(progress); };
   }
-  Result<WrittenPackage> written = WritePackage(program, output, files, options);
+  Result<WrittenPackage> written = WritePackage(request.program, output, files, options);
   line.Clear();
   if (InterruptionRequested()) {
     err << "empaqueta: interrumpido; no se ha dejado nada escrito\n";
-    return kExitInterrupted;
+    status = kExitInterrupted;
+    return std::nullopt;
   }
   if (!written.ok()) {
     err << "empaqueta: " << written.error().description << "\n";
-    return kExitFailed;
+    status = kExitFailed;
+    return std::nullopt;
   }
-  if (!quiet) {
+  return std::move(*written);
+}
+
+// Lists what was packed and the volumes written, and warns of volumes left from an older package.
+void ReportPackage(const MakeRequest& request, const std::vector<Input>& inputs,
+                   const std::vector<PackageFile>& files, const std::string& output,
+                   const WrittenPackage& written, std::ostream& out, std::ostream& err) {
+  if (!request.quiet) {
     for (size_t i = 0; i < files.size(); ++i) {
       out << "  " << files[i].name;
       if (inputs[i].given != files[i].name) out << "  (de " << inputs[i].given << ")";
       out << "\n";
     }
-    for (const std::string& path : written->volume_paths) {
+    for (const std::string& path : written.volume_paths) {
       Result<uint64_t> size = FileSize(path);
       out << path << ": " << (size.ok() ? std::to_string(*size) : std::string("?")) << " bytes\n";
     }
     out << files.size() << " archivo(s) empaquetado(s)\n";
   }
-  for (const std::string& stale : StaleVolumes(output, written->volume_paths.size())) {
+  for (const std::string& stale : StaleVolumes(output, written.volume_paths.size())) {
     err << "empaqueta: aviso: " << stale
         << " es de un paquete anterior y no forma parte de este; no lo distribuya\n";
   }
+}
+
+int Make(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+         const ToolEnvironment& environment) {
+  Problems problems;
+  MakeRequest request = ParseMake(args, problems);
+  if (!problems.empty()) return problems.Report(err);
+  const std::vector<Input> inputs = GatherInputs(request, problems);
+  const std::optional<DateTime> stamp = PackageStamp(request, environment, problems);
+  const std::string output = InstallerPath(request.program, request.output);
+  request.options.windows_target = HasExeExtension(request.program);
+  CheckProgram(request.program, problems);
+  CheckOutput(request.output, output, problems);
+  const std::vector<PackageFile> files = CheckInputs(request.options, inputs, problems);
+  if (!problems.empty()) return problems.Report(err);
+  request.options.stamp = *stamp;
+
+  if (ProgramIsSigned(request.program)) {
+    err << "empaqueta: aviso: " << request.program
+        << " está firmado, y el paquete rompe esa firma; firme el instalador terminado\n";
+  }
+  int status = kExitOk;
+  const std::optional<WrittenPackage> written =
+      WriteInstaller(request, output, files, environment, err, status);
+  if (!written) return status;
+  ReportPackage(request, inputs, files, output, *written, out, err);
   return kExitOk;
 }
 
+// The single file named by the command line of "inspect" or "list", whose `shapes` are its
+// options; nothing when the command line is wrong, which has then been reported.
+std::optional<std::string> OneFile(const std::string& command, const std::vector<std::string>& args,
+                                   std::span<const OptionShape> shapes,
+                                   const OptionHandler& on_option, std::ostream& err) {
+  std::vector<std::string> files;
+  Problems problems;
+  for (const std::string& problem :
+       ParseOptions(args, shapes, on_option,
+                    [&files](const std::string& operand) { files.push_back(operand); })) {
+    problems.Usage(problem);
+  }
+  if (files.size() != 1) problems.Usage(command + " necesita un archivo");
+  if (!problems.empty()) {
+    problems.Report(err);
+    return std::nullopt;
+  }
+  return files[0];
+}
+
 int Inspect(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 1) return Usage(err, "inspect necesita un archivo");
-  Result<size_t> defects = InspectPackage(args[0], out);
+  const std::optional<std::string> file = OneFile(
+      "inspect", args, {}, [](size_t, const std::string&) { return Refusal(); }, err);
+  if (!file) return kExitUsage;
+  Result<size_t> defects = InspectPackage(*file, out);
   if (!defects.ok()) {
     err << "empaqueta: " << defects.error().description << "\n";
     return kExitFailed;
   }
   if (*defects > 0) {
-    err << "empaqueta: " << args[0] << ": el paquete tiene " << *defects << " defecto(s)\n";
+    err << "empaqueta: " << *file << ": el paquete tiene " << *defects << " defecto(s)\n";
     return kExitFailed;
   }
   return kExitOk;
 }
 
 int List(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 1) return Usage(err, "list necesita un archivo");
-  Status listed = ListPackage(args[0], out);
+  static constexpr OptionShape kShapes[] = {{"json", 0, false}};
+  ListFormat format = ListFormat::kText;
+  const std::optional<std::string> file = OneFile(
+      "list", args, kShapes,
+      [&format](size_t, const std::string&) {
+        format = ListFormat::kJson;
+        return Refusal();
+      },
+      err);
+  if (!file) return kExitUsage;
+  Status listed = ListPackage(*file, out, format);
   if (!listed.ok()) {
     err << "empaqueta: " << listed.error().description << "\n";
     return kExitFailed;
@@ -529,6 +807,21 @@ std::optional<DateTime> ParseStampText(const std::string& text) {
   if (!std::regex_match(text, m, kStamp)) return std::nullopt;
   return Compose(std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4]),
                  std::stoi(m[5]), m[6].matched ? std::stoi(m[6]) : 0);
+}
+
+std::optional<uint64_t> ParseByteCount(const std::string& text) {
+  const size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+  const std::optional<uint64_t> number = ParseCount(text.substr(0, digits));
+  if (!number) return std::nullopt;
+  std::string unit = UpperCase(text.substr(digits));
+  if (unit.ends_with("B")) unit.pop_back();
+  static const std::map<std::string, uint64_t> kMultiples = {
+      {"", 1},      {"K", 1000},         {"M", 1000 * 1000},        {"G", 1000 * 1000 * 1000},
+      {"KI", 1024}, {"MI", 1024 * 1024}, {"GI", 1024 * 1024 * 1024}};
+  const auto multiple = kMultiples.find(unit);
+  if (multiple == kMultiples.end()) return std::nullopt;
+  if (*number > std::numeric_limits<uint64_t>::max() / multiple->second) return std::nullopt;
+  return *number * multiple->second;
 }
 
 std::optional<DateTime> ParseEntryDateText(const std::string& text) {

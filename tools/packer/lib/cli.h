@@ -1,6 +1,7 @@
 #ifndef ACTUALIZA_TOOLS_PACKER_LIB_CLI_H_
 #define ACTUALIZA_TOOLS_PACKER_LIB_CLI_H_
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -32,6 +33,10 @@ int RunPackagingTool(const std::vector<std::string>& args, std::ostream& out, st
 
 // "DD/MM/YYYY HH:MM:SS" or "DD/MM/YYYY HH:MM", fields in their calendar ranges.
 std::optional<DateTime> ParseStampText(const std::string& text);
+
+// A byte count, optionally followed by a multiple: K, M, G (powers of 1000) or Ki, Mi, Gi (powers
+// of 1024), in either letter case and optionally ending in "B"; nothing when malformed or too large.
+std::optional<uint64_t> ParseByteCount(const std::string& text);
 
 // Twelve digits DDMMYYYYHHMM naming a real minute.
 std::optional<DateTime> ParseEntryDateText(const std::string& text);

@@ -21,6 +21,24 @@ constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// A JSON string of UTF-8 text: quotes, backslashes and control characters escaped.
+std::string JsonString(const std::string& text) {
+  std::string json = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      json += '\\';
+      json += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+      json += escaped;
+    } else {
+      json += c;
+    }
+  }
+  return json + "\"";
+}
+
 std::string StampText(DateTime stamp) {
   char number[64];
   std::snprintf(number, sizeof number, "%.10f", stamp);
@@ -456,7 +474,7 @@ Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out
   return layout.defects.size();
 }
 
-Status ListPackage(const std::string& volume0_path, std::ostream& out) {
+Status ListPackage(const std::string& volume0_path, std::ostream& out, ListFormat format) {
   Result<PackageLayout> read = ReadPackageLayout(volume0_path);
   if (!read.ok()) return read.error();
   const PackageLayout& layout = *read;
@@ -483,9 +501,17 @@ Status ListPackage(const std::string& volume0_path, std::ostream& out) {
       return PackerError(volume0_path + ": los datos de " + Quoted(entry.name) +
                          " no son un gzip correcto: " + problem);
     }
-    lines += entry.name + "\t" + std::to_string(verifier.output_length()) + "\t" +
-             FormatDayMonthYearMinute(entry.date) + "\n";
+    const std::string size = std::to_string(verifier.output_length());
+    const std::string date = FormatDayMonthYearMinute(entry.date);
+    if (format == ListFormat::kJson) {
+      lines += std::string(lines.empty() ? "[\n" : ",\n") +
+               "  {\"nombre\": " + JsonString(entry.name) + ", \"bytes\": " + size +
+               ", \"fecha\": " + JsonString(date) + "}";
+    } else {
+      lines += entry.name + "\t" + size + "\t" + date + "\n";
+    }
   }
+  if (format == ListFormat::kJson) lines += lines.empty() ? "[]\n" : "\n]\n";
   out << lines;
   return OkStatus();
 }

@@ -93,7 +93,12 @@ Result<std::vector<StoredRecord>> ReadBackRecords(const std::string& volume0_pat
 // One line per entry in header order for scripts: name, size of the file, date-time
 // (DD/MM/AAAA HH:MM), separated by tabs. Fails when the file holds no package or the package has
 // defects that stop a record being read or checked.
-Status ListPackage(const std::string& volume0_path, std::ostream& out);
+enum class ListFormat {
+  kText,  // one line per file: name, size and date, separated by tabs
+  kJson,  // a JSON array of objects {"nombre", "bytes", "fecha"}, one per file
+};
+Status ListPackage(const std::string& volume0_path, std::ostream& out,
+                   ListFormat format = ListFormat::kText);
 
 // Describes the package at `volume0_path` on `out`: trailer, header fields, entries, volumes and
 // records with their sizes, and the check of every gzip member (deflate stream, CRC-32, length).

@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint64_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr size_t kMaxFieldLength = 32766;
-constexpr size_t kMaxFileNameLength = 248;
+constexpr size_t kMaxFileNameLength = kMaxTargetNameLength;
 
 std::atomic<bool> interrupted{false};
 
