@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win/flush_calls.h"
+#include "platform/win/long_path.h"
 #include "platform/win/system_error.h"
 #include "platform/win/wide_text.h"
 
@@ -16,17 +17,19 @@ namespace {
 
 constexpr DWORD kShareReadDelete = FILE_SHARE_READ | FILE_SHARE_DELETE;
 
-// The wide form of a UTF-8 path. A text that is not UTF-8, or that holds a NUL, names no file.
+// The wide form of a UTF-8 path, as the system's calls take it at any length (LongPathForm). A
+// text that is not UTF-8, or that holds a NUL, names no file.
 Result<std::wstring> WidePath(const std::string& path) {
   if (path.find('\0') != std::string::npos) return ErrorFromSystemCode(ERROR_INVALID_NAME);
   std::optional<std::wstring> wide = Utf8ToWide(path);
   if (!wide) return ErrorFromSystemCode(ERROR_INVALID_NAME);
-  return *wide;
+  return LongPathForm(*wide);
 }
 
 // Characters that a listing would take as a pattern. No file name holds them, so a path with one
-// of them names nothing exactly.
+// of them names nothing exactly. The "\\?\" that begins a long path's form is no pattern.
 bool HasWildcard(std::wstring_view path) {
+  if (path.starts_with(L"\\\\?\\")) path.remove_prefix(4);
   return path.find_first_of(L"*?<>\"") != std::wstring_view::npos;
 }
 
