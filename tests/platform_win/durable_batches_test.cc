@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Flushes, DurableBatchesTest,
                          testing::Values(BatchCase{"DataOnlyFlush", DataOnly::kAvailable},
                                          BatchCase{"NoDataOnlyFlush", DataOnly::kAbsent},
                                          BatchCase{"DataOnlyFlushRefused", DataOnly::kRefused}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace actualiza

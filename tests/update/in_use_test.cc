@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         HolderCase{"TwoPrograms", {"Facturación (facturas.exe)", "Excel (excel.exe)"},
                    "Lo está usando: Facturación (facturas.exe), Excel (excel.exe)"},
         HolderCase{"NobodyNamed", {}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace actualiza
