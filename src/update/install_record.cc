@@ -11,8 +11,10 @@
 
 #include "core/run_leftovers.h"
 #include "platform/cp1252.h"
+#include "platform/file_holders.h"
 #include "platform/text.h"
 #include "update/gunzip.h"
+#include "update/in_use_message.h"
 
 namespace actualiza {
 namespace {
@@ -510,12 +512,10 @@ StepOutcome PlaceGroup(InstallContext& context, SyncingGroup& syncing, StepOutco
         return StepOutcome::kAbandoned;
       }
       if (in_use.has_value()) {
-        context.dialogs.ShowMessageBox("Error al tratar de actualizar: " + staged.target_name +
-                                           " esta siendo usado por otra persona o programa" + kCr +
-                                           "Favor de cerrar las todas las aplicaciones de " +
-                                           context.state.SystemName +
-                                           " antes de ejecutar la actualización",
-                                       Icon::kError, Buttons::kOk, title);
+        context.dialogs.ShowMessageBox(
+            InUseMessage(staged.target_name, context.state.SystemName,
+                         ProgramsHoldingFile(staged.target)),
+            Icon::kError, Buttons::kOk, title);
       }
       failed = in_use.has_value() || renamed == StepOutcome::kSkipped;
     }

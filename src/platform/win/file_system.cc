@@ -3,9 +3,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 #include <vector>
 
+#include "platform/win/flush_calls.h"
+#include "platform/win/long_path.h"
 #include "platform/win/system_error.h"
 #include "platform/win/wide_text.h"
 
@@ -14,17 +17,19 @@ namespace {
 
 constexpr DWORD kShareReadDelete = FILE_SHARE_READ | FILE_SHARE_DELETE;
 
-// The wide form of a UTF-8 path. A text that is not UTF-8, or that holds a NUL, names no file.
+// The wide form of a UTF-8 path, as the system's calls take it at any length (LongPathForm). A
+// text that is not UTF-8, or that holds a NUL, names no file.
 Result<std::wstring> WidePath(const std::string& path) {
   if (path.find('\0') != std::string::npos) return ErrorFromSystemCode(ERROR_INVALID_NAME);
   std::optional<std::wstring> wide = Utf8ToWide(path);
   if (!wide) return ErrorFromSystemCode(ERROR_INVALID_NAME);
-  return *wide;
+  return LongPathForm(*wide);
 }
 
 // Characters that a listing would take as a pattern. No file name holds them, so a path with one
-// of them names nothing exactly.
+// of them names nothing exactly. The "\\?\" that begins a long path's form is no pattern.
 bool HasWildcard(std::wstring_view path) {
+  if (path.starts_with(L"\\\\?\\")) path.remove_prefix(4);
   return path.find_first_of(L"*?<>\"") != std::wstring_view::npos;
 }
 
@@ -97,7 +102,7 @@ class WinFile final : public File {
 
   Status Sync() override {
     if (handle_ == INVALID_HANDLE_VALUE) return MakeError(OwnError::kNotOpen);
-    if (!::FlushFileBuffers(handle_)) return LastSystemError();
+    if (!CurrentFlushCalls().FlushFully(handle_)) return LastSystemError();
     return OkStatus();
   }
 
@@ -122,6 +127,76 @@ Result<std::unique_ptr<File>> DiskFile(HANDLE handle) {
     return ErrorFromSystemCode(ERROR_INVALID_NAME);
   }
   return std::unique_ptr<File>(new WinFile(handle));
+}
+
+// Durability in groups. Each file of a group is written out from the system's cache without a
+// flush of the device's write cache; then one full flush commits the volume's journal and empties
+// the device's cache, once for the whole group. Renames are not made write-through: the journal
+// records them in order, and the next full flush (the group's after, or the one before the
+// ledger names the files) makes them durable together with everything logged before them.
+
+// Writes out the data of each file of `paths`. Where the system has no data-only flush, or a file
+// system cannot flush data alone (not every one can), a file gets a full flush instead;
+// `each_fully` tells whether every file got one.
+Status WriteOutFiles(const std::vector<std::string>& paths, bool& each_fully) {
+  FlushCalls& calls = CurrentFlushCalls();
+  const bool data_only = calls.HasDataOnlyFlush();
+  each_fully = true;
+  for (const std::string& path : paths) {
+    auto wide = WidePath(path);
+    if (!wide.ok()) return wide.error();
+    // A file's data is flushed only through a handle that may write; nothing is written.
+    HANDLE handle = ::CreateFileW(wide->c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return LastSystemError();
+    Status flushed = OkStatus();
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+      flushed = ErrorFromSystemCode(ERROR_INVALID_NAME);
+    } else if (data_only && calls.FlushDataOnly(handle)) {
+      each_fully = false;
+    } else if (!calls.FlushFully(handle)) {
+      flushed = LastSystemError();
+    }
+    ::CloseHandle(handle);
+    if (!flushed.ok()) return flushed;
+  }
+  return OkStatus();
+}
+
+// Commits the journal of the volume that holds `directory` and flushes its device's write
+// cache: one full flush of a small hidden file made for it in `directory`, which goes when it is
+// closed. Its creation is logged after every change made before, so that committing it commits
+// them all. A full flush reaches the device only through a handle that may write; a handle to
+// the volume itself would need an administrator.
+Status CommitVolume(const std::string& directory) {
+  static std::atomic<unsigned> made{0};
+  const std::string base = directory.empty() ? std::string(".") : directory;
+  for (int tries = 0;; ++tries) {
+    const std::string name = "~sincroniza-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string(made.fetch_add(1)) + ".tmp";
+    auto wide = WidePath(JoinPath(base, name));
+    if (!wide.ok()) return wide.error();
+    // CREATE_NEW never touches a file that stands there, whatever its name.
+    HANDLE handle = ::CreateFileW(
+        wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD code = ::GetLastError();
+      if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) && tries < 16) continue;
+      return ErrorFromSystemCode(code);
+    }
+    // One byte, so that the flush finds data of its own to write whatever the file system skips.
+    const char byte = 0;
+    DWORD written = 0;
+    Status flushed = OkStatus();
+    if (!::WriteFile(handle, &byte, 1, &written, nullptr) ||
+        !CurrentFlushCalls().FlushFully(handle)) {
+      flushed = LastSystemError();
+    }
+    ::CloseHandle(handle);
+    return flushed;
+  }
 }
 
 class WinDirectoryLock final : public DirectoryLock {
@@ -282,8 +357,10 @@ class WinFileSystem final : public FileSystem {
     if (!wide_from.ok()) return wide_from.error();
     auto wide_to = WidePath(to);
     if (!wide_to.ok()) return wide_to.error();
-    constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    if (::MoveFileExW(wide_from->c_str(), wide_to->c_str(), kFlags)) return OkStatus();
+    // Not write-through: the name is made durable by the next full flush, with the others.
+    constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING;
+    FlushCalls& calls = CurrentFlushCalls();
+    if (calls.Move(wide_from->c_str(), wide_to->c_str(), kFlags)) return OkStatus();
     const DWORD failure = ::GetLastError();
     if (failure != ERROR_ACCESS_DENIED) return ErrorFromSystemCode(failure);
     const DWORD attributes = ::GetFileAttributesW(wide_to->c_str());
@@ -292,7 +369,7 @@ class WinFileSystem final : public FileSystem {
         !::SetFileAttributesW(wide_to->c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
       return ErrorFromSystemCode(failure);
     }
-    if (::MoveFileExW(wide_from->c_str(), wide_to->c_str(), kFlags)) return OkStatus();
+    if (calls.Move(wide_from->c_str(), wide_to->c_str(), kFlags)) return OkStatus();
     const DWORD second_failure = ::GetLastError();
     ::SetFileAttributesW(wide_to->c_str(), attributes);
     return ErrorFromSystemCode(second_failure);
@@ -308,41 +385,21 @@ class WinFileSystem final : public FileSystem {
   // The system's calls keep no state here: any of them may run on any thread.
   bool SyncsAlongsideOtherCalls() const override { return true; }
 
-  // A file's data is flushed only through a handle that may write, so each file is opened for
-  // writing (nothing is written); no call flushes a whole volume without administrator rights.
-  // Open files are flushed through their own handles.
+  // Each file written out, then one full flush for the group; see WriteOutFiles and
+  // CommitVolume. Open files are flushed through their own handles.
   Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths,
                    const std::vector<File*>& unnamed) override {
     if (Status synced = SyncOpenFiles(unnamed); !synced.ok()) return synced;
-    for (const std::string& path : paths) {
-      auto wide = WidePath(path);
-      if (!wide.ok()) return wide.error();
-      HANDLE handle = ::CreateFileW(wide->c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (handle == INVALID_HANDLE_VALUE) return LastSystemError();
-      Status flushed = OkStatus();
-      if (::GetFileType(handle) != FILE_TYPE_DISK) {
-        flushed = ErrorFromSystemCode(ERROR_INVALID_NAME);
-      } else if (!::FlushFileBuffers(handle)) {
-        flushed = LastSystemError();
-      }
-      ::CloseHandle(handle);
-      if (!flushed.ok()) return flushed;
-    }
-    return SyncDirectory(directory);
+    bool each_fully = false;
+    if (Status written = WriteOutFiles(paths, each_fully); !written.ok()) return written;
+    // Each file's own full flush committed it, its metadata and everything logged before.
+    if (each_fully && !paths.empty()) return OkStatus();
+    return CommitVolume(directory);
   }
 
-  Status SyncDirectory(const std::string& directory) override {
-    auto wide = WidePath(directory.empty() ? std::string(".") : directory);
-    if (!wide.ok()) return wide.error();
-    // Directory entries cannot be flushed through a handle here. The file system journals them,
-    // and renames are made write-through, so it is enough that the directory is there.
-    DWORD attributes = ::GetFileAttributesW(wide->c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return LastSystemError();
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ErrorFromSystemCode(ERROR_DIRECTORY);
-    return OkStatus();
-  }
+  // Directory entries cannot be flushed through a handle here; the journal holds them, and a full
+  // flush commits it.
+  Status SyncDirectory(const std::string& directory) override { return CommitVolume(directory); }
 };
 
 }  // namespace

@@ -38,7 +38,10 @@ std::string FormatStampForLocale(DateTime stamp) {
   time.wSecond = static_cast<WORD>(civil.second);
   std::string text = LocaleText(time, true);
   if (civil.hour != 0 || civil.minute != 0 || civil.second != 0) {
-    text += " " + LocaleText(time, false);
+    // Appended piece by piece: GCC 12 at -O3 takes the copy inside a concatenated temporary
+    // for an overlapping one (-Wrestrict), a false alarm that warnings as errors would stop on.
+    text += ' ';
+    text += LocaleText(time, false);
   }
   return text;
 }

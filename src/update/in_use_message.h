@@ -1,0 +1,17 @@
+#ifndef ACTUALIZA_UPDATE_IN_USE_MESSAGE_H_
+#define ACTUALIZA_UPDATE_IN_USE_MESSAGE_H_
+
+#include <string>
+#include <vector>
+
+namespace actualiza {
+
+// The message for an installed file that cannot be replaced because it is in use. When `holders`
+// names the programs that hold it, they stand on a line of their own after the first, so that
+// the person knows what to close; without them the message is the plain one.
+std::string InUseMessage(const std::string& target_name, const std::string& system_name,
+                         const std::vector<std::string>& holders);
+
+}  // namespace actualiza
+
+#endif  // ACTUALIZA_UPDATE_IN_USE_MESSAGE_H_
