@@ -1,9 +1,11 @@
 #include "package/package_format.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/cp1252.h"
@@ -221,12 +223,189 @@ std::string RecordTargetName(std::string_view record_name) {
   return WithoutLastCharacters(record_name, kRecordSuffix.size());
 }
 
-bool IsSafeRecordName(std::string_view record_name) {
-  if (CharacterCount(record_name) <= kRecordSuffix.size()) return false;
-  if (record_name.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
-    return false;
+namespace {
+
+// The length of a name as `units` count it.
+size_t NameLength(std::string_view name, NameUnits units) {
+  if (units == NameUnits::kUtf8Bytes) return name.size();
+  size_t length = 0;
+  for (unsigned char c : name) {
+    if ((c & 0xC0) != 0x80) length += c >= 0xF0 ? 2 : 1;  // beyond the basic plane: two units
   }
-  return IsPlainFileName(RecordTargetName(record_name));
+  return length;
+}
+
+bool IsDeviceName(std::string_view part) {
+  // Windows takes the text before the first "." , without trailing spaces, as the device.
+  std::string base = UpperCase(part.substr(0, part.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (base == device) return true;
+  }
+  if (base.size() >= 4 && (base.starts_with("COM") || base.starts_with("LPT"))) {
+    const std::string_view number = std::string_view(base).substr(3);
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "¹" ||
+           number == "²" || number == "³";
+  }
+  return false;
+}
+
+// "PROGRA~1.TXT": up to eight characters ending in "~" and digits, and an extension of up to
+// three. Where the volume keeps short names such a name may be another file's second name.
+bool IsShortNameShape(std::string_view part) {
+  const size_t dot = part.find('.');
+  const std::string_view base = part.substr(0, dot);
+  if (dot != std::string_view::npos) {
+    const std::string_view extension = part.substr(dot + 1);
+    if (extension.find('.') != std::string_view::npos || CharacterCount(extension) > 3) {
+      return false;
+    }
+  }
+  if (CharacterCount(base) > 8) return false;
+  const size_t tilde = base.rfind('~');
+  if (tilde == std::string_view::npos || tilde + 1 == base.size()) return false;
+  return base.find_first_not_of("0123456789", tilde + 1) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<std::string_view> TargetNameParts(std::string_view target_name) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t separator = target_name.find(kTargetNameSeparator, start);
+    if (separator == std::string_view::npos) {
+      parts.push_back(target_name.substr(start));
+      return parts;
+    }
+    parts.push_back(target_name.substr(start, separator - start));
+    start = separator + 1;
+  }
+}
+
+NameFault CheckTargetName(std::string_view target_name, NameUnits units) {
+  if (target_name.empty()) return NameFault::kEmpty;
+  const std::vector<std::string_view> parts = TargetNameParts(target_name);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string_view part = parts[i];
+    if (part.empty()) return NameFault::kEmptyPart;
+    if (part == "." || part == "..") return NameFault::kDotPart;
+    for (char c : part) {
+      if (static_cast<unsigned char>(c) < 0x20 ||
+          std::string_view("<>:\"/|?*").find(c) != std::string_view::npos) {
+        return NameFault::kCharacter;
+      }
+    }
+    if (part.back() == '.' || part.back() == ' ') return NameFault::kTrailingDot;
+    if (IsDeviceName(part)) return NameFault::kDeviceName;
+    if (IsShortNameShape(part)) return NameFault::kShortName;
+    for (std::string_view reserved : kReservedTargetNames) {
+      if (EqualsIgnoringCase(part, reserved)) return NameFault::kReservedName;
+    }
+    const size_t suffix = i + 1 == parts.size() ? kRecordSuffix.size() : 0;
+    if (NameLength(part, units) + suffix > kMaxNamePartUnits) return NameFault::kPartTooLong;
+  }
+  return NameFault::kNone;
+}
+
+std::string DescribeNameFault(NameFault fault, std::string_view target_name, NameUnits units) {
+  const std::string name = "El nombre \"" + std::string(target_name) + "\" ";
+  switch (fault) {
+    case NameFault::kNone:
+      return "";
+    case NameFault::kEmpty:
+      return "Hay un nombre de archivo vacío";
+    case NameFault::kEmptyPart:
+      return name + "tiene una parte vacía (\"\\\" al principio, al final o repetida)";
+    case NameFault::kDotPart:
+      return name + "tiene una parte \".\" o \"..\", que saldría de la carpeta de destino";
+    case NameFault::kCharacter:
+      return name +
+             "contiene un carácter que los sistemas de archivos no admiten en un nombre "
+             "(< > : \" / | ? * o de control); las carpetas se separan con \"\\\"";
+    case NameFault::kTrailingDot:
+      return name + "tiene una parte que termina en punto o en espacio, que Windows quita";
+    case NameFault::kDeviceName:
+      return name + "usa un nombre de dispositivo de Windows (CON, PRN, AUX, NUL, COM1, LPT1...)";
+    case NameFault::kShortName:
+      return name +
+             "tiene la forma de un nombre corto de Windows (como \"PROGRA~1\"), que puede "
+             "nombrar otro archivo";
+    case NameFault::kReservedName:
+      return name +
+             "es el de un archivo propio del instalador (\"Versión.Dat\", \"Versión.Dat.tmp\" o "
+             "\"Versión.Dat.bloqueo\"), en cualquier carpeta y sin distinguir mayúsculas";
+    case NameFault::kPartTooLong:
+      return name + "tiene una parte demasiado larga: el instalador copia el archivo con " +
+             "\".BAK.gz\" detrás, y una parte pasa de 255 " +
+             (units == NameUnits::kUtf16Units ? "caracteres UTF-16, el límite de Windows"
+                                               : "bytes en UTF-8, el límite de Linux");
+  }
+  return name + "no es válido";
+}
+
+bool IsSafeRecordName(std::string_view record_name, NameUnits units) {
+  if (CharacterCount(record_name) <= kRecordSuffix.size()) return false;
+  return CheckTargetName(RecordTargetName(record_name), units) == NameFault::kNone;
+}
+
+std::optional<NameClash> FindNameClash(const std::vector<std::string>& names) {
+  std::unordered_map<std::string, size_t> files;
+  std::unordered_map<std::string, size_t> folders;
+  files.reserve(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) continue;
+    const std::string upper = UpperCase(names[i]);
+    auto [it, inserted] = files.emplace(upper, i);
+    if (!inserted) return NameClash{i, it->second, NameClash::Kind::kSame};
+    for (size_t p = upper.find(kTargetNameSeparator); p != std::string::npos;
+         p = upper.find(kTargetNameSeparator, p + 1)) {
+      folders.emplace(upper.substr(0, p), i);
+    }
+  }
+  const std::string_view suffixes[] = {".BAK", ".BAK.GZ"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) continue;
+    const std::string upper = UpperCase(names[i]);
+    if (auto folder = folders.find(upper); folder != folders.end()) {
+      return NameClash{std::max(i, folder->second), std::min(i, folder->second),
+                       NameClash::Kind::kFolder};
+    }
+    // The name itself and each of its folders against every file's temporary copies.
+    std::vector<size_t> ends = {upper.size()};
+    for (size_t p = upper.find(kTargetNameSeparator); p != std::string::npos;
+         p = upper.find(kTargetNameSeparator, p + 1)) {
+      ends.push_back(p);
+    }
+    for (size_t end : ends) {
+      const std::string_view path = std::string_view(upper).substr(0, end);
+      for (std::string_view suffix : suffixes) {
+        if (path.size() <= suffix.size() || !path.ends_with(suffix)) continue;
+        auto owner = files.find(std::string(path.substr(0, path.size() - suffix.size())));
+        if (owner != files.end()) {
+          return NameClash{i, owner->second, NameClash::Kind::kTemporaryCopy};
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string DescribeNameClash(const NameClash& clash, const std::vector<std::string>& names) {
+  const std::string one = "\"" + names[clash.index] + "\"";
+  const std::string other = "\"" + names[clash.other] + "\"";
+  switch (clash.kind) {
+    case NameClash::Kind::kSame:
+      return "El nombre de archivo " + one + " está repetido: es " + other +
+             " sin distinguir mayúsculas";
+    case NameClash::Kind::kTemporaryCopy:
+      return "El nombre de archivo " + one + " es el nombre temporal que usa " + other +
+             " mientras se instala (sin distinguir mayúsculas); cambie uno de los dos";
+    case NameClash::Kind::kFolder:
+      return "Los nombres " + other + " y " + one +
+             " usan el mismo nombre para un archivo y una carpeta (sin distinguir mayúsculas)";
+  }
+  return "";
 }
 
 }  // namespace actualiza

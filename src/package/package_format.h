@@ -174,10 +174,67 @@ static_assert(RecordHeaderSize(kMaxRecordNameLength) == 263);
 // ".BAK.gz" suffix, which is not verified). Empty when the name has seven characters or fewer.
 std::string RecordTargetName(std::string_view record_name);
 
-// Whether a record name yields names that stay inside the target directory: longer than the
-// suffix, without "/", "\", ":" or NUL anywhere, and a target name other than "." and "..".
-// The installer and the packaging tool both hold record names to this one rule.
-bool IsSafeRecordName(std::string_view record_name);
+// A target name is a relative path: one or more parts separated by "\" (the last names the file,
+// the others folders inside the target directory), spelled as the package spells it. The
+// installer and the packaging tool hold every name to this one rule, part by part:
+// - no empty part (so no leading, trailing or doubled "\"), and no part "." or "..";
+// - none of the characters < > : " / | ? * nor control characters (so no drive and no stream);
+// - no part that ends in "." or " " (Windows would drop them and name another file), none that
+//   is a device name (CON, NUL, COM1, LPT1... with any extension), none shaped like a Windows
+//   short name ("PROGRA~1.TXT"), which may name another file;
+// - no part that is the name of one of the installer's own files in the target directory
+//   (kReservedTargetNames), in any letter case;
+// - each part within kMaxNamePartUnits counted in `units`, the last one with its temporary
+//   copy's suffix ".BAK.gz".
+// Letter case is not judged here: FindNameClash compares the names of one package.
+enum class NameFault {
+  kNone,
+  kEmpty,         // no name at all
+  kEmptyPart,     // "\" at the start, at the end or doubled
+  kDotPart,       // a part "." or ".."
+  kCharacter,     // a character the file systems refuse
+  kTrailingDot,   // a part ending in "." or " "
+  kDeviceName,    // a part that names a device
+  kShortName,     // a part shaped like a short name
+  kReservedName,  // the name of one of the installer's own files
+  kPartTooLong,   // a part longer than the system's name limit
+};
+
+// The names the installer itself uses in the target directory: the ledger, its temporary copy
+// and the lock file that holds the directory for a run where the system cannot lock it.
+inline constexpr std::string_view kReservedTargetNames[] = {"Versión.Dat", "Versión.Dat.tmp",
+                                                            "Versión.Dat.bloqueo"};
+
+inline constexpr char kTargetNameSeparator = '\\';
+
+NameFault CheckTargetName(std::string_view target_name, NameUnits units = kNativeNameUnits);
+
+// A Spanish sentence that names the entry `target_name` and says why it is refused, lengths as
+// `units` count them; empty for kNone. For the packaging tool's messages.
+std::string DescribeNameFault(NameFault fault, std::string_view target_name,
+                              NameUnits units = kNativeNameUnits);
+
+// Whether a record name yields a target name (RecordTargetName) that CheckTargetName accepts,
+// counted in `units`: every name it yields stays inside the target directory.
+bool IsSafeRecordName(std::string_view record_name, NameUnits units = kNativeNameUnits);
+
+// The parts of a target name, in order.
+std::vector<std::string_view> TargetNameParts(std::string_view target_name);
+
+// Two names of one package that cannot both be installed, letter case ignored as names are
+// compared: the same name twice; a name that is another's temporary copy (the name followed by
+// ".BAK" or ".BAK.gz"), which installing the other would clear; a name that is a folder of
+// another ("lib" and "lib\a.dll"), or another's temporary copy used as a folder.
+struct NameClash {
+  size_t index = 0;  // the later name of the two in `names`
+  size_t other = 0;
+  enum class Kind { kSame, kTemporaryCopy, kFolder } kind = Kind::kSame;
+};
+// Empty names take no part.
+std::optional<NameClash> FindNameClash(const std::vector<std::string>& names);
+
+// A Spanish sentence naming both entries of a clash of `names`.
+std::string DescribeNameClash(const NameClash& clash, const std::vector<std::string>& names);
 
 // The record header's fields as read; the name undecoded.
 struct RecordHeaderFields {

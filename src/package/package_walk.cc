@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <unordered_map>
 
 #include "package/package_format.h"
 #include "package/package_stream.h"
@@ -57,7 +56,7 @@ class Walker {
     if (step == Step::kGoOn) step = PassOver();
     if (step == Step::kDamaged) return volume_number_;
     // The names read before a walk that had to stop are judged all the same.
-    if (std::optional<size_t> clash = FindTemporaryNameClash(names)) return volumes[*clash];
+    if (std::optional<NameClash> clash = FindNameClash(names)) return volumes[clash->index];
     return std::nullopt;
   }
 
@@ -152,23 +151,6 @@ class Walker {
 };
 
 }  // namespace
-
-std::optional<size_t> FindTemporaryNameClash(const std::vector<std::string>& names) {
-  std::unordered_map<std::string, size_t> upper;
-  upper.reserve(names.size());
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (!names[i].empty()) upper.emplace(UpperCase(names[i]), i);
-  }
-  for (const auto& [name, index] : upper) {
-    for (std::string_view suffix : {".BAK", ".BAK.GZ"}) {
-      if (name.size() > suffix.size() && name.ends_with(suffix) &&
-          upper.contains(name.substr(0, name.size() - suffix.size()))) {
-        return index;
-      }
-    }
-  }
-  return std::nullopt;
-}
 
 std::optional<int> FindStructuralDamage(const UpdateState& state, FileSystem& file_system) {
   return Walker(state, file_system).Run();

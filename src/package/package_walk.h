@@ -11,16 +11,10 @@
 
 namespace actualiza {
 
-// Whether two of `names` (target file names) clash with each other's temporary copies: one is
-// another followed by ".BAK" or ".BAK.gz", letter case ignored as names are compared. Installing
-// the one would clear the other. Returns the index of the name that is another's temporary
-// copy.
-std::optional<size_t> FindTemporaryNameClash(const std::vector<std::string>& names);
-
 // Walks the package's structure before anything is installed: every record header of the chain
 // of state.FileCount records (name length, a safe name, a data length that is not negative, a
-// header that lies whole before its volume's trailer, no name that is another's temporary
-// copy), and the trailer of every continuation volume that the chain reaches and that lies
+// header that lies whole before its volume's trailer, no two names that FindNameClash finds
+// clashing), and the trailer of every continuation volume that the chain reaches and that lies
 // beside the program. Reads only headers and trailers, one read where a header is not already in
 // the window of the read before.
 //

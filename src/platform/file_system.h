@@ -132,6 +132,16 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
+// How the system counts a name against its limit of kMaxNamePartUnits per name: UTF-16 units on
+// Windows, UTF-8 bytes elsewhere.
+enum class NameUnits { kUtf8Bytes, kUtf16Units };
+#ifdef _WIN32
+inline constexpr NameUnits kNativeNameUnits = NameUnits::kUtf16Units;
+#else
+inline constexpr NameUnits kNativeNameUnits = NameUnits::kUtf8Bytes;
+#endif
+inline constexpr size_t kMaxNamePartUnits = 255;
+
 // `directory` + separator + `name`, as the program forms paths: plain concatenation.
 inline std::string JoinPath(const std::string& directory, const std::string& name) {
   return directory + kPathSeparator + name;

@@ -193,15 +193,20 @@ void Startup::Run() {
   if (block.stamp != state_.PackageStamp) {
     RejectPackage("Archivo: " + own_name + " Corrompido" + kCr + kAgain);
   }
-  // A package whose entries include another entry's temporary copy ("a.txt" and "a.txt.BAK")
-  // would have the run clear the one while installing the other: it is damaged.
+  // Entries name the ledger's lines and the files the run looks for. A package with an entry
+  // that the name rule refuses, or with two entries that clash (the same name in another letter
+  // case, another entry's temporary copy, a file where another has a folder), is damaged.
   {
     std::vector<std::string> names;
     names.reserve(static_cast<size_t>(state_.FileTable.LastIndex()));
+    bool refused = false;
     for (int i = 1; i <= state_.FileTable.LastIndex(); ++i) {
-      names.push_back(state_.FileTable[i].Name);
+      const std::string& name = state_.FileTable[i].Name;
+      // An entry the header left without a name is never written; it takes no part.
+      if (!name.empty() && CheckTargetName(name) != NameFault::kNone) refused = true;
+      names.push_back(name);
     }
-    if (FindTemporaryNameClash(names)) {
+    if (refused || FindNameClash(names)) {
       RejectPackage("Archivo: " + own_name + " Corrompido" + kCr + kAgain);
     }
   }

@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NameWithComma", {"a,b"}, nullptr},
         RefusalCase{"NameWithBar", {"a|b"}, nullptr},
         RefusalCase{"NameWithSlash", {"../a"}, nullptr},
-        RefusalCase{"NameWithBackslash", {"a\\b"}, nullptr},
+        RefusalCase{"NameWithDoubledBackslash", {"a\\\\b"}, nullptr},
         RefusalCase{"NameWithColon", {"c:a"}, nullptr},
         RefusalCase{"NameWithLineBreak", {"a\r\nb"}, nullptr},
         RefusalCase{"DotDot", {".."}, nullptr},

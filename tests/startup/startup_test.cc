@@ -70,11 +70,13 @@ TEST_F(StartupTest, FewerEntryFieldsThanTheCountLeaveEmptyEntries) {
 // included, and positions are counted in characters: 32,766 accented letters (twice as many
 // bytes in memory) before a separator still leave it at character 32,767.
 TEST_F(StartupTest, HeaderBytesOutsidePlainTextAreTakenAsCharacters) {
-  const std::string odd_name(
+  const std::string odd_bytes(
       "a\x81\x00\x9d\xff"
       "b",
       6);
-  const std::string previous(32766 - 7, '\xe9');
+  // A file name holds no control character below 32 (the rule for names refuses them).
+  const std::string odd_name("a\x81\x8f\x9d\xff" "b");
+  const std::string previous = odd_bytes + std::string(32766 - 7 - 6, '\xe9');
   const std::string directory(32766, '\xd1');
   PackageSpec spec;
   spec.header_text = "Nomina," + previous + "|" + directory + "|1|01|" + odd_name + ",261020241159";

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "package/package_format.h"
+#include "package_writer.h"
+#include "platform/cp1252.h"
 #include "startup/startup_fixture.h"
 
 namespace actualiza {
@@ -130,6 +133,80 @@ TEST_F(StartupTest, DirectorySettingThatIsNotUtf8IsKeptByteForByte) {
   EXPECT_EQ(state_.TargetDir, "/datos/A\xF1o \xE9xito");
   EXPECT_EQ(state_.ProgramFile, "n\xF3mina.exe");
 }
+
+// The names of a package, safe or hostile. A hostile set is refused by the packaging tool, with a
+// message that names `culprit`, and by start-up before any window, whether the names stand in
+// the header's entries or only in the record names.
+struct PathCase {
+  const char* name;
+  std::vector<std::string> names;  // UTF-8
+  std::optional<std::string> culprit;
+};
+
+class PathRuleTest : public StartupTest, public ::testing::WithParamInterface<PathCase> {
+ protected:
+  ExitStatus StartWith(const std::vector<std::string>& entries,
+                       const std::vector<std::string>& records) {
+    std::string header = "Nomina|/opt/nomina|" + std::to_string(entries.size()) + "|0";
+    for (const std::string& entry : entries) header += "|" + Utf8ToCp1252(entry) + ",261020241159";
+    PackageSpec spec;
+    spec.header_text = header;
+    spec.records = "";
+    for (const std::string& record : records) {
+      *spec.records += Record(Utf8ToCp1252(record) + std::string(kRecordSuffix), 1, "x");
+    }
+    dialogs_ = ScriptedDialogs();
+    return Run(WriteProgram(spec));
+  }
+};
+
+TEST_P(PathRuleTest, RefusedAtPackingAndAtStartUp) {
+  const PathCase& c = GetParam();
+  PackageOptions options;
+  options.system_name = "Nomina";
+  options.directory = "/opt/nomina";
+  std::vector<PackageFile> files;
+  for (const std::string& name : c.names) files.push_back({name, 45000.0, ""});
+  const Status packed = ValidatePackage(options, files);
+  std::vector<std::string> harmless;
+  for (size_t i = 0; i < c.names.size(); ++i) harmless.push_back("n" + std::to_string(i));
+  const ExitStatus by_entries = StartWith(c.names, c.names);
+  const ExitStatus by_records = StartWith(harmless, c.names);
+  if (!c.culprit) {
+    EXPECT_TRUE(packed.ok()) << packed.error().description;
+    EXPECT_EQ(by_entries, ExitStatus::kSuccess);
+    EXPECT_EQ(by_records, ExitStatus::kSuccess);
+    return;
+  }
+  ASSERT_FALSE(packed.ok());
+  EXPECT_NE(packed.error().description.find("\"" + *c.culprit + "\""), std::string::npos)
+      << packed.error().description;
+  EXPECT_EQ(by_entries, ExitStatus::kBadPackage);
+  EXPECT_EQ(by_records, ExitStatus::kBadPackage);
+  EXPECT_EQ(OnlyBox().text, "Archivo: " + dir_ / "actualiza" +
+                                " Corrompido\rFavor de conseguir la actualización de nuevo");
+  EXPECT_FALSE(windows_.Called("ShowBackdrop"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PathRuleTest,
+    ::testing::Values(
+        PathCase{"Folders", {"lib\\motor.dll", "locales\\es\\textos.qm", "Año 2024\\índice.txt"},
+                 std::nullopt},
+        PathCase{"SameNameInTwoFolders", {"es\\config.xml", "en\\config.xml"}, std::nullopt},
+        PathCase{"Traversal", {"a.txt", "lib\\..\\..\\b.txt"}, "lib\\..\\..\\b.txt"},
+        PathCase{"Absolute", {"\\etc\\b.txt"}, "\\etc\\b.txt"},
+        PathCase{"Drive", {"C:\\b.txt"}, "C:\\b.txt"},
+        PathCase{"SlashSeparator", {"lib/b.txt"}, "lib/b.txt"},
+        PathCase{"Device", {"lib\\aux.dll"}, "lib\\aux.dll"},
+        PathCase{"Ledger", {"a.txt", "Versión.Dat"}, "Versión.Dat"},
+        PathCase{"LedgerInAFolder", {"datos\\VERSIÓN.DAT"}, "datos\\VERSIÓN.DAT"},
+        PathCase{"LedgerTemporary", {"versión.dat.TMP"}, "versión.dat.TMP"},
+        PathCase{"CaseCollision", {"Datos.txt", "DATOS.TXT"}, "DATOS.TXT"},
+        PathCase{"CaseCollisionInFolders", {"Lib\\a.dll", "lib\\A.DLL"}, "lib\\A.DLL"},
+        PathCase{"FileAndFolder", {"lib", "lib\\a.dll"}, "lib"},
+        PathCase{"TooLong", {"d\\" + std::string(249, 'x')}, "d\\" + std::string(249, 'x')}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace actualiza

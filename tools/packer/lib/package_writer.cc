@@ -47,7 +47,7 @@ Status CheckText(const std::string& what, const std::string& text) {
   return OkStatus();
 }
 
-Status CheckFileName(const std::string& name) {
+Status CheckFileName(const std::string& name, bool windows_target) {
   Status text = CheckText("El nombre de archivo", name);
   if (!text.ok()) return text;
   const size_t length = PackageLength(name);
@@ -55,41 +55,17 @@ Status CheckFileName(const std::string& name) {
     return PackerError("El nombre de archivo \"" + name + "\" debe tener de 1 a 248 caracteres");
   }
   for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == ',' || c == '/' || c == '\\' || c == ':') {
-      return PackerError("El nombre de archivo \"" + name + "\" contiene \"" + std::string(1, c) +
-                         "\"");
-    }
+    if (c == ',') return PackerError("El nombre de archivo \"" + name + "\" contiene \",\"");
     // The ledger holds one name a line; a line break inside a name would split it.
-    if (byte < 0x20 || byte == 0x7F) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
       return PackerError("El nombre de archivo \"" + name + "\" contiene caracteres de control");
     }
   }
-  // What is written must pass the installer's own rule for record names: "." and "..", say,
-  // would name a directory.
-  if (!IsSafeRecordName(name + std::string(kRecordSuffix))) {
-    return PackerError("El nombre de archivo \"" + name + "\" no nombra un archivo");
-  }
+  // What is written must pass the installer's own rule for names, where the installer runs.
+  const NameUnits units = windows_target ? NameUnits::kUtf16Units : NameUnits::kUtf8Bytes;
+  const NameFault fault = CheckTargetName(name, units);
+  if (fault != NameFault::kNone) return PackerError(DescribeNameFault(fault, name, units));
   return OkStatus();
-}
-
-// The longer temporary name of a file, name + ".BAK.gz", must be a valid name where the
-// installer runs.
-Status CheckTemporaryNameLength(const std::string& name, bool windows_target) {
-  const std::string temporary = name + std::string(kRecordSuffix);
-  size_t length = temporary.size();  // UTF-8 bytes
-  if (windows_target) {
-    // UTF-16 units: every code point but those beyond the basic plane takes one.
-    length = 0;
-    for (unsigned char c : temporary) {
-      if ((c & 0xC0) != 0x80) length += c >= 0xF0 ? 2 : 1;
-    }
-  }
-  if (length <= 255) return OkStatus();
-  return PackerError("El nombre de archivo \"" + name + "\" es demasiado largo: el instalador lo " +
-                     "copia como \"" + temporary + "\", que pasa de 255 " +
-                     (windows_target ? "caracteres UTF-16, el límite de Windows"
-                                     : "bytes en UTF-8, el límite de Linux"));
 }
 
 // Removes a directory and its content when it goes out of scope.
@@ -291,35 +267,20 @@ Status ValidatePackage(const PackageOptions& options, const std::vector<PackageF
     return PackerError("El nivel de compresión debe estar entre 0 y 9");
   }
   if (options.threads < 0) return PackerError("El número de hilos no puede ser negativo");
-  std::map<std::string, std::string> seen;  // by the name in upper case
+  std::vector<std::string> names;
+  names.reserve(files.size());
   for (const PackageFile& file : files) {
-    status = CheckFileName(file.name);
+    status = CheckFileName(file.name, options.windows_target);
     if (!status.ok()) return status;
-    status = CheckTemporaryNameLength(file.name, options.windows_target);
-    if (!status.ok()) return status;
-    if (!seen.emplace(UpperCase(file.name), file.name).second) {
-      return PackerError("El nombre de archivo \"" + file.name +
-                         "\" está repetido (sin distinguir mayúsculas)");
-    }
     if (!(file.date > 0) || ToCivil(file.date).year > 9999) {
       return PackerError("La fecha de \"" + file.name + "\" no es válida");
     }
+    names.push_back(file.name);
   }
-  // While "a.txt" is installed its new copy is "a.txt.BAK.gz", then "a.txt.BAK": a file of
-  // either name would be destroyed by it.
-  for (const auto& [upper, name] : seen) {
-    for (std::string_view suffix : {std::string_view(".BAK"), kRecordSuffix}) {
-      const std::string_view upper_view(upper);
-      if (upper.size() <= suffix.size()) continue;
-      const std::string_view stem = upper_view.substr(0, upper.size() - suffix.size());
-      if (UpperCase(std::string(suffix)) != upper_view.substr(stem.size())) continue;
-      auto owner = seen.find(std::string(stem));
-      if (owner == seen.end()) continue;
-      return PackerError("El nombre de archivo \"" + name + "\" es el nombre temporal que usa \"" +
-                         owner->second +
-                         "\" mientras se instala (sin distinguir mayúsculas); cambie uno de los "
-                         "dos");
-    }
+  // Names the installer could not install side by side: the same name in another letter case,
+  // another's temporary copy ("a.txt.BAK" beside "a.txt"), a file where another has a folder.
+  if (std::optional<NameClash> clash = FindNameClash(names)) {
+    return PackerError(DescribeNameClash(*clash, names));
   }
   return OkStatus();
 }
