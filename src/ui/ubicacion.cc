@@ -58,10 +58,12 @@ std::string WelcomeText(const std::string& system_name) {
 }
 
 Ubicacion::Ubicacion(UpdateState& state, DialogServices& dialogs, FileSystem& file_system,
-                     ControlSurface& surface, UpdateRun run, StampFormatter format_stamp)
+                     ControlSurface& surface, UpdateRun run, StampFormatter format_stamp,
+                     FolderAccess& folder_access)
     : state_(state),
       dialogs_(dialogs),
       file_system_(file_system),
+      folder_access_(folder_access),
       surface_(surface),
       run_(std::move(run)),
       format_stamp_(std::move(format_stamp)) {}
@@ -166,6 +168,9 @@ void Ubicacion::Aceptar() {
     }
   }
 
+  // A folder this process may not write in is told now, before any change, and not file by file.
+  if (!MayChangeFolder()) return;
+
   // 4. Accepted: run the update in the directory as typed.
   state_.TargetDir = Destino();
   update_started_ = true;
@@ -208,6 +213,46 @@ void Ubicacion::Aceptar() {
   surface_.SetEnabled(control::kAceptar, false);
   surface_.SetText(control::kSalida, kFinalizar);
   finished_ = true;
+}
+
+bool Ubicacion::MayChangeFolder() {
+  bool writable = true;
+  if (!PressStep([&]() -> Status {
+        Result<bool> may = folder_access_.CanWriteIn(Destino());
+        if (!may.ok()) return may.error();
+        writable = *may;
+        return OkStatus();
+      })) {
+    return false;
+  }
+  if (writable) return true;
+  const std::string title = "Actualización de " + state_.SystemName;
+  if (folder_access_.CanRestartAsAdministrator()) {
+    const Answer answer = dialogs_.ShowMessageBox(
+        "Este programa no tiene permiso para modificar archivos en la carpeta:" + std::string(kCr) +
+            Destino() + kCr + "Solo un administrador puede hacerlo." + kCr + kCr +
+            "¿Desea continuar como administrador?",
+        Icon::kQuestion, Buttons::kYesNo, title);
+    // No: the run goes on as this user, and each file it cannot replace is told as it fails.
+    if (answer != Answer::kYes) return true;
+    const Status restarted = folder_access_.RestartAsAdministrator(Destino());
+    // The program, restarted as administrator for this folder, goes on from here.
+    if (restarted.ok()) dialogs_.EndProgram(ExitStatus::kUserLeft);
+    // Refused at the system's own question: nothing more to say.
+    if (restarted.error().kind != ErrorKind::kAccess) {
+      dialogs_.ShowMessageBox(restarted.error().description, Icon::kError, Buttons::kOk,
+                              std::nullopt);
+    }
+    surface_.SetFocus(control::kDestino);
+    return false;
+  }
+  dialogs_.ShowMessageBox("No se puede actualizar en la carpeta:" + std::string(kCr) + Destino() +
+                              kCr + "Falta el permiso de escritura en ella para este usuario." +
+                              kCr + "Elija otra carpeta, o pida ese permiso a quien administra " +
+                              "el equipo.",
+                          Icon::kError, Buttons::kOk, title);
+  surface_.SetFocus(control::kDestino);
+  return false;
 }
 
 void Ubicacion::Salida() {

@@ -14,6 +14,7 @@
 #include "core/update_state.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
+#include "platform/folder_access.h"
 #include "ui/control_surface.h"
 #include "update/procesa.h"
 
@@ -42,7 +43,8 @@ std::string WelcomeText(const std::string& system_name);
 class Ubicacion final : public ProgressView {
  public:
   Ubicacion(UpdateState& state, DialogServices& dialogs, FileSystem& file_system,
-            ControlSurface& surface, UpdateRun run, StampFormatter format_stamp);
+            ControlSurface& surface, UpdateRun run, StampFormatter format_stamp,
+            FolderAccess& folder_access = SystemFolderAccess());
 
   // Sets the title, the welcome text, the stamp line and the proposed directory.
   Status Load();
@@ -91,6 +93,11 @@ class Ubicacion final : public ProgressView {
   // Runs one step of the Aceptar press; a failure shows its description with Retry and Cancel.
   // Returns false when the user cancels.
   bool PressStep(const std::function<Status()>& step);
+  // Before any change: whether this process may change files in Destino. When it may not, the
+  // person is offered to go on as administrator where the system can restart the program so,
+  // and told which folder lacks which permission elsewhere. Returns false when the press ends
+  // here, the window staying open for another folder (or the program ending, restarted).
+  bool MayChangeFolder();
   // Puts a directory into Destino. A path that the toolkit cannot show as it is (bytes that are
   // not UTF-8) is shown as the toolkit can, and the path itself is kept for Destino().
   void SetDestino(const std::string& path);
@@ -103,6 +110,7 @@ class Ubicacion final : public ProgressView {
   UpdateState& state_;
   DialogServices& dialogs_;
   FileSystem& file_system_;
+  FolderAccess& folder_access_;
   ControlSurface& surface_;
   UpdateRun run_;
   StampFormatter format_stamp_;

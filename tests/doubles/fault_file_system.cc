@@ -144,7 +144,9 @@ Result<std::unique_ptr<File>> FaultFileSystem::CreateExclusive(const std::string
 
 Result<std::unique_ptr<File>> FaultFileSystem::CreateUnnamed(const std::string& directory) {
   if (!allow_unnamed_) return FileSystem::CreateUnnamed(directory);
-  const std::string label = JoinPath(directory, "*" + std::to_string(++unnamed_made_));
+  std::string name = "*";
+  name += std::to_string(++unnamed_made_);
+  const std::string label = JoinPath(directory, name);
   if (auto e = Enter(FsOp::kCreate, label)) return *e;
   auto r = inner_.CreateUnnamed(directory);
   Leave();

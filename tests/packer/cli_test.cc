@@ -187,8 +187,7 @@ TEST_P(CliTableTest, ExitStatusMessageAndWhatIsLeft) {
   std::filesystem::create_directory(dir / "carpeta");
   WriteFileBytes(dir / "carpeta/uno.dll", "1");
   WriteFileBytes(dir / "carpeta/dos.dll", "2");
-  WriteFileBytes(dir / "lista.txt",
-                 "# comentario\r\n\r\n  a.txt=261020241159\r\ncarpeta/uno.dll\n");
+  WriteFileBytes(dir / "lista.txt", "# comentario\r\n\r\n  a.txt=261020241159\r\nb.txt\n");
   for (const auto& [name, bytes] : c.setup) {
     if (name.ends_with("/")) {
       std::filesystem::create_directories(dir / name);
@@ -370,15 +369,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "volumen", kNothing},
         CliCase{"FromFolder", WithMake({"--from", "@carpeta"}), kExitOk,
                 "2 archivo(s) empaquetado(s)", kInstaller},
-        CliCase{"FromFolderWithASubfolderAndAHiddenFile",
+        CliCase{"FromFolderLeavesOutHiddenFiles",
                 WithMake({"--from=@carpeta"}),
-                kExitFailed,
-                ".oculto, sub/",
-                kNothing,
+                kExitOk,
+                "2 archivo(s) empaquetado(s)",
+                kInstaller,
                 {{"carpeta/sub/", ""}, {"carpeta/.oculto", "x"}}},
         CliCase{"FromAMissingFolder", WithMake({"--from", "@nada"}), kExitFailed, "no existe",
                 kNothing},
-        CliCase{"List", WithMake({"--list", "@lista.txt"}), kExitOk, "  uno.dll  (de ", kInstaller},
+        CliCase{"List", WithMake({"--list", "@lista.txt"}), kExitOk, "  a.txt\n  b.txt\n",
+                kInstaller},
         CliCase{"ListWithABadDate",
                 WithMake({"--list", "@mala.txt"}),
                 kExitUsage,
@@ -646,6 +646,58 @@ TEST_F(CliTest, InterruptedWriteLeavesNothing) {
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().description, "interrumpido");
   EXPECT_EQ(Entries(dir_.path()), before);
+}
+
+struct PathNameCase {
+  const char* name;
+  const char* relative;
+  const char* expected;
+};
+
+class PackagePathNameTest : public testing::TestWithParam<PathNameCase> {};
+
+TEST_P(PackagePathNameTest, PartsJoinedByBackslash) {
+  EXPECT_EQ(PackagePathName(GetParam().relative), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackagePathNameTest,
+    testing::Values(PathNameCase{"Flat", "a.txt", "a.txt"},
+                    PathNameCase{"Slashes", "lib/motor.dll", "lib\\motor.dll"},
+                    PathNameCase{"Backslashes", "locales\\es\\m.mo", "locales\\es\\m.mo"},
+                    PathNameCase{"Mixed", "datos/plantillas\\x.dot", "datos\\plantillas\\x.dot"},
+                    PathNameCase{"DotAndEmptyParts", "./lib//a.so/", "lib\\a.so"},
+                    PathNameCase{"FoldedParent", "lib/../b.txt", "b.txt"},
+                    // Left for the name rule to refuse, never folded away.
+                    PathNameCase{"ClimbsOut", "../x.txt", "..\\x.txt"},
+                    PathNameCase{"ClimbsOutAfterFolding", "a/../../x", "..\\x"}),
+    [](const testing::TestParamInfo<PathNameCase>& p) { return std::string(p.param.name); });
+
+TEST(FolderTreeTest, TakesTheWholeTreeButHiddenEntriesAndLinksToFolders) {
+  TempDir dir;
+  const std::string root = dir / "app";
+  for (const char* folder : {"lib", "locales/es", "vacia", ".git"}) {
+    std::filesystem::create_directories(root + "/" + folder);
+  }
+  for (const char* file :
+       {"a.txt", "lib/motor.dll", "locales/es/m.mo", ".oculto", ".git/config", "lib/.x"}) {
+    WriteFileBytes(root + "/" + file, "x");
+  }
+  std::filesystem::create_directory_symlink(root + "/lib", root + "/enlace");
+  std::filesystem::create_symlink(root + "/a.txt", root + "/b.txt");
+
+  const FolderTree tree = ReadFolderTree(root);
+  EXPECT_EQ(tree.error, "");
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const TreeFile& file : tree.files) files.emplace_back(file.name, file.path);
+  EXPECT_EQ(files, (std::vector<std::pair<std::string, std::string>>{
+                       {"a.txt", root + "/a.txt"},
+                       {"b.txt", root + "/b.txt"},
+                       {"lib\\motor.dll", root + "/lib/motor.dll"},
+                       {"locales\\es\\m.mo", root + "/locales/es/m.mo"}}));
+  EXPECT_EQ(tree.hidden, (std::vector<std::string>{".git/", ".oculto", "lib/.x"}));
+  EXPECT_EQ(tree.refused, std::vector<std::string>{"enlace/"});
+  EXPECT_EQ(ReadFolderTree(dir / "nada").error, "no existe");
 }
 
 struct ByteCountCase {

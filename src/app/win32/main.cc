@@ -1,14 +1,21 @@
 // actualiza.exe: the self-extracting update installer on Windows. The program reads no command
 // line and no environment of its own; everything comes from the package appended to this
-// executable and from the updated application's settings.
+// executable and from the updated application's settings. The one exception is its own restart
+// as administrator, which passes kRestartedForFolderArgument and the folder to propose; any other
+// arguments are ignored, as always.
 
 #include <objbase.h>
 #include <windows.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/run_installer.h"
+#include "platform/command_line.h"
+#include "platform/folder_access.h"
 #include "ui/win32/win32_dialog_services.h"
 #include "ui/win32/win32_startup_windows.h"
 
@@ -21,11 +28,18 @@ int main() {
   // The shell's folder browser needs a single-threaded apartment.
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 
+  std::optional<std::string> proposed_folder;
+  const std::vector<std::string> arguments = ProgramArguments(0, nullptr);
+  if (arguments.size() == 2 && arguments[0] == kRestartedForFolderArgument) {
+    proposed_folder = arguments[1];
+  }
+
   Win32DialogServices dialogs;
   RunInstaller(dialogs,
-               [](UpdateState& state, DialogServices& boxes, FileSystem& file_system,
-                  UpdateRun run) -> std::unique_ptr<StartupWindows> {
+               [&proposed_folder](UpdateState& state, DialogServices& boxes,
+                                  FileSystem& file_system,
+                                  UpdateRun run) -> std::unique_ptr<StartupWindows> {
                  return std::make_unique<Win32StartupWindows>(state, boxes, file_system,
-                                                              std::move(run));
+                                                              std::move(run), proposed_folder);
                });
 }

@@ -11,10 +11,18 @@ template class ToolkitStartupWindows<Win32PresentacionWindow, Win32FrmMessageWin
                                      Win32UbicacionWindow>;
 
 Win32StartupWindows::Win32StartupWindows(UpdateState& state, DialogServices& dialogs,
-                                         FileSystem& file_system, UpdateRun run)
-    : ToolkitStartupWindows(state, dialogs, file_system, std::move(run)) {}
+                                         FileSystem& file_system, UpdateRun run,
+                                         std::optional<std::string> proposed_folder)
+    : ToolkitStartupWindows(state, dialogs, file_system, std::move(run)),
+      state_(state),
+      proposed_folder_(std::move(proposed_folder)) {}
 
 Win32StartupWindows::~Win32StartupWindows() = default;
+
+Result<ExitStatus> Win32StartupWindows::ShowLocationWindow() {
+  if (proposed_folder_) state_.TargetDir = *proposed_folder_;
+  return ToolkitStartupWindows::ShowLocationWindow();
+}
 
 Status Win32StartupWindows::ShowBackdrop() {
   backdrop().ShowMaximized();

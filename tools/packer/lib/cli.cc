@@ -167,6 +167,7 @@ struct Input {
   std::string given;                       // as the user wrote it, for messages and the listing
   std::optional<std::string> date_text{};  // the text after "=", when there is one
   std::string where;                       // "LISTA:7: " for a manifest line, else empty
+  std::string name{};                      // the name in the package; empty: the file's own name
 };
 
 // "PATH=DATE": the text after the last "=" is a date, unless the whole text names a file.
@@ -179,12 +180,25 @@ Input SplitDate(const std::string& text, const std::string& base_directory,
   Input input{resolve(text), text, std::nullopt, where};
   const size_t equals = text.rfind('=');
   std::error_code ignored;
-  if (equals == std::string::npos || std::filesystem::exists(Utf8Path(input.path), ignored)) {
-    return input;
+  if (equals != std::string::npos && !std::filesystem::exists(Utf8Path(input.path), ignored)) {
+    input.given = text.substr(0, equals);
+    input.path = resolve(input.given);
+    input.date_text = text.substr(equals + 1);
   }
-  input.given = text.substr(0, equals);
-  input.path = resolve(input.given);
-  input.date_text = text.substr(equals + 1);
+  return input;
+}
+
+// A manifest's line: a path relative to the manifest's folder, with "/" or "\" between its
+// parts, keeps those parts in the package; an absolute path gives its file's own name.
+Input ManifestInput(const std::string& text, const std::string& folder, const std::string& where) {
+#ifdef _WIN32
+  const std::string spelled = text;
+#else
+  std::string spelled = text;  // "\" is a folder's end here as on Windows
+  std::replace(spelled.begin(), spelled.end(), '\\', '/');
+#endif
+  Input input = SplitDate(spelled, folder, where);
+  if (!Utf8Path(input.given).is_absolute()) input.name = PackagePathName(input.given);
   return input;
 }
 
@@ -235,41 +249,30 @@ void ReadManifest(const std::string& manifest, std::vector<Input>& inputs, Probl
     problems.Usage(where(problem.number) + "la línea " + problem.reason);
   }
   for (const ManifestLine& line : text.lines) {
-    inputs.push_back(SplitDate(line.text, folder, where(line.number)));
+    inputs.push_back(ManifestInput(line.text, folder, where(line.number)));
   }
 }
 
-// Every ordinary file directly inside `folder`, by name, into `inputs`.
-void ReadFolder(const std::string& folder, std::vector<Input>& inputs, Problems& problems) {
-  std::error_code error;
-  std::vector<std::string> names;
-  std::vector<std::string> refused;
-  std::filesystem::directory_iterator it(Utf8Path(folder), error);
-  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    const std::string name = Utf8Text(it->path().filename());
-    std::error_code kind_error;
-    if (it->is_directory(kind_error)) {
-      refused.push_back(name + "/");
-    } else if (name.starts_with(".") || !it->is_regular_file(kind_error)) {
-      refused.push_back(name);
-    } else {
-      names.push_back(name);
-    }
-  }
-  if (error) return problems.Failed(folder + ": " + Reason(error));
-  std::sort(refused.begin(), refused.end());
-  if (!refused.empty()) {
+// Every file of the tree under `folder`, with its path in the package, into `inputs`; hidden
+// files and folders are left out, with a warning that names them.
+void ReadFolder(const std::string& folder, std::vector<Input>& inputs, Problems& problems,
+                std::ostream& err) {
+  const FolderTree tree = ReadFolderTree(folder);
+  if (!tree.error.empty()) return problems.Failed(folder + ": " + tree.error);
+  if (!tree.refused.empty()) {
     std::string list;
-    for (const std::string& name : refused) list += (list.empty() ? "" : ", ") + name;
-    return problems.Failed(folder +
-                           " contiene subcarpetas, archivos ocultos u otras entradas que el "
-                           "paquete no puede llevar (tiene una sola carpeta): " +
-                           list);
+    for (const std::string& name : tree.refused) list += (list.empty() ? "" : ", ") + name;
+    return problems.Failed(folder + " contiene entradas que el paquete no puede llevar (enlaces " +
+                           "a carpetas u otras que no son archivos): " + list);
   }
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    const std::string path = Utf8Text(Utf8Path(folder) / Utf8Path(name));
-    inputs.push_back(Input{path, path, std::nullopt, ""});
+  if (!tree.hidden.empty()) {
+    std::string list;
+    for (const std::string& name : tree.hidden) list += (list.empty() ? "" : ", ") + name;
+    err << "empaqueta: aviso: --from deja fuera lo oculto de " << folder << ": " << list
+        << " (nombre cada archivo para incluirlo)\n";
+  }
+  for (const TreeFile& file : tree.files) {
+    inputs.push_back(Input{file.path, file.path, std::nullopt, "", file.name});
   }
 }
 
@@ -484,9 +487,9 @@ MakeRequest ParseMake(const std::vector<std::string>& args, Problems& problems) 
 }
 
 // Every file to pack: those named on the command line, then each folder's, then each manifest's.
-std::vector<Input> GatherInputs(const MakeRequest& request, Problems& problems) {
+std::vector<Input> GatherInputs(const MakeRequest& request, Problems& problems, std::ostream& err) {
   std::vector<Input> inputs = request.inputs;
-  for (const std::string& folder : request.folders) ReadFolder(folder, inputs, problems);
+  for (const std::string& folder : request.folders) ReadFolder(folder, inputs, problems, err);
   for (const std::string& manifest : request.manifests) ReadManifest(manifest, inputs, problems);
   if (inputs.empty() && problems.empty()) problems.Usage("no hay archivos que empaquetar");
   return inputs;
@@ -574,7 +577,9 @@ std::optional<PackageFile> CheckInput(const Input& input, Problems& problems) {
     problems.Failed(input.where + input.given + ": no se puede leer su fecha");
     return std::nullopt;
   }
-  return PackageFile{Utf8Text(Utf8Path(input.path).filename()), *date, input.path};
+  const std::string name =
+      input.name.empty() ? Utf8Text(Utf8Path(input.path).filename()) : input.name;
+  return PackageFile{name, *date, input.path};
 }
 
 // Where an input comes from, for a message that names two of them.
@@ -722,7 +727,7 @@ int Make(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   Problems problems;
   MakeRequest request = ParseMake(args, problems);
   if (!problems.empty()) return problems.Report(err);
-  const std::vector<Input> inputs = GatherInputs(request, problems);
+  const std::vector<Input> inputs = GatherInputs(request, problems, err);
   const std::optional<DateTime> stamp = PackageStamp(request, environment, problems);
   const std::string output = InstallerPath(request.program, request.output);
   request.options.windows_target = HasExeExtension(request.program);
@@ -822,6 +827,53 @@ std::optional<uint64_t> ParseByteCount(const std::string& text) {
   if (multiple == kMultiples.end()) return std::nullopt;
   if (*number > std::numeric_limits<uint64_t>::max() / multiple->second) return std::nullopt;
   return *number * multiple->second;
+}
+
+std::string PackagePathName(const std::string& relative) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    const size_t end = std::min(relative.find_first_of("/\\", start), relative.size());
+    const std::string part = relative.substr(start, end - start);
+    if (part == ".." && !parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string name;
+  for (const std::string& part : parts) name += (name.empty() ? "" : "\\") + part;
+  return name;
+}
+
+FolderTree ReadFolderTree(const std::string& folder) {
+  FolderTree tree;
+  std::error_code error;
+  const std::filesystem::path root = Utf8Path(folder);
+  std::filesystem::recursive_directory_iterator it(root, error);
+  for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    const std::u8string generic = it->path().lexically_relative(root).generic_u8string();
+    const std::string relative(generic.begin(), generic.end());
+    std::error_code kind_error;
+    const bool directory = it->is_directory(kind_error);
+    if (Utf8Text(it->path().filename()).starts_with(".")) {
+      tree.hidden.push_back(relative + (directory ? "/" : ""));
+      if (directory) it.disable_recursion_pending();
+    } else if (it->is_symlink(kind_error) && directory) {
+      tree.refused.push_back(relative + "/");
+    } else if (it->is_regular_file(kind_error)) {
+      tree.files.push_back(TreeFile{Utf8Text(it->path()), PackagePathName(relative)});
+    } else if (!directory) {
+      tree.refused.push_back(relative);
+    }
+  }
+  if (error) tree.error = Reason(error);
+  std::sort(tree.files.begin(), tree.files.end(),
+            [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
+  std::sort(tree.hidden.begin(), tree.hidden.end());
+  std::sort(tree.refused.begin(), tree.refused.end());
+  return tree;
 }
 
 std::optional<DateTime> ParseEntryDateText(const std::string& text) {

@@ -35,8 +35,32 @@ int RunPackagingTool(const std::vector<std::string>& args, std::ostream& out, st
 std::optional<DateTime> ParseStampText(const std::string& text);
 
 // A byte count, optionally followed by a multiple: K, M, G (powers of 1000) or Ki, Mi, Gi (powers
-// of 1024), in either letter case and optionally ending in "B"; nothing when malformed or too large.
+// of 1024), in either letter case and optionally ending in "B"; nothing when malformed or too
+// large.
 std::optional<uint64_t> ParseByteCount(const std::string& text);
+
+// The name a file takes in the package from its path below the folder it was given from, with "/"
+// or "\" between parts: the parts joined by "\", empty and "." parts dropped and "part/.." folded.
+// A path that climbs out of the folder keeps its ".." and is refused by the package's name rule.
+std::string PackagePathName(const std::string& relative);
+
+// A file found by --from: where it is read, and its name in the package.
+struct TreeFile {
+  std::string path;
+  std::string name;
+};
+
+// What --from finds under a folder: every ordinary file at any depth (a link to a file counts as
+// the file), sorted by package name. Hidden files and folders (a name starting with ".") are left
+// out and named in `hidden`, with "/" after a folder; a link to a folder and any other entry that
+// is not a file are named in `refused`. `error` says why the tree could not be read.
+struct FolderTree {
+  std::vector<TreeFile> files;
+  std::vector<std::string> hidden;
+  std::vector<std::string> refused;
+  std::string error;
+};
+FolderTree ReadFolderTree(const std::string& folder);
 
 // Twelve digits DDMMYYYYHHMM naming a real minute.
 std::optional<DateTime> ParseEntryDateText(const std::string& text);

@@ -1,0 +1,43 @@
+#ifndef ACTUALIZA_PLATFORM_FOLDER_ACCESS_H_
+#define ACTUALIZA_PLATFORM_FOLDER_ACCESS_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace actualiza {
+
+// The argument by which the installer, started again with an administrator's rights for a folder,
+// is told that folder: the program's own restart passes it, followed by the folder, and nothing
+// else does.
+inline constexpr char kRestartedForFolderArgument[] = "--reiniciado-como-administrador";
+
+// Whether this process may change files in a folder, and what it can do when it may not.
+class FolderAccess {
+ public:
+  virtual ~FolderAccess() = default;
+  // Whether this process may make and replace files in `directory`. Finding out leaves the folder
+  // as it was. An error is a failure to find out, not a refusal.
+  virtual Result<bool> CanWriteIn(const std::string& directory) = 0;
+  // Whether the process runs with an administrator's rights.
+  virtual bool RunsAsAdministrator() = 0;
+  // Whether the system can start this program again with an administrator's rights, after
+  // asking the person for them (Windows, when not already so).
+  virtual bool CanRestartAsAdministrator() = 0;
+  // Starts this program again with an administrator's rights, told `directory` by
+  // kRestartedForFolderArgument. Fails with an access error when the person refused the rights.
+  virtual Status RestartAsAdministrator(const std::string& directory) = 0;
+};
+
+// The system's own.
+FolderAccess& SystemFolderAccess();
+
+// Starts `program` with `arguments` with an administrator's rights, the system asking the person
+// for them first, and returns once it has started. Where the system has no such request it fails
+// with kNotSupported.
+Status StartAsAdministrator(const std::string& program, const std::vector<std::string>& arguments);
+
+}  // namespace actualiza
+
+#endif  // ACTUALIZA_PLATFORM_FOLDER_ACCESS_H_
