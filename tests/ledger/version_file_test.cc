@@ -69,7 +69,10 @@ std::vector<LedgerCase> LedgerCases() {
   std::string kept = "S\r\n[A.dll]," + l1 + "\r\n";
   std::vector<FileEntry> many_table = {Entry("A.dll", d1)};
   for (int i = 1; i <= 150; ++i) {
-    std::string name = "F" + std::to_string(1000 + i) + ".txt";
+    // Piece by piece: GCC 12 at -O3 takes "F" + a temporary for an overlapping copy.
+    std::string name = "F";
+    name += std::to_string(1000 + i);
+    name += ".txt";
     many += "[" + name + "]," + l0 + "\r\n";
     if (i <= 100) {
       kept += "[" + name + "]," + l0 + "\r\n";
