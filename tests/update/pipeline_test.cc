@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,7 @@ TEST_F(PipelineTest, LeavingWhileAGroupIsDurableAndPartlyNamedUndoesIt) {
 struct ExecutorCase {
   const char* name;
   std::function<std::unique_ptr<GroupExecutor>()> make;
+  friend void PrintTo(const ExecutorCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class PipelineOrderTest : public PipelineTest,
