@@ -12,13 +12,13 @@ RunLeftovers& RunLeftovers::Current() {
 void RunLeftovers::Begin(FileSystem& file_system) {
   file_system_ = &file_system;
   created_.clear();
-  stop_ = nullptr;
+  staged_ = nullptr;
   replaced_ = false;
 }
 
 void RunLeftovers::End() {
   created_.clear();
-  stop_ = nullptr;
+  staged_ = nullptr;
   file_system_ = nullptr;
 }
 
@@ -27,7 +27,7 @@ void RunLeftovers::Created(const std::string& path) { created_.insert(path); }
 void RunLeftovers::Settled(const std::string& path) { created_.erase(path); }
 
 void RunLeftovers::RemoveAll() {
-  if (stop_) std::exchange(stop_, nullptr)();
+  if (staged_ != nullptr) std::exchange(staged_, nullptr)->Discard();
   if (file_system_ != nullptr) {
     for (const std::string& path : created_) static_cast<void>(file_system_->Remove(path));
   }

@@ -2,7 +2,6 @@
 #define ACTUALIZA_CORE_RUN_LEFTOVERS_H_
 
 #include <cstdlib>
-#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -11,6 +10,17 @@
 #include "platform/file_system.h"
 
 namespace actualiza {
+
+// The copies a run has staged and not yet put in place.
+class StagedWork {
+ public:
+  virtual ~StagedWork() = default;
+  // Puts in place what waits, before the person is asked anything. True when a copy took its
+  // place or failed, which may have freed room on the disk.
+  virtual bool Settle() = 0;
+  // Removes whatever is not in place, work beside the run included, for a run that ends now.
+  virtual void Discard() = 0;
+};
 
 // What the program must know when it ends in the middle of an update run: the temporary files
 // the run has created and not yet renamed into place or removed, and whether any file of the
@@ -30,15 +40,15 @@ class RunLeftovers {
   void Created(const std::string& path);
   // `path` took its final name or was removed: it is no longer the run's to clear.
   void Settled(const std::string& path);
-  // Work the run does on another thread, which may still make files: stopped, and what it made
-  // that the run never accounted for removed, before the temporaries are removed. Null when there
-  // is none.
-  void SetWorkToStop(std::function<void()> stop) { stop_ = std::move(stop); }
+  // The run's staged copies, discarded before the temporaries are removed; null when none.
+  void SetStagedWork(StagedWork* work) { staged_ = work; }
+  // Puts the staged copies in place before the person is asked; see StagedWork::Settle.
+  bool Settle() { return staged_ != nullptr && staged_->Settle(); }
   // A file of the directory took its new version.
   void NoteReplaced() { replaced_ = true; }
   bool AnyReplaced() const { return replaced_; }
 
-  // Stops the work on another thread, then removes every temporary still listed, without a word.
+  // Discards the staged copies, then removes every temporary still listed, without a word.
   // For the program's end; a removal that fails leaves that file for the next run, which clears
   // it.
   void RemoveAll();
@@ -47,7 +57,7 @@ class RunLeftovers {
   FileSystem* file_system_ = nullptr;
   // A set: a run holds up to two groups of copies, and settles each of them one by one.
   std::unordered_set<std::string> created_;
-  std::function<void()> stop_;
+  StagedWork* staged_ = nullptr;
   bool replaced_ = false;
 };
 
@@ -57,8 +67,11 @@ class EndingDialogs final : public DialogServices {
  public:
   explicit EndingDialogs(DialogServices& inner) : inner_(inner) {}
 
+  // The staged work is settled first, so that what the list shows is what the directory holds
+  // while the person reads the box, and whatever the answer does next.
   Answer ShowMessageBox(const std::string& text, Icon icon, Buttons buttons,
                         const std::optional<std::string>& title) override {
+    RunLeftovers::Current().Settle();
     return inner_.ShowMessageBox(text, icon, buttons, title);
   }
   void PumpEvents() override { inner_.PumpEvents(); }

@@ -7,6 +7,7 @@ StepOutcome ErrorPolicy::Run(const std::function<Status()>& step) {
     Status status = step();
     if (status.ok()) return StepOutcome::kDone;
     const Error& error = status.error();
+    if (make_room_ && IsNoSpace(error) && make_room_()) continue;
     bool access = error.kind == ErrorKind::kAccess;
     std::string text = access ? "No se puede actualizar " + name_part_() +
                                     ": Error al tratar de accesar a ruta o archivo"

@@ -52,14 +52,18 @@ class ErrorPolicy final : public StepRunner {
  public:
   // `name_part` gives the name shown in the access-error box: the target name of the record being
   // handled, or empty.
-  ErrorPolicy(DialogServices& dialogs, std::function<std::string()> name_part)
-      : dialogs_(dialogs), name_part_(std::move(name_part)) {}
+  // A step that fails for lack of room on the disk is tried again at once, before any box, when
+  // `make_room` (if given) freed some: true when it did.
+  ErrorPolicy(DialogServices& dialogs, std::function<std::string()> name_part,
+              std::function<bool()> make_room = nullptr)
+      : dialogs_(dialogs), name_part_(std::move(name_part)), make_room_(std::move(make_room)) {}
 
   StepOutcome Run(const std::function<Status()>& step) override;
 
  private:
   DialogServices& dialogs_;
   std::function<std::string()> name_part_;
+  std::function<bool()> make_room_;
 };
 
 // A policy that skips every failing step without a word.

@@ -49,6 +49,9 @@ bool IsNameTooLong(const Error& error);
 // Whether a failure to create a file says that something already stands at its path.
 bool IsAlreadyExists(const Error& error);
 
+// Whether a failure says that the disk has no room left for what was asked.
+bool IsNoSpace(const Error& error);
+
 // The outcome of an operation without a value.
 class [[nodiscard]] Status {
  public:

@@ -37,14 +37,29 @@ class RunGuard {
 // one of its steps; the run then stops, and Abandon removes what it had staged.
 class UpdateRun {
  public:
+  // A box of the error policy names the file of the failing step: the file the pipeline has in
+  // hand, else the record read last. A step that fails for lack of room is tried again once the
+  // groups that wait are in place, which frees the space of the files they replace.
   UpdateRun(UpdateState& state, RunServices& services, DialogServices& dialogs)
       : state_(state),
         services_(services),
         dialogs_(dialogs),
-        policy_(dialogs, [this] { return RecordTargetName(values_.RecordName); }),
+        policy_(
+            dialogs,
+            [this] {
+              return pipeline_.FileInHand().value_or(RecordTargetName(values_.RecordName));
+            },
+            [this] { return pipeline_.Settle(); }),
         stream_(state, ReaderServices{services.file_system, dialogs, services.view, services.drive,
                                       policy_}),
-        context_{state, services.file_system, dialogs, services.view, policy_, stream_, values_} {}
+        context_{state,   services.file_system, dialogs, services.view, policy_,
+                 stream_, values_,              listing_},
+        own_executor_(services.group_executor != nullptr ? nullptr
+                      : services.file_system.SyncsAlongsideOtherCalls() ? MakeThreadExecutor()
+                                                                        : MakeInlineExecutor()),
+        pipeline_(context_, services.group_limits,
+                  services.group_executor != nullptr ? *services.group_executor : *own_executor_) {
+  }
 
   // Window events are processed before the first record and after each installed one, never
   // between records that are passed over.
@@ -59,10 +74,8 @@ class UpdateRun {
       const std::string target_name = RecordTargetName(header.name);
       Decide(entries, target_name);
       if (values_.DoUpdate) {
-        if (MakeRoomForRecord(context_, target_name, services_.group_limits) == kAbandoned) {
-          return kAbandoned;
-        }
-        if (StageRecord(context_, header.name, header.data_length) == kAbandoned) {
+        if (pipeline_.BeforeRecord(target_name) == kAbandoned) return kAbandoned;
+        if (StageRecord(context_, pipeline_, header.name, header.data_length) == kAbandoned) {
           return kAbandoned;
         }
         services_.view.SetProgresoValue(values_.RecordIndex + 1);
@@ -74,7 +87,9 @@ class UpdateRun {
       }
       after_install = values_.DoUpdate;
     }
-    return PlaceStagedGroup(context_);
+    // Every copy is put in place, and the installed files reach the disk, before the ledger
+    // names them.
+    return pipeline_.Finish();
   }
 
   // A package entry whose file neither was current nor came from a record of this run (the
@@ -83,16 +98,15 @@ class UpdateRun {
   void KeepDatesOfFilesNotInstalled() {
     for (int i = 1; i <= state_.FileCount && i <= state_.FileTable.LastIndex(); ++i) {
       FileEntry& entry = state_.FileTable[i];
-      if (!entry.UpToDate && !values_.InstalledNames.contains(UpperCase(entry.Name))) {
+      if (!entry.UpToDate && !listing_.WasInstalled(entry.Name)) {
         entry.PackageDate = entry.InstalledDate;
       }
     }
   }
 
-  // The installed files reach the disk before the ledger names them. A rewrite that was skipped
-  // leaves the old ledger, which no longer tells what the directory holds: the run has failed.
+  // A rewrite that was skipped leaves the old ledger, which no longer tells what the directory
+  // holds: the run has failed.
   StepOutcome RewriteLedger(const std::string& stamp_line) {
-    if (SyncInstalledFiles(context_) == kAbandoned) return kAbandoned;
     StepOutcome written = WriteVersionFile(state_, stamp_line, services_.file_system, policy_);
     if (written == StepOutcome::kSkipped) values_.AnyFailed = true;
     return written;
@@ -114,7 +128,7 @@ class UpdateRun {
 
   // Staged copies go; the temporaries the run created and did not settle go with them.
   RunResult Abandon() {
-    DiscardStagedGroup(context_);
+    pipeline_.Cancel();
     RunLeftovers::Current().RemoveAll();
     return RunResult::kAbandoned;
   }
@@ -138,9 +152,12 @@ class UpdateRun {
   RunServices& services_;
   DialogServices& dialogs_;
   RunValues values_;
+  TargetListing listing_;
   ErrorPolicy policy_;
   PackageStream stream_;
   InstallContext context_;
+  std::unique_ptr<GroupExecutor> own_executor_;
+  GroupPipeline pipeline_;
 };
 
 }  // namespace

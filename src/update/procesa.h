@@ -6,7 +6,7 @@
 #include "core/update_state.h"
 #include "platform/file_system.h"
 #include "platform/removable_drive.h"
-#include "update/install_record.h"
+#include "update/group_pipeline.h"
 
 namespace actualiza {
 
@@ -18,6 +18,9 @@ struct RunServices {
   RemovableDrive& drive;
   // How far a group of new copies may grow before it is put in place.
   GroupLimits group_limits{};
+  // What makes a group handed over durable; null: a thread of its own where the file system may
+  // sync beside its other calls, at once elsewhere.
+  GroupExecutor* group_executor = nullptr;
 };
 
 enum class RunResult {

@@ -128,13 +128,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return p.param.name; });
 
 // A record whose data crosses into a volume that is not there: the user gives up at the disk
-// prompt in the middle of the record, with or without a file replaced before, and with the new
-// file's copy staged under a temporary name or without a name.
+// prompt in the middle of the record, with the files before it in one open group or in groups of
+// one, and with the new file's copy staged under a temporary name or without a name. Before the
+// prompt waits, the files extracted so far are put in place and listed; leaving keeps them, and
+// the texts say so.
 class LeaveAtDiskPromptTest : public RunTest,
                               public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
 
-TEST_P(LeaveAtDiskPromptTest, LeavesNoCopyAndTellsWhatChanged) {
-  const auto [placed_first, unnamed] = GetParam();
+TEST_P(LeaveAtDiskPromptTest, KeepsWhatWasExtractedAndLeavesNoCopy) {
+  const auto [groups_of_one, unnamed] = GetParam();
   if (unnamed && !MakesUnnamedFiles(target_)) GTEST_SKIP() << "no files without a name here";
   fs_.AllowUnnamed(unnamed);
   FixtureOptions options;
@@ -146,12 +148,13 @@ TEST_P(LeaveAtDiskPromptTest, LeavesNoCopyAndTellsWhatChanged) {
   std::filesystem::rename(fixture_.volume_paths[1], dir_ / "apartado.bak");
   WriteFileBytes(JoinPath(target_, "c.cfg"), "config vieja");
   WriteFileBytes(JoinPath(target_, "a.txt"), "a viejo");
-  dialogs_.SetDefaultAnswer(
-      [](const ScriptedDialogs::Box& box) { return Answering(Answer::kCancel, box); });
-  // With groups of one file, c.cfg is in place before a.txt is begun: the group of d.txt, full
-  // when a.txt comes, waits for c.cfg's before it is handed over.
+  std::string listed_at_prompt;
+  dialogs_.SetDefaultAnswer([&](const ScriptedDialogs::Box& box) {
+    if (box.text.starts_with("Inserte el disco")) listed_at_prompt = view_.files_text;
+    return Answering(Answer::kCancel, box);
+  });
   GroupLimits limits;
-  if (placed_first) limits.files = 1;
+  if (groups_of_one) limits.files = 1;
 
   RunServices services{fs_, dialogs_, view_, media_, limits};
   RunOutcome outcome;
@@ -164,26 +167,18 @@ TEST_P(LeaveAtDiskPromptTest, LeavesNoCopyAndTellsWhatChanged) {
   ASSERT_EQ(outcome.ended, ExitStatus::kUserLeft);
   for (const auto& [name, content] : Contents(target_)) EXPECT_FALSE(IsTemporary(name)) << name;
   EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a viejo");
-  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "c.cfg")),
-            placed_first ? "config nueva" : "config vieja");
-  EXPECT_FALSE(PathExists(JoinPath(target_, "d.txt"))) << "the new file's group was not put in place";
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "c.cfg")), "config nueva");
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "d.txt")), "d");
+  EXPECT_EQ(listed_at_prompt, " c.cfg\r\n d.txt\r\n");
   const std::vector<std::string>& log = fs_.Log();
   EXPECT_EQ(std::find(log.begin(), log.end(), "create " + JoinPath(target_, "*1")) != log.end(),
             unnamed);
-  // The thread of a group handed over may have named d.txt, never listed, before the user left:
-  // it went again.
-  const auto linked = std::find_if(log.begin(), log.end(), [&](const std::string& entry) {
-    return entry.starts_with("link ") && entry.ends_with("-> " + JoinPath(target_, "d.txt"));
-  });
-  if (linked != log.end()) {
-    EXPECT_NE(std::find(linked, log.end(), "remove " + JoinPath(target_, "d.txt")), log.end());
-  }
 
   ScriptedDialogs expected;
   expected.SetDefaultAnswer(
       [](const ScriptedDialogs::Box& box) { return Answering(Answer::kCancel, box); });
-  static_cast<void>(ConfirmExit(expected, "Sistema", placed_first));
-  ShowInterruptedNotice(expected, "Sistema", placed_first);
+  static_cast<void>(ConfirmExit(expected, "Sistema", true));
+  ShowInterruptedNotice(expected, "Sistema", true);
   const std::vector<ScriptedDialogs::Box>& boxes = dialogs_.boxes();
   ASSERT_GE(boxes.size(), 3u);
   for (size_t i = 0; i < 2; ++i) {
@@ -193,19 +188,14 @@ TEST_P(LeaveAtDiskPromptTest, LeavesNoCopyAndTellsWhatChanged) {
     EXPECT_EQ(box.buttons, expected.boxes()[i].buttons);
     EXPECT_EQ(box.title, expected.boxes()[i].title);
   }
-  if (placed_first) {
-    EXPECT_NE(boxes[boxes.size() - 2].text.find("algunos archivos ya fueron actualizados"),
-              std::string::npos);
-  } else {
-    EXPECT_TRUE(boxes[boxes.size() - 2].text.starts_with("La actualización no fué iniciada."));
-  }
+  EXPECT_NE(boxes[boxes.size() - 2].text.find("algunos archivos ya fueron actualizados"),
+            std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, LeaveAtDiskPromptTest,
                          ::testing::Combine(::testing::Bool(), ::testing::Bool()),
                          [](const auto& p) {
-                           return std::string(std::get<0>(p.param) ? "AfterAFileWasReplaced"
-                                                                   : "BeforeAnyChange") +
+                           return std::string(std::get<0>(p.param) ? "GroupsOfOne" : "OneGroup") +
                                   (std::get<1>(p.param) ? "NewWithoutName" : "");
                          });
 
@@ -236,7 +226,7 @@ TEST_F(RunTest, SkippedLedgerRewriteFinishesWithErrors) {
 }
 
 // A damaged volume found while a record's data crosses into it ends the program as a damaged
-// package; the record's copy, and the copies staged before it, go first.
+// package; the file read before is in place before the box, and the record's copy goes.
 TEST_F(RunTest, DamageFoundInTheMiddleOfARecordLeavesNoCopy) {
   FixtureOptions options;
   options.volume_size = 2600;
@@ -246,12 +236,12 @@ TEST_F(RunTest, DamageFoundInTheMiddleOfARecordLeavesNoCopy) {
   Make({F("c.cfg", "config nueva"), F("a.txt", Noise(3000, 1))}, options);
   WriteFileBytes(JoinPath(target_, "c.cfg"), "config vieja");
   WriteFileBytes(JoinPath(target_, "a.txt"), "a viejo");
-  const auto before = Contents(target_);
 
   RunOutcome outcome = Run();
 
   EXPECT_EQ(outcome.ended, ExitStatus::kBadPackage);
-  EXPECT_EQ(Contents(target_), before);
+  EXPECT_EQ(Contents(target_), (std::map<std::string, std::string>{{"a.txt", "a viejo"},
+                                                                   {"c.cfg", "config nueva"}}));
 }
 
 }  // namespace

@@ -18,10 +18,14 @@ mode_t ModeOf(const std::string& path) {
 class PermissionsTest : public RunTest {};
 
 TEST_F(PermissionsTest, AProgramStaysExecutableAndProtectionsAreNotCarried) {
-  Make({F("programa", "nuevo programa"), F("datos.txt", "nuevos datos"), F("nuevo.txt", "n")});
+  Make({F("programa", "nuevo programa"), F("datos.txt", "nuevos datos"), F("nuevo.txt", "n"),
+        F(".perfil", "nuevo perfil")});
   WriteFileBytes(target_ + "/programa", "viejo");
   WriteFileBytes(target_ + "/datos.txt", "viejos");
+  // A hidden name, which a look at the path does not report, still names an installed file.
+  WriteFileBytes(target_ + "/.perfil", "viejo perfil");
   ASSERT_EQ(::chmod((target_ + "/programa").c_str(), 04750), 0);
+  ASSERT_EQ(::chmod((target_ + "/.perfil").c_str(), 0700), 0);
   ASSERT_EQ(::chmod((target_ + "/datos.txt").c_str(), 0444), 0);
 
   ASSERT_EQ(Run().result, RunResult::kFinished);
@@ -29,6 +33,8 @@ TEST_F(PermissionsTest, AProgramStaysExecutableAndProtectionsAreNotCarried) {
   EXPECT_EQ(ReadFileBytes(target_ + "/programa"), "nuevo programa");
   // Execute bits stay; the set-user bit never passes to a file from a package.
   EXPECT_EQ(ModeOf(target_ + "/programa"), 0750u);
+  EXPECT_EQ(ReadFileBytes(target_ + "/.perfil"), "nuevo perfil");
+  EXPECT_EQ(ModeOf(target_ + "/.perfil"), 0700u);
   // A read-only file becomes writable, so that the next update can replace it.
   EXPECT_EQ(ModeOf(target_ + "/datos.txt"), 0644u);
   EXPECT_EQ(ModeOf(target_ + "/nuevo.txt") & 0111, 0u);

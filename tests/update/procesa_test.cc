@@ -421,9 +421,9 @@ TEST_F(RunTest, FewerRecordsThanAnnouncedIsDamage) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Archivo: " + fixture_.program_path +
                                                  " Corrompido\rFavor de conseguir la "
                                                  "actualización de nuevo"});
-  // The damage is found before the records read so far were put in place: nothing changed.
-  EXPECT_FALSE(PathExists(JoinPath(target_, "b.txt")));
-  EXPECT_TRUE(Contents(target_).empty());
+  // The records read before the damage are in place before its box, as one at a time they would
+  // have been; nothing else stays.
+  EXPECT_EQ(Contents(target_), (std::map<std::string, std::string>{{"a.txt", "a"}, {"b.txt", "b"}}));
 }
 
 TEST_F(RunTest, AccessErrorBeforeAnyRecordAbandonsWithAnEmptyName) {

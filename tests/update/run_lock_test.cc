@@ -85,5 +85,18 @@ TEST_F(RunLockTest, ARunInAnotherProcessKeepsThisOneFromStarting) {
   EXPECT_FALSE(Contents(target_).contains(kRunLockFileName));
 }
 
+// The directory stays taken for the whole run, not only while it starts.
+TEST_F(RunLockTest, TheDirectoryStaysTakenWhileTheRunGoesOn) {
+  Make({F("a.txt", "a nuevo"), F("b.txt", "b nuevo")});
+  std::vector<bool> held_by_other;
+  for (int pump = 1; pump <= 3; ++pump) {
+    dialogs_.AtPump(pump, [&] { held_by_other.push_back(OtherRun(target_).held()); });
+  }
+
+  ASSERT_EQ(Run().result, RunResult::kFinished);
+
+  EXPECT_EQ(held_by_other, (std::vector<bool>{false, false, false}));
+}
+
 }  // namespace
 }  // namespace actualiza

@@ -30,4 +30,6 @@ bool IsNameTooLong(const Error& error) { return error.code == ENAMETOOLONG; }
 
 bool IsAlreadyExists(const Error& error) { return error.code == EEXIST; }
 
+bool IsNoSpace(const Error& error) { return error.code == ENOSPC; }
+
 }  // namespace actualiza

@@ -119,4 +119,10 @@ bool IsAlreadyExists(const Error& error) {
          error.code == EEXIST;
 }
 
+// Writes report the system's codes; ENOSPC is what an errno-made error holds.
+bool IsNoSpace(const Error& error) {
+  return error.code == ERROR_DISK_FULL || error.code == ERROR_HANDLE_DISK_FULL ||
+         error.code == ENOSPC;
+}
+
 }  // namespace actualiza

@@ -1,0 +1,375 @@
+#include "update/group_pipeline.h"
+
+#include <atomic>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/cp1252.h"
+#include "platform/file_holders.h"
+#include "platform/text.h"
+#include "update/in_use_message.h"
+
+namespace actualiza {
+namespace {
+
+// Whether `target_name`, or its copy's name, is among the upper-cased `names` of a group: its
+// own copy would clear a copy of the group, or its rename would take a copy's name.
+bool Occupies(const std::unordered_set<std::string>& names, const std::string& target_name) {
+  return names.contains(UpperCase(target_name)) || names.contains(UpperCase(CopyNameOf(target_name)));
+}
+
+// Gives a copy without a name the installed file's name. Something that came to stand at that
+// name after the directory was listed is replaced in one step, as any installed file is: the
+// copy takes its temporary name first and is renamed over it. Repeated after a failure, it goes
+// on from where it stopped.
+Status NameUnnamedCopy(FileSystem& fs, StagedCopy& copy) {
+  if (!copy.named_as_copy) {
+    Status linked = copy.unnamed->Link(copy.target);
+    if (linked.ok() || !IsAlreadyExists(linked.error())) return linked;
+    if (!DeleteIfPresent(fs, copy.copy)) return linked;
+    if (Status named = copy.unnamed->Link(copy.copy); !named.ok()) return named;
+    copy.named_as_copy = true;
+    RunLeftovers::Current().Created(copy.copy);
+  }
+  return fs.Rename(copy.copy, copy.target);
+}
+
+class InlineExecutor final : public GroupExecutor {
+ public:
+  void Start(GroupWork& work) override {
+    while (work.Step()) {
+    }
+  }
+  bool Ended() override { return true; }
+  void Wait(bool) override {}
+};
+
+// The only thread of the run besides its own. It is stopped through its stop token, between
+// steps, and joined before the group's copies are touched again.
+class ThreadExecutor final : public GroupExecutor {
+ public:
+  ~ThreadExecutor() override { Wait(true); }
+
+  void Start(GroupWork& work) override {
+    ended_.store(false, std::memory_order_relaxed);
+    try {
+      thread_ = std::jthread([this, &work](std::stop_token stop) {
+        while (!stop.stop_requested() && work.Step()) {
+        }
+        ended_.store(true, std::memory_order_release);
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: the work is done at once.
+      while (work.Step()) {
+      }
+      ended_.store(true, std::memory_order_release);
+    }
+  }
+  bool Ended() override { return ended_.load(std::memory_order_acquire); }
+  void Wait(bool stop) override {
+    if (!thread_.joinable()) return;
+    if (stop) thread_.request_stop();
+    thread_.join();
+  }
+
+ private:
+  std::jthread thread_;
+  std::atomic<bool> ended_{true};
+};
+
+}  // namespace
+
+std::unique_ptr<GroupExecutor> MakeInlineExecutor() { return std::make_unique<InlineExecutor>(); }
+
+std::unique_ptr<GroupExecutor> MakeThreadExecutor() { return std::make_unique<ThreadExecutor>(); }
+
+void DiscardCopy(FileSystem& file_system, StagedCopy& copy) {
+  switch (copy.state) {
+    case CopyState::kPlaced:
+    case CopyState::kFailed:
+    case CopyState::kDiscarded:
+      return;
+    case CopyState::kNamed:
+      // A new file named beside the run; nothing stood there before.
+      static_cast<void>(DeleteIfPresent(file_system, copy.target));
+      break;
+    case CopyState::kOpen:
+    case CopyState::kDurable:
+      break;
+  }
+  copy.state = CopyState::kDiscarded;
+  if (copy.unnamed != nullptr) {
+    static_cast<void>(copy.unnamed->Close());
+    copy.unnamed.reset();
+    if (!copy.named_as_copy) return;
+  }
+  if (DeleteIfPresent(file_system, copy.copy)) RunLeftovers::Current().Settled(copy.copy);
+}
+
+GroupWork::GroupWork(FileSystem& file_system, std::string directory,
+                     const std::vector<StagedCopy>& copies)
+    : file_system_(file_system), directory_(std::move(directory)) {
+  bool naming = true;
+  for (const StagedCopy& copy : copies) {
+    if (copy.unnamed == nullptr) {
+      paths_.push_back(copy.copy);
+      naming = false;
+      continue;
+    }
+    unnamed_.push_back(copy.unnamed.get());
+    if (naming) to_name_.emplace_back(copy.unnamed.get(), copy.target);
+  }
+}
+
+bool GroupWork::Step() {
+  if (!sync_done_) {
+    synced_ = file_system_.SyncFiles(directory_, paths_, unnamed_);
+    sync_done_ = true;
+    return synced_.ok() && named_ < to_name_.size();
+  }
+  if (named_ >= to_name_.size()) return false;
+  // Each copy named here is whole and durable, and naming it takes nothing from the run's work.
+  if (!to_name_[named_].first->Link(to_name_[named_].second).ok()) {
+    to_name_.resize(named_);
+    return false;
+  }
+  ++named_;
+  return named_ < to_name_.size();
+}
+
+GroupPipeline::GroupPipeline(InstallContext& context, GroupLimits limits, GroupExecutor& executor)
+    : context_(context), limits_(limits), executor_(executor) {
+  RunLeftovers::Current().SetStagedWork(this);
+}
+
+GroupPipeline::~GroupPipeline() {
+  Cancel();
+  RunLeftovers::Current().SetStagedWork(nullptr);
+}
+
+bool GroupPipeline::IsFull() const {
+  return open_.copies.size() >= limits_.files || open_.bytes >= limits_.bytes ||
+         std::chrono::steady_clock::now() - open_.since >= limits_.age;
+}
+
+StepOutcome GroupPipeline::BeforeRecord(const std::string& target_name) {
+  if (abandoned_) return StepOutcome::kAbandoned;
+  if (in_flight_ && (executor_.Ended() || Occupies(in_flight_->names, target_name)) &&
+      PlaceInFlight() == StepOutcome::kAbandoned) {
+    return StepOutcome::kAbandoned;
+  }
+  if (open_.copies.empty()) return StepOutcome::kDone;
+  if (Occupies(open_.names, target_name)) return PlaceOpen();
+  if (IsFull()) return HandOver();
+  return StepOutcome::kDone;
+}
+
+void GroupPipeline::Add(StagedCopy copy) {
+  if (abandoned_) {
+    DiscardCopy(context_.file_system, copy);
+    return;
+  }
+  if (open_.copies.empty()) open_.since = std::chrono::steady_clock::now();
+  open_.bytes += copy.bytes;
+  open_.names.insert(UpperCase(copy.target_name));
+  open_.names.insert(UpperCase(CopyNameOf(copy.target_name)));
+  open_.copies.push_back(std::move(copy));
+}
+
+// The full open group goes in flight: its flush, and the names of its first new files, are made
+// beside the run while the run stages the records after it. One group at most is in flight.
+StepOutcome GroupPipeline::HandOver() {
+  if (in_flight_ && PlaceInFlight() == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
+  in_flight_ = std::move(open_);
+  open_ = Group{};
+  in_flight_->work = std::make_unique<GroupWork>(context_.file_system, context_.state.TargetDir,
+                                                 in_flight_->copies);
+  executor_.Start(*in_flight_->work);
+  return StepOutcome::kDone;
+}
+
+StepOutcome GroupPipeline::PlaceInFlight() {
+  if (!in_flight_) return StepOutcome::kDone;
+  executor_.Wait(false);
+  placing_ = std::move(in_flight_);
+  in_flight_.reset();
+  const GroupWork& work = *placing_->work;
+  for (size_t i = 0; i < placing_->copies.size(); ++i) {
+    if (i < work.named()) {
+      placing_->copies[i].state = CopyState::kNamed;
+    } else if (work.synced().ok()) {
+      placing_->copies[i].state = CopyState::kDurable;
+    }
+  }
+  return PlaceTaken(&work);
+}
+
+StepOutcome GroupPipeline::PlaceOpen() {
+  if (PlaceInFlight() == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
+  if (open_.copies.empty()) return StepOutcome::kDone;
+  placing_ = std::move(open_);
+  open_ = Group{};
+  return PlaceTaken(nullptr);
+}
+
+// Puts the group being placed in its place, in record order, once its flush is done: `done` is
+// the work made beside the run, if any. A copy whose flush was skipped is not known to be whole:
+// it never takes the name of a file that is; a new file takes its name, and its content is made
+// durable with the names, before the ledger.
+StepOutcome GroupPipeline::PlaceTaken(const GroupWork* done) {
+  busy_ = true;
+  Group& group = *placing_;
+  const StepOutcome synced = SyncUnderPolicy(group, done);
+  StepOutcome outcome = synced;
+  for (size_t i = 0; i < group.copies.size() && outcome != StepOutcome::kAbandoned; ++i) {
+    StagedCopy& copy = group.copies[i];
+    if (synced == StepOutcome::kSkipped && copy.replaces) {
+      Fail(copy);
+    } else {
+      outcome = PlaceCopy(copy, synced == StepOutcome::kDone);
+    }
+  }
+  if (outcome == StepOutcome::kAbandoned) {
+    for (StagedCopy& copy : group.copies) DiscardCopy(context_.file_system, copy);
+    abandoned_ = true;
+  }
+  placing_.reset();
+  in_hand_.reset();
+  busy_ = false;
+  return outcome == StepOutcome::kAbandoned ? outcome : StepOutcome::kDone;
+}
+
+// Makes the group's copies durable under the error policy; a box names the group's first file.
+// The flush made beside the run stands for the first try: Retry flushes again here.
+StepOutcome GroupPipeline::SyncUnderPolicy(Group& group, const GroupWork* done) {
+  if (done != nullptr && done->sync_done() && done->synced().ok()) return StepOutcome::kDone;
+  std::vector<std::string> paths;
+  std::vector<File*> unnamed;
+  for (const StagedCopy& copy : group.copies) {
+    if (copy.unnamed != nullptr) {
+      unnamed.push_back(copy.unnamed.get());
+    } else {
+      paths.push_back(copy.copy);
+    }
+  }
+  std::optional<Status> first;
+  if (done != nullptr && done->sync_done()) first = done->synced();
+  in_hand_ = group.copies.front().target_name;
+  const StepOutcome outcome = context_.runner.Run([&]() -> Status {
+    if (first.has_value()) return *std::exchange(first, std::nullopt);
+    return context_.file_system.SyncFiles(context_.state.TargetDir, paths, unnamed);
+  });
+  if (outcome == StepOutcome::kDone) {
+    for (StagedCopy& copy : group.copies) copy.state = CopyState::kDurable;
+  }
+  return outcome;
+}
+
+// Gives one copy the installed file's name, unless the work beside the run did. The rename
+// replaces the installed file in one step. When the file cannot be replaced at all (an access
+// error: it is in use, protected, or its directory is), that is the file's own failure, told by
+// its message and listed, and the run goes on; retrying would not help. Any other failure goes
+// to the error policy, where Retry repeats the rename.
+StepOutcome GroupPipeline::PlaceCopy(StagedCopy& copy, bool durable) {
+  FileSystem& fs = context_.file_system;
+  in_hand_ = copy.target_name;
+  if (copy.state != CopyState::kNamed) {
+    std::optional<Error> in_use;
+    const StepOutcome renamed = context_.runner.Run([&]() -> Status {
+      in_use.reset();
+      Status status = copy.unnamed != nullptr ? NameUnnamedCopy(fs, copy)
+                                              : fs.Rename(copy.copy, copy.target);
+      if (!status.ok() && status.error().kind == ErrorKind::kAccess) {
+        in_use = status.error();
+        return OkStatus();
+      }
+      return status;
+    });
+    if (renamed == StepOutcome::kAbandoned) return renamed;
+    if (in_use.has_value()) {
+      const std::string& system = context_.state.SystemName;
+      context_.dialogs.ShowMessageBox(
+          InUseMessage(copy.target_name, system, ProgramsHoldingFile(copy.target)), Icon::kError,
+          Buttons::kOk, "Instalación de " + system);
+    }
+    if (in_use.has_value() || renamed == StepOutcome::kSkipped) {
+      Fail(copy);
+      return StepOutcome::kDone;
+    }
+  }
+  copy.state = CopyState::kPlaced;
+  RunLeftovers::Current().Settled(copy.copy);
+  // Whole and durable under its name: nothing a failed close could lose.
+  if (copy.unnamed != nullptr) static_cast<void>(copy.unnamed->Close());
+  copy.unnamed.reset();
+  RunLeftovers::Current().NoteReplaced();
+  if (!durable) unsynced_.push_back({copy.target, copy.target_name, copy.matched_index});
+  renamed_any_ = true;
+  context_.listing.NoteInstalled(copy.target_name);
+  AppendToFiles(context_.view, " " + copy.target_name + kCrLf);
+  ++context_.values.UpdatedCount;
+  MoveFilesCaretToEnd(context_.view);
+  return StepOutcome::kDone;
+}
+
+// The installed file is as it was: the record failed, and its new version goes.
+void GroupPipeline::Fail(StagedCopy& copy) {
+  DiscardCopy(context_.file_system, copy);
+  copy.state = CopyState::kFailed;
+  AppendToFiles(context_.view, "ERROR" + std::string(": ") + copy.target_name + kCrLf);
+  RecordFailed(context_, copy.target_name, copy.matched_index);
+}
+
+StepOutcome GroupPipeline::Finish() {
+  if (abandoned_ || PlaceOpen() == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
+  return FlushPlaced();
+}
+
+// Makes the files placed so far, and their names, durable, before the ledger records them, so
+// that it never lists a file whose content a crash could still lose. A flush that was skipped
+// leaves the files whose content it was to make durable without their package date, and the run
+// ends with errors: they are tried again by the next run.
+StepOutcome GroupPipeline::FlushPlaced() {
+  if (!renamed_any_) return StepOutcome::kDone;
+  std::vector<std::string> paths;
+  paths.reserve(unsynced_.size());
+  for (const Unsynced& file : unsynced_) paths.push_back(file.target);
+  busy_ = true;
+  const StepOutcome outcome = context_.runner.Run([&]() -> Status {
+    return context_.file_system.SyncFiles(context_.state.TargetDir, paths, {});
+  });
+  busy_ = false;
+  if (outcome == StepOutcome::kSkipped) {
+    for (const Unsynced& file : unsynced_) RecordFailed(context_, file.target_name, file.matched_index);
+    context_.values.AnyFailed = true;
+  }
+  if (outcome != StepOutcome::kAbandoned) {
+    unsynced_.clear();
+    renamed_any_ = false;
+  }
+  return outcome;
+}
+
+void GroupPipeline::Cancel() {
+  if (in_flight_) {
+    executor_.Wait(true);
+    const size_t named = in_flight_->work->named();
+    for (size_t i = 0; i < named; ++i) in_flight_->copies[i].state = CopyState::kNamed;
+  }
+  for (std::optional<Group>* group : {&placing_, &in_flight_}) {
+    if (!*group) continue;
+    for (StagedCopy& copy : (*group)->copies) DiscardCopy(context_.file_system, copy);
+    group->reset();
+  }
+  for (StagedCopy& copy : open_.copies) DiscardCopy(context_.file_system, copy);
+  open_ = Group{};
+}
+
+bool GroupPipeline::Settle() {
+  if (busy_ || abandoned_ || (!in_flight_ && open_.copies.empty())) return false;
+  static_cast<void>(PlaceOpen());
+  return true;
+}
+
+}  // namespace actualiza

@@ -1,0 +1,61 @@
+#include "update/run_context.h"
+
+#include <vector>
+
+#include "platform/text.h"
+
+namespace actualiza {
+
+void TargetListing::ListOnce(FileSystem& file_system, const std::string& directory) {
+  if (tried_) return;
+  tried_ = true;
+  Result<std::vector<std::string>> names = file_system.ListNames(directory);
+  if (!names.ok()) return;
+  std::unordered_set<std::string>& listed = listed_.emplace();
+  listed.reserve(names->size());
+  for (const std::string& name : *names) listed.insert(UpperCase(name));
+}
+
+bool TargetListing::MayStand(const std::string& name) const {
+  if (!listed_) return true;
+  const std::string key = UpperCase(name);
+  return listed_->contains(key) || installed_.contains(key);
+}
+
+void TargetListing::NoteInstalled(const std::string& name) { installed_.insert(UpperCase(name)); }
+
+bool TargetListing::WasInstalled(const std::string& name) const {
+  return installed_.contains(UpperCase(name));
+}
+
+void RecordFailed(InstallContext& context, const std::string& target_name, int matched_index) {
+  // The entry that decided about the record gets its old date back, and so does every entry
+  // that names the failed file, whichever entry decided (an entry with an empty name decides
+  // about every record that it follows in the table).
+  FileTable& table = context.state.FileTable;
+  if (matched_index != 0) table[matched_index].PackageDate = table[matched_index].InstalledDate;
+  const std::string key = UpperCase(target_name);
+  for (int i = 1; i <= table.LastIndex(); ++i) {
+    FileEntry& entry = table[i];
+    if (!entry.Name.empty() && UpperCase(entry.Name) == key) {
+      entry.PackageDate = entry.InstalledDate;
+    }
+  }
+  context.values.AnyFailed = true;
+}
+
+bool DeleteIfPresent(FileSystem& file_system, const std::string& path) {
+  // Removing looks at the name itself, never through a link, and reaches what a listing leaves
+  // out (hidden names); a failed removal is harmless only when nothing stands at the path. A
+  // name too long for the file system cannot stand there at all.
+  Status removed = file_system.Remove(path);
+  if (removed.ok() || IsNotFound(removed.error()) || IsNameTooLong(removed.error())) return true;
+  Result<PathKind> kind = file_system.Probe(path);
+  return kind.ok() && *kind == PathKind::kNone;
+}
+
+void AppendToFiles(ProgressView& view, const std::string& text) { view.AppendFilesText(text); }
+
+void MoveFilesCaretToEnd(ProgressView& view) { view.MoveFilesCaretToEnd(); }
+
+}  // namespace actualiza
