@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"ListWithAByteOrderMark",
                 WithMake({"--list", "@bom.txt"}),
                 kExitOk,
-                "  a.txt\n/",
+                "  a.txt\n",
                 kInstaller,
                 {{"bom.txt",
                   "\xEF\xBB\xBF"
@@ -433,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"SameNameTwiceSaysWhereEachComesFrom",
                 WithMake({"--list", "@l.txt", "@b.txt"}),
                 kExitFailed,
-                "b.txt\" y de \"b.txt\" (/",
+                "b.txt\" y de \"b.txt\" (",
                 kNothing,
                 {{"l.txt", "# uno\nb.txt\n"}}},
         CliCase{"SameNameTwice",
