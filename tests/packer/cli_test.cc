@@ -409,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"ListWithAByteOrderMark",
                 WithMake({"--list", "@bom.txt"}),
                 kExitOk,
-                "  a.txt\n/",
+                "  a.txt\n",
                 kInstaller,
                 {{"bom.txt",
                   "\xEF\xBB\xBF"
@@ -433,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"SameNameTwiceSaysWhereEachComesFrom",
                 WithMake({"--list", "@l.txt", "@b.txt"}),
                 kExitFailed,
-                "b.txt\" y de \"b.txt\" (/",
+                "b.txt\" y de \"b.txt\" (",
                 kNothing,
                 {{"l.txt", "# uno\nb.txt\n"}}},
         CliCase{"SameNameTwice",
@@ -683,20 +683,24 @@ TEST(FolderTreeTest, TakesTheWholeTreeButHiddenEntriesAndLinksToFolders) {
        {"a.txt", "lib/motor.dll", "locales/es/m.mo", ".oculto", ".git/config", "lib/.x"}) {
     WriteFileBytes(root + "/" + file, "x");
   }
-  std::filesystem::create_directory_symlink(root + "/lib", root + "/enlace");
-  std::filesystem::create_symlink(root + "/a.txt", root + "/b.txt");
+  // Links are left out where the system cannot make them (MinGW's library under Wine).
+  std::error_code no_links;
+  std::filesystem::create_directory_symlink(root + "/lib", root + "/enlace", no_links);
+  if (!no_links) std::filesystem::create_symlink(root + "/a.txt", root + "/b.txt", no_links);
+  const bool links = !no_links;
 
   const FolderTree tree = ReadFolderTree(root);
   EXPECT_EQ(tree.error, "");
   std::vector<std::pair<std::string, std::string>> files;
   for (const TreeFile& file : tree.files) files.emplace_back(file.name, file.path);
-  EXPECT_EQ(files, (std::vector<std::pair<std::string, std::string>>{
-                       {"a.txt", root + "/a.txt"},
-                       {"b.txt", root + "/b.txt"},
-                       {"lib\\motor.dll", root + "/lib/motor.dll"},
-                       {"locales\\es\\m.mo", root + "/locales/es/m.mo"}}));
+  std::vector<std::pair<std::string, std::string>> expected = {
+      {"a.txt", root + "/a.txt"},
+      {"lib\\motor.dll", root + "/lib/motor.dll"},
+      {"locales\\es\\m.mo", root + "/locales/es/m.mo"}};
+  if (links) expected.insert(expected.begin() + 1, {"b.txt", root + "/b.txt"});
+  EXPECT_EQ(files, expected);
   EXPECT_EQ(tree.hidden, (std::vector<std::string>{".git/", ".oculto", "lib/.x"}));
-  EXPECT_EQ(tree.refused, std::vector<std::string>{"enlace/"});
+  EXPECT_EQ(tree.refused, links ? std::vector<std::string>{"enlace/"} : std::vector<std::string>{});
   EXPECT_EQ(ReadFolderTree(dir / "nada").error, "no existe");
 }
 

@@ -649,11 +649,15 @@ class OutputLock {
         if (!written.ok()) return path + ": " + written.error().description;
         return std::nullopt;
       }
-      std::ifstream in(Utf8Path(path), std::ios::binary);
       std::string holder;
-      std::getline(in, holder);
+      bool opened = false;
+      {  // closed before the file may be removed, which Windows refuses for an open file
+        std::ifstream in(Utf8Path(path), std::ios::binary);
+        opened = in.is_open();
+        std::getline(in, holder);
+      }
       const std::optional<uint64_t> id = ParseCount(holder);
-      if (!in.is_open() && attempt == 0) continue;  // gone meanwhile
+      if (!opened && attempt == 0) continue;  // gone meanwhile
       if (!id || *id > 999999999 || ProcessIsRunning(static_cast<long>(*id))) {
         return "otra ejecución de empaqueta" + (id ? " (proceso " + holder + ")" : std::string()) +
                " está escribiendo " + output + "; espere a que termine (si no hay ninguna, borre " +

@@ -63,10 +63,12 @@ std::vector<std::string> ParseOptions(const std::vector<std::string>& args,
       continue;
     }
     if (value == '?' || value == ':') {
+      // Which of the two a known option's fault is follows from its shape: implementations
+      // differ in the value they return for a value given to an option that takes none.
       const std::optional<size_t> index = optopt != 0 ? index_of(optopt) : std::nullopt;
-      if (value == ':' && index) {
+      if (index && shapes[*index].takes_value) {
         problems.push_back("falta el valor de " + display(*index));
-      } else if (index && shapes[*index].short_name != optopt) {
+      } else if (index) {
         problems.push_back("la opción " + display(*index) + " no lleva valor");
       } else if (optopt != 0 && optopt < kLongBase) {
         problems.push_back("opción desconocida -" + std::string(1, static_cast<char>(optopt)));
