@@ -7,6 +7,7 @@
 
 #include "core/prompts.h"
 #include "core/run_leftovers.h"
+#include "package/publisher_block.h"
 #include "platform/cp1252.h"
 #include "platform/text.h"
 
@@ -277,6 +278,24 @@ StepOutcome PackageStream::OpenNextVolume(File* output) {
                  trailer->stamp == state_.PackageStamp && trailer->signature == PackageSignature;
   if (!matches) EndDamaged(output);
   volume_length_ = *file_length;
+  if (state_.VolumeDigests) {
+    // The whole volume is checked through the handle that its data is then read through, before
+    // any of it is used: a file put in its place after the check is never read. A volume the
+    // publisher's block does not list is not part of the package.
+    const std::vector<Sha256Digest>& digests = *state_.VolumeDigests;
+    if (static_cast<size_t>(n) > digests.size()) EndDamaged(output);
+    std::optional<Sha256Digest> digest;
+    StepOutcome hashed = services_.runner.Run([&]() -> Status {
+      if (volume_ == nullptr) return MakeError(OwnError::kNotOpen);
+      Result<Sha256Digest> d = DigestFile(*volume_, static_cast<uint64_t>(*file_length));
+      if (!d.ok()) return d.error();
+      digest = *d;
+      return OkStatus();
+    });
+    if (hashed == StepOutcome::kAbandoned) return hashed;
+    // A check that was skipped has not vouched for the volume.
+    if (!digest || *digest != digests[static_cast<size_t>(n) - 1]) EndDamaged(output);
+  }
   return StepOutcome::kDone;
 }
 

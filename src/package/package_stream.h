@@ -114,7 +114,8 @@ class PackageStream {
   int64_t ReadOffset() const { return offset_; }
 
  private:
-  // Closes the current volume, then finds, opens and checks the next one.
+  // Closes the current volume, then finds, opens and checks the next one: its trailer, and its
+  // whole content against the publisher's digest of it when the package carries them.
   StepOutcome OpenNextVolume(File* output);
   // Returns the path of `name` on the removable drive once it is there; asks for the disk until
   // then, or ends the program when the user gives up.
