@@ -116,6 +116,28 @@ TEST(FixtureTest, MultiVolumePackageInspectsClean) {
   }
 }
 
+// A volume 0 renamed after packing (signed into another name, say) looks for continuation
+// volumes of its new name; inspect says which names it looked for.
+TEST(FixtureTest, RenamedInstallerNamesTheVolumesItLookedFor) {
+  TempDir dir;
+  FixtureOptions options;
+  options.volume_size = 2048;
+  Result<Fixture> fixture = MakeFixture(dir.path(), ThreeFiles(), options);
+  ASSERT_TRUE(fixture.ok()) << fixture.error().description;
+  const std::string renamed = dir / "upd-firmado.exe";
+  std::filesystem::rename(fixture->program_path, renamed);
+  std::ostringstream out;
+  Result<size_t> defects = InspectPackage(renamed, out);
+  ASSERT_TRUE(defects.ok());
+  EXPECT_GT(*defects, 0u);
+  EXPECT_NE(out.str().find("falta el volumen 1: se buscó \"" + dir / "upd-firmado1.bak" +
+                           "\" junto al programa"),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("como \"upd-firmado1.bak\" en un medio extraíble"), std::string::npos)
+      << out.str();
+}
+
 struct DamageCase {
   const char* name;
   void (*damage)(std::vector<FixtureFile>& files, FixtureOptions& options);
@@ -222,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "no es el que firmó el publicador"},
         DamageCase{"MissingContinuationVolume", [](auto&, FixtureOptions& o) { MultiVolume(o); },
                    [](const Fixture& f) { std::filesystem::remove(f.volume_paths[1]); },
-                   "falta el volumen 1"},
+                   "falta el volumen 1: se buscó"},
         // Bytes appended to a volume that ends inside a record move its trailer away from
         // where the reader switches (in a package without digests, which would name the volume
         // as not the publisher's first).

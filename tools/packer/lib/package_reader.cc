@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "file_util.h"
+#include "package/package_stream.h"
 #include "package/signed_image.h"
 #include "package_writer.h"
 #include "platform/cp1252.h"
@@ -265,7 +266,11 @@ class Walker {
     const std::string name = "volumen " + std::to_string(volume_) + " (" + path + ")";
     Result<std::unique_ptr<File>> file = SystemFileSystem().OpenRead(path);
     if (!file.ok()) {
-      Defect("falta el " + name + ": " + file.error().description);
+      // The names follow volume 0's own: a renamed installer looks for volumes of its new name.
+      Defect("falta el volumen " + std::to_string(volume_) + ": se buscó " + Quoted(path) +
+             " junto al programa (" + file.error().description + "), y el instalador lo pediría " +
+             "como " + Quoted(GetFileNom(base_ + std::to_string(volume_)) + ".bak") +
+             " en un medio extraíble");
       return false;
     }
     file_ = std::move(*file);
