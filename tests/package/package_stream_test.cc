@@ -678,6 +678,45 @@ TEST_F(MultiVolumeTest, MissingVolumeIsAskedForOnTheDrive) {
   }
 }
 
+// At the prompt a person may copy the volume beside the program instead of inserting the disk:
+// after Retry the program's folder is looked at first, then the drive, and the prompt's text
+// stays the same.
+TEST_F(MultiVolumeTest, RetryFindsTheVolumeBesideTheProgramFirst) {
+  const std::string beside = VolumeName(state_, 1);
+  const std::string sound = ReadFileBytes(beside);
+  // A disk whose volume is another package's: read first, it would end the run as damaged.
+  std::string other_package = sound;
+  other_package[other_package.size() - 33] ^= 1;  // the trailer's stamp
+  const std::string prompt = "Inserte el disco que contiene el archivo: upd1.bak\rEn el drive A:";
+  struct Case {
+    const char* name;
+    bool disk_too;  // the disk holds the other package's volume as well
+  };
+  for (const Case& c : std::vector<Case>{{"CopiedBeside", false}, {"CopiedBesideAndOnDisk", true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(beside);
+    std::filesystem::remove(dir_ / "media/disco/upd1.bak");
+    dialogs_ = ScriptedDialogs();
+    int prompts = 0;
+    dialogs_.SetDefaultAnswer([&](const ScriptedDialogs::Box& box) {
+      if (box.buttons == Buttons::kYesNo) return Answer::kYes;
+      if (box.buttons != Buttons::kRetryCancel) return Answer::kOk;
+      // A reader that never looks beside the program asks again: the person then gives up.
+      if (++prompts > 2) return Answer::kCancel;
+      WriteFileBytes(beside, sound);
+      if (c.disk_too) WriteFileBytes(dir_ / "media/disco/upd1.bak", other_package);
+      return Answer::kRetry;
+    });
+    stream_.reset();
+    ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+    EXPECT_EQ(Copy(Header().data_length), a_);
+    EXPECT_EQ(Copy(Header().data_length), b_);
+    EXPECT_EQ(prompts, 1);
+    ASSERT_EQ(dialogs_.boxes().size(), 1u);
+    EXPECT_EQ(dialogs_.boxes()[0].text, prompt);
+  }
+}
+
 TEST_F(MultiVolumeTest, DriveErrorsOtherThanNoDriveAreShownBeforeThePrompt) {
   std::filesystem::remove(VolumeName(state_, 1));
   MountedMedia no_drive(fs_, {dir_ / "nothing"});
