@@ -78,6 +78,12 @@ std::vector<std::string> StartupSeeds() {
   FixtureOptions other_stamp;
   other_stamp.header_stamp = 1.0;
   seeds.push_back(Slurp(Make(scratch.path() + "/stamp", files, other_stamp).program_path));
+  // Volume 0 of a package of several volumes, with the publisher's block before its header.
+  FixtureOptions volumes;
+  volumes.volume_size = 2600;
+  seeds.push_back(Slurp(Make(scratch.path() + "/volumes",
+                             {File("a.txt", Noise(3000, 4)), File("b.dll", "adiós")}, volumes)
+                            .program_path));
   return seeds;
 }
 

@@ -13,7 +13,7 @@ ensure_packages() {
   fi
 }
 
-BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config zlib1g-dev libisal-dev libgtest-dev libgmock-dev
+BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config zlib1g-dev libisal-dev libssl-dev libgtest-dev libgmock-dev
                 qt6-base-dev qt6-translations-l10n libgl-dev fonts-dejavu-core fonts-liberation
                 xvfb xdotool   # the end-to-end tests run the installer in a virtual X server
                 locales)       # the number and start-up tests run under a Spanish locale too

@@ -2,10 +2,12 @@
 #define ACTUALIZA_CORE_UPDATE_STATE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/date_time.h"
+#include "platform/sha256.h"
 
 namespace actualiza {
 
@@ -70,6 +72,10 @@ struct UpdateState {
   // The length of volume 0 as the package reckons it: the program file's length, or less when a
   // signature is appended behind the package. 0 until start-up has measured it.
   int64_t Volume0Length = 0;
+  // The SHA-256 of each continuation volume, volume 1 first, as the publisher's block in volume 0
+  // vouches for them; every volume read must match, and none beyond them exists. Nothing when the
+  // package carries no such block, whose volumes are then taken on their trailers alone.
+  std::optional<std::vector<Sha256Digest>> VolumeDigests;
   actualiza::FileTable FileTable;
 };
 

@@ -7,6 +7,7 @@
 
 #include "core/prompts.h"
 #include "core/run_leftovers.h"
+#include "package/publisher_block.h"
 #include "platform/cp1252.h"
 #include "platform/text.h"
 
@@ -236,7 +237,7 @@ StepOutcome PackageStream::OpenNextVolume(File* output) {
   std::string path = beside;
   const bool from_drive = missing == TestOutcome::kTrue;
   if (from_drive) {
-    path = WaitForDisk(FloppyName(state_, n));
+    path = WaitForDisk(FloppyName(state_, n), beside);
     services_.dialogs.PumpEvents();
   }
   StepOutcome opened = services_.runner.Run([&]() -> Status {
@@ -277,20 +278,51 @@ StepOutcome PackageStream::OpenNextVolume(File* output) {
                  trailer->stamp == state_.PackageStamp && trailer->signature == PackageSignature;
   if (!matches) EndDamaged(output);
   volume_length_ = *file_length;
+  if (state_.VolumeDigests) {
+    // The whole volume is checked through the handle that its data is then read through, before
+    // any of it is used: a file put in its place after the check is never read. A volume the
+    // publisher's block does not list is not part of the package.
+    const std::vector<Sha256Digest>& digests = *state_.VolumeDigests;
+    if (static_cast<size_t>(n) > digests.size()) EndDamaged(output);
+    std::optional<Sha256Digest> digest;
+    StepOutcome hashed = services_.runner.Run([&]() -> Status {
+      if (volume_ == nullptr) return MakeError(OwnError::kNotOpen);
+      Result<Sha256Digest> d = DigestFile(*volume_, static_cast<uint64_t>(*file_length));
+      if (!d.ok()) return d.error();
+      digest = *d;
+      return OkStatus();
+    });
+    if (hashed == StepOutcome::kAbandoned) return hashed;
+    // A check that was skipped has not vouched for the volume.
+    if (!digest || *digest != digests[static_cast<size_t>(n) - 1]) EndDamaged(output);
+  }
   return StepOutcome::kDone;
 }
 
-std::string PackageStream::WaitForDisk(const std::string& name) {
+std::string PackageStream::WaitForDisk(const std::string& name, const std::string& beside) {
   DialogServices& dialogs = services_.dialogs;
-  for (;;) {
+  auto show_error = [&](const Error& error) {
+    // No drive at all is the usual case on a machine without one and goes unmentioned.
+    if (error.kind == ErrorKind::kBadFileName) return;
+    dialogs.ShowMessageBox("error:" + std::to_string(error.code) + kCr + error.description,
+                           Icon::kNone, Buttons::kOk, std::nullopt);
+  };
+  for (bool retried = false;; retried = true) {
+    // A person asked for the volume may as well copy it beside the program as insert the disk:
+    // after each answer the program's folder is looked at first, then the drive.
+    if (retried) {
+      Result<PathKind> kind = services_.file_system.Probe(beside);
+      if (!kind.ok()) {
+        show_error(kind.error());
+      } else if (*kind == PathKind::kFile) {
+        return beside;
+      }
+    }
     Result<std::optional<std::string>> found = services_.drive.Find(name);
     if (found.ok()) {
       if (found->has_value()) return **found;
-    } else if (found.error().kind != ErrorKind::kBadFileName) {
-      // No drive at all is the usual case on a machine without one and goes unmentioned.
-      dialogs.ShowMessageBox(
-          "error:" + std::to_string(found.error().code) + kCr + found.error().description,
-          Icon::kNone, Buttons::kOk, std::nullopt);
+    } else {
+      show_error(found.error());
     }
     Answer answer = dialogs.ShowMessageBox(
         "Inserte el disco que contiene el archivo: " + name + kCr + "En el drive A:", Icon::kNone,

@@ -114,11 +114,13 @@ class PackageStream {
   int64_t ReadOffset() const { return offset_; }
 
  private:
-  // Closes the current volume, then finds, opens and checks the next one.
+  // Closes the current volume, then finds, opens and checks the next one: its trailer, and its
+  // whole content against the publisher's digest of it when the package carries them.
   StepOutcome OpenNextVolume(File* output);
-  // Returns the path of `name` on the removable drive once it is there; asks for the disk until
-  // then, or ends the program when the user gives up.
-  std::string WaitForDisk(const std::string& name);
+  // Returns the path of `name` on the removable drive once it is there, or `beside` (the
+  // volume's path beside the program) once a file is there after the prompt was answered; asks
+  // for the disk until then, or ends the program when the user gives up.
+  std::string WaitForDisk(const std::string& name, const std::string& beside);
   // Passes over the bytes of a skipped record that lie in later volumes, opening them.
   StepOutcome SettleSkip();
   // Copies `length` data bytes to `output`. With `guarded`, `output` applies the error policy

@@ -8,6 +8,7 @@
 
 #include "package/package_format.h"
 #include "package/package_stream.h"
+#include "package/publisher_block.h"
 #include "platform/cp1252.h"
 
 namespace actualiza {
@@ -93,6 +94,13 @@ class Walker {
     if (trailer->position_or_length != static_cast<int64_t>(*length) ||
         trailer->stamp != state_.PackageStamp || trailer->signature != PackageSignature) {
       return Step::kDamaged;
+    }
+    if (state_.VolumeDigests) {
+      const std::vector<Sha256Digest>& digests = *state_.VolumeDigests;
+      if (static_cast<size_t>(volume_number_) > digests.size()) return Step::kDamaged;
+      Result<Sha256Digest> digest = DigestFile(*volume_, *length);
+      if (!digest.ok()) return Step::kStop;
+      if (*digest != digests[static_cast<size_t>(volume_number_) - 1]) return Step::kDamaged;
     }
     data_end_ = static_cast<int64_t>(*length) - kTrailerSize;
     offset_ = 0;

@@ -15,7 +15,9 @@ namespace actualiza {
 // of state.FileCount records (name length, a safe name, a data length that is not negative, a
 // header that lies whole before its volume's trailer, no two names that FindNameClash finds
 // clashing), and the trailer of every continuation volume that the chain reaches and that lies
-// beside the program. Reads only headers and trailers, one read where a header is not already in
+// beside the program, with its whole content against the digest that the publisher's block
+// gives for it when the package has one (a volume it does not list is damaged). Reads only
+// headers and trailers, one read where a header is not already in
 // the window of the read before.
 //
 // Returns the number of the volume in which the package is damaged, or nothing when the walk

@@ -11,6 +11,7 @@
 #include "package/package_format.h"
 #include "package/package_stream.h"
 #include "package/package_walk.h"
+#include "package/publisher_block.h"
 #include "package/signed_image.h"
 #include "platform/cp1252.h"
 #include "platform/text.h"
@@ -152,6 +153,12 @@ void Startup::Run() {
   const HeaderBlock& block = *read_block;
   state_.FirstRecordPos = block.first_record_pos;
 
+  // The publisher's block lies right before the header block and is read with it.
+  const PublisherBlockLookup publisher = Take(Step::kHeaderStamp, ReadPublisherBlock(*file, p));
+  if (publisher.kind == PublisherBlockLookup::Kind::kPresent) {
+    state_.VolumeDigests = publisher.block.volume_digests;
+  }
+
   // The fields of the header text, separated by "|".
   const std::string_view text = block.text;
   const std::vector<std::string_view> fields = SplitHeaderFields(text);
@@ -190,7 +197,10 @@ void Startup::Run() {
   }
 
   // The header is taken apart completely before the stamps are compared.
-  if (block.stamp != state_.PackageStamp) {
+  // A publisher's block that cannot be read vouches for nothing: the package is refused rather
+  // than run unchecked.
+  if (block.stamp != state_.PackageStamp ||
+      publisher.kind == PublisherBlockLookup::Kind::kDamaged) {
     RejectPackage("Archivo: " + own_name + " Corrompido" + kCr + kAgain);
   }
   // Entries name the ledger's lines and the files the run looks for. A package with an entry

@@ -234,6 +234,39 @@ TEST_F(InstallerTest, ReadsContinuationVolumesBesideTheProgram) {
             "[datos.bin],02/06/2024 09:30\r\n");
 }
 
+// Another package's continuation volume of the same stamp, put beside the installer, is not the
+// one volume 0 vouches for: the installer refuses it before anything changes.
+TEST_F(InstallerTest, RefusesAContinuationVolumeOfAnotherPackage) {
+  WriteSettings();
+  WriteFileBytes(target_ + "/programa.exe", "programa 1.0\n");
+  std::mt19937 random(20240602);
+  std::string noise;
+  for (int i = 0; i < 300000; ++i) noise.push_back(static_cast<char>(random()));
+  const std::vector<std::string> options = {
+      "--volume-size", std::to_string(std::filesystem::file_size(ACTUALIZA_BIN) + 100000)};
+  MakeInstaller({{"programa.exe", "programa 1.1\n", "020620240930"},
+                 {"datos.bin", noise, "020620240930"},
+                 {"extra.dll", "biblioteca de otra persona", "020620240930"}},
+                options);
+  ASSERT_TRUE(PathExists(installer_ + "1.bak")) << "the package fits in one volume";
+  const std::string other_volume = ReadFileBytes(installer_ + "1.bak");
+  MakeInstaller({{"programa.exe", "programa 1.1\n", "020620240930"},
+                 {"datos.bin", noise, "020620240930"},
+                 {"extra.dll", "biblioteca del publicadora", "020620240930"}},
+                options);
+  WriteFileBytes(installer_ + "1.bak", other_volume);
+
+  std::unique_ptr<ChildProcess> run = Start(installer_);
+  std::optional<std::string> box = display_->WaitForWindow(kMessageBox, kWindowLimit);
+  ASSERT_TRUE(box.has_value()) << "no message box";
+  EXPECT_TRUE(display_->Windows(kSystemWindows).empty()) << "the backdrop is shown";
+  display_->PressUntil(
+      *box, "Return", [&] { return !run->Running(); }, kExitLimit);
+  EXPECT_EQ(run->WaitExit(kExitLimit), std::optional<int>(3));
+  EXPECT_EQ(ReadFileBytes(target_ + "/programa.exe"), "programa 1.0\n");
+  EXPECT_EQ(Listing(target_), (std::set<std::string>{"programa.exe"}));
+}
+
 TEST_F(InstallerTest, UpdatesThePreviousVersionAfterTheQuestion) {
   // Only the previous version's settings name the installation.
   WriteFileBytes(config_ + "/AlmacenViejo.ini",

@@ -12,6 +12,8 @@
 #include "doubles/fault_file_system.h"
 #include "doubles/forwarding_file_system.h"
 #include "package/package_format.h"
+#include "package/package_walk.h"
+#include "package/publisher_block.h"
 #include "platform/removable_drive.h"
 #include "support/recording_progress_view.h"
 #include "support/scripted_dialogs.h"
@@ -676,6 +678,45 @@ TEST_F(MultiVolumeTest, MissingVolumeIsAskedForOnTheDrive) {
   }
 }
 
+// At the prompt a person may copy the volume beside the program instead of inserting the disk:
+// after Retry the program's folder is looked at first, then the drive, and the prompt's text
+// stays the same.
+TEST_F(MultiVolumeTest, RetryFindsTheVolumeBesideTheProgramFirst) {
+  const std::string beside = VolumeName(state_, 1);
+  const std::string sound = ReadFileBytes(beside);
+  // A disk whose volume is another package's: read first, it would end the run as damaged.
+  std::string other_package = sound;
+  other_package[other_package.size() - 33] ^= 1;  // the trailer's stamp
+  const std::string prompt = "Inserte el disco que contiene el archivo: upd1.bak\rEn el drive A:";
+  struct Case {
+    const char* name;
+    bool disk_too;  // the disk holds the other package's volume as well
+  };
+  for (const Case& c : std::vector<Case>{{"CopiedBeside", false}, {"CopiedBesideAndOnDisk", true}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(beside);
+    std::filesystem::remove(dir_ / "media/disco/upd1.bak");
+    dialogs_ = ScriptedDialogs();
+    int prompts = 0;
+    dialogs_.SetDefaultAnswer([&](const ScriptedDialogs::Box& box) {
+      if (box.buttons == Buttons::kYesNo) return Answer::kYes;
+      if (box.buttons != Buttons::kRetryCancel) return Answer::kOk;
+      // A reader that never looks beside the program asks again: the person then gives up.
+      if (++prompts > 2) return Answer::kCancel;
+      WriteFileBytes(beside, sound);
+      if (c.disk_too) WriteFileBytes(dir_ / "media/disco/upd1.bak", other_package);
+      return Answer::kRetry;
+    });
+    stream_.reset();
+    ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+    EXPECT_EQ(Copy(Header().data_length), a_);
+    EXPECT_EQ(Copy(Header().data_length), b_);
+    EXPECT_EQ(prompts, 1);
+    ASSERT_EQ(dialogs_.boxes().size(), 1u);
+    EXPECT_EQ(dialogs_.boxes()[0].text, prompt);
+  }
+}
+
 TEST_F(MultiVolumeTest, DriveErrorsOtherThanNoDriveAreShownBeforeThePrompt) {
   std::filesystem::remove(VolumeName(state_, 1));
   MountedMedia no_drive(fs_, {dir_ / "nothing"});
@@ -788,6 +829,92 @@ TEST_F(MultiVolumeTest, EachFileOperationIsRetriedAlone) {
       }
     }
   }
+}
+
+// The publisher's block vouches for each continuation volume with its SHA-256: a volume that
+// does not match it, found beside the program or on the drive, is refused before any of its
+// data is used, also when it changed after the structure walk found it sound.
+TEST_F(MultiVolumeTest, VolumesAreCheckedAgainstThePublishersDigests) {
+  Sha256Digest digests[2];
+  for (int n = 1; n <= 2; ++n) {
+    auto volume = SystemFileSystem().OpenRead(VolumeName(state_, n));
+    ASSERT_TRUE(volume.ok());
+    Result<Sha256Digest> digest = DigestFile(**volume, *(*volume)->Length());
+    ASSERT_TRUE(digest.ok());
+    digests[n - 1] = *digest;
+  }
+  const std::string sound1 = ReadFileBytes(VolumeName(state_, 1));
+  const std::string sound2 = ReadFileBytes(VolumeName(state_, 2));
+  // One byte of record a's data in volume 1, the trailer left sound.
+  std::string altered1 = sound1;
+  altered1[3] = static_cast<char>(altered1[3] ^ 1);
+  struct Case {
+    const char* name;
+    std::vector<Sha256Digest> vouched;
+    std::string volume1;
+    bool volume1_on_drive;
+    // The volume named by the damaged-package message, or 0 when all three records are copied.
+    int damaged;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"Sound", {digests[0], digests[1]}, sound1, false, 0},
+           {"OneByteAltered", {digests[0], digests[1]}, altered1, false, 1},
+           {"OneByteAlteredOnDrive", {digests[0], digests[1]}, altered1, true, 1},
+           {"SwappedVolumes", {digests[1], digests[0]}, sound1, false, 1},
+           {"VolumeTheBlockDoesNotList", {digests[0]}, sound1, false, 2},
+           {"BlockListingNoVolume", {}, sound1, false, 1}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(VolumeName(state_, 1));
+    std::filesystem::remove(dir_ / "media/disco/upd1.bak");
+    WriteFileBytes(c.volume1_on_drive ? dir_ / "media/disco/upd1.bak" : VolumeName(state_, 1),
+                   c.volume1);
+    state_.VolumeDigests = c.vouched;
+    dialogs_ = ScriptedDialogs();
+    stream_.reset();
+    ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+    std::optional<ExitStatus> ended;
+    try {
+      for (const std::string* data : {&a_, &b_, &c_}) {
+        RecordHeader header = Header();
+        EXPECT_EQ(Copy(header.data_length), *data);
+      }
+    } catch (const ProgramEnded& e) {
+      ended = e.status;
+    }
+    if (c.damaged == 0) {
+      EXPECT_EQ(ended, std::nullopt);
+      EXPECT_TRUE(dialogs_.boxes().empty());
+      continue;
+    }
+    EXPECT_EQ(ended, ExitStatus::kBadPackage);
+    EXPECT_EQ(dialogs_.boxes().back().text, DamagedText(VolumeName(state_, c.damaged)));
+    // Nothing of the refused volume reached the copy: the record it continues is short of it.
+    EXPECT_EQ(ReadFileBytes(dir_ / "out.gz").size(), c.damaged == 1 ? 512u : 1024u);
+  }
+  WriteFileBytes(VolumeName(state_, 2), sound2);
+}
+
+TEST_F(MultiVolumeTest, VolumeChangedAfterTheWalkIsRefusedWhenOpened) {
+  std::vector<Sha256Digest> digests;
+  for (int n = 1; n <= 2; ++n) {
+    auto volume = SystemFileSystem().OpenRead(VolumeName(state_, n));
+    ASSERT_TRUE(volume.ok());
+    digests.push_back(*DigestFile(**volume, *(*volume)->Length()));
+  }
+  state_.VolumeDigests = digests;
+  state_.FileCount = 3;
+  EXPECT_EQ(FindStructuralDamage(state_, fs_), std::nullopt);
+  // Between the walk and the run, volume 2 is replaced by one of the same size and trailer.
+  std::string volume2 = ReadFileBytes(VolumeName(state_, 2));
+  volume2[0] = static_cast<char>(volume2[0] ^ 0x55);
+  WriteFileBytes(VolumeName(state_, 2), volume2);
+  EXPECT_EQ(FindStructuralDamage(state_, fs_), 2);
+  ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+  EXPECT_EQ(Copy(Header().data_length), a_);
+  // Record b continues in volume 2.
+  EXPECT_THROW(Copy(Header().data_length), ProgramEnded);
+  EXPECT_EQ(dialogs_.boxes().back().text, DamagedText(VolumeName(state_, 2)));
+  EXPECT_EQ(ReadFileBytes(dir_ / "out.gz"), b_.substr(0, 1024));
 }
 
 TEST_F(MultiVolumeTest, AccessErrorCancelledAbandons) {

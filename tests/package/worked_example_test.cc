@@ -70,6 +70,8 @@ TEST(WorkedExampleTest, SwitchesAfter39880ChunksAsTheChunkCountRuleDoes) {
   }
   package.records.push_back(record);
   package.volume_size = kVolume0Length;
+  // The worked example's layout: volume 0 without the publisher's block in front of the header.
+  package.publisher_block = false;
   Result<WrittenPackage> written = WriteRawPackage(dir / "upd.exe", package);
   ASSERT_TRUE(written.ok()) << written.error().description;
   ASSERT_EQ(written->volume_paths.size(), 2u);

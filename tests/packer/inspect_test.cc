@@ -8,7 +8,9 @@
 
 #include "fixture.h"
 #include "gzip_member.h"
+#include "package/publisher_block.h"
 #include "package_reader.h"
+#include "platform/sha256.h"
 #include "support/temp_dir.h"
 
 namespace actualiza {
@@ -102,6 +104,38 @@ TEST(FixtureTest, MultiVolumePackageInspectsClean) {
   Result<std::vector<StoredRecord>> records = ReadBackRecords(fixture->program_path);
   ASSERT_TRUE(records.ok());
   EXPECT_EQ((*records)[0].data, fixture->record_data[0]);
+  // The publisher's block gives the digest of every continuation volume, each file's own.
+  EXPECT_NE(out.str().find("Bloque del publicador: versión 1"), std::string::npos) << out.str();
+  for (size_t v = 1; v < fixture->volume_paths.size(); ++v) {
+    auto file = SystemFileSystem().OpenRead(fixture->volume_paths[v]);
+    ASSERT_TRUE(file.ok());
+    const std::string hex = Sha256Hex(*DigestFile(**file, *(*file)->Length()));
+    EXPECT_NE(out.str().find("SHA-256 del volumen " + std::to_string(v) + ": " + hex),
+              std::string::npos)
+        << out.str();
+  }
+}
+
+// A volume 0 renamed after packing (signed into another name, say) looks for continuation
+// volumes of its new name; inspect says which names it looked for.
+TEST(FixtureTest, RenamedInstallerNamesTheVolumesItLookedFor) {
+  TempDir dir;
+  FixtureOptions options;
+  options.volume_size = 2048;
+  Result<Fixture> fixture = MakeFixture(dir.path(), ThreeFiles(), options);
+  ASSERT_TRUE(fixture.ok()) << fixture.error().description;
+  const std::string renamed = dir / "upd-firmado.exe";
+  std::filesystem::rename(fixture->program_path, renamed);
+  std::ostringstream out;
+  Result<size_t> defects = InspectPackage(renamed, out);
+  ASSERT_TRUE(defects.ok());
+  EXPECT_GT(*defects, 0u);
+  EXPECT_NE(out.str().find("falta el volumen 1: se buscó \"" + dir / "upd-firmado1.bak" +
+                           "\" junto al programa"),
+            std::string::npos)
+      << out.str();
+  EXPECT_NE(out.str().find("como \"upd-firmado1.bak\" en un medio extraíble"), std::string::npos)
+      << out.str();
 }
 
 struct DamageCase {
@@ -194,13 +228,31 @@ INSTANTIATE_TEST_SUITE_P(
                      o.continuation_trailers[1].signature = "tarnivel compresor by qzm";
                    },
                    nullptr, "la firma del volumen 1"},
+        DamageCase{"ContinuationByteAltered", [](auto&, FixtureOptions& o) { MultiVolume(o); },
+                   [](const Fixture& f) {
+                     std::string bytes = ReadFileBytes(f.volume_paths[1]);
+                     bytes[0] ^= 1;
+                     WriteFileBytes(f.volume_paths[1], bytes);
+                   },
+                   "no es el que firmó el publicador: su SHA-256 es"},
+        DamageCase{"ContinuationVolumesSwapped", [](auto&, FixtureOptions& o) { MultiVolume(o); },
+                   [](const Fixture& f) {
+                     const std::string first = ReadFileBytes(f.volume_paths[1]);
+                     WriteFileBytes(f.volume_paths[1], ReadFileBytes(f.volume_paths[2]));
+                     WriteFileBytes(f.volume_paths[2], first);
+                   },
+                   "no es el que firmó el publicador"},
         DamageCase{"MissingContinuationVolume", [](auto&, FixtureOptions& o) { MultiVolume(o); },
                    [](const Fixture& f) { std::filesystem::remove(f.volume_paths[1]); },
-                   "falta el volumen 1"},
+                   "falta el volumen 1: se buscó"},
         // Bytes appended to a volume that ends inside a record move its trailer away from
-        // where the reader switches.
+        // where the reader switches (in a package without digests, which would name the volume
+        // as not the publisher's first).
         DamageCase{"VolumeLongerThanTheReaderExpects",
-                   [](auto&, FixtureOptions& o) { MultiVolume(o); },
+                   [](auto&, FixtureOptions& o) {
+                     MultiVolume(o);
+                     o.publisher_block = false;
+                   },
                    [](const Fixture& f) {
                      std::string bytes = ReadFileBytes(f.volume_paths[1]);
                      bytes.insert(bytes.size() - 37, "x");

@@ -279,6 +279,8 @@ TEST(WorkedExampleTest, VolumeZeroEndsAfter39880Chunks) {
   record.data.bytes = RandomBytes(22346825, 5);
   package.records.push_back(record);
   package.volume_size = 20480178;
+  // The worked example's layout: volume 0 without the publisher's block in front of the header.
+  package.publisher_block = false;
   Result<WrittenPackage> written = WriteRawPackage(dir / "upd.exe", package);
   ASSERT_TRUE(written.ok()) << written.error().description;
   EXPECT_EQ(written->first_record_pos, 61548);

@@ -44,6 +44,7 @@ Result<Fixture> MakeFixture(const std::string& directory, const std::vector<Fixt
   package.header_stamp = options.header_stamp;
   package.volume_size = options.volume_size;
   package.keep_record_order = true;
+  package.publisher_block = options.publisher_block;
   package.trailer_overrides = options.continuation_trailers;
   package.trailer_overrides.erase(0);
   if (options.signature != PackageSignature)

@@ -67,6 +67,9 @@ struct FixtureOptions {
   // the installer's reader switches; MakeFixture fails when the files cannot be split so.
   uint64_t volume_size = 0;
   int level = kDefaultLevel;
+  // Whether a package of continuation volumes carries the publisher's block with their digests;
+  // off for packages as earlier writers made them.
+  bool publisher_block = true;
 
   // Damage.
   // Volume 0's signature (for example in other letter case).

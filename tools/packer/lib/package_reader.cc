@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "file_util.h"
+#include "package/package_stream.h"
 #include "package/signed_image.h"
 #include "package_writer.h"
 #include "platform/cp1252.h"
@@ -90,7 +91,7 @@ class Walker {
       Defect("no se puede leer el trailer del volumen 0: " + trailer.error().description);
       return false;
     }
-    layout_.volumes.push_back(PackageVolumeInfo{path, file_length_, *trailer});
+    layout_.volumes.push_back(PackageVolumeInfo{path, file_length_, *trailer, std::nullopt});
     stamp_ = trailer->stamp;
     layout_.has_package = UpperCase(trailer->signature) == UpperCase(std::string(PackageSignature));
     if (trailer->signature != PackageSignature) {
@@ -108,6 +109,15 @@ class Walker {
       return false;
     }
     layout_.header = *header;
+    Result<PublisherBlockLookup> publisher =
+        ReadPublisherBlock(*file_, trailer->position_or_length);
+    if (!publisher.ok()) {
+      Defect("no se puede leer el bloque del publicador: " + publisher.error().description);
+    } else if (publisher->kind == PublisherBlockLookup::Kind::kDamaged) {
+      Defect(publisher->problem);
+    } else if (publisher->kind == PublisherBlockLookup::Kind::kPresent) {
+      layout_.publisher = publisher->block;
+    }
     if (header->stamp != trailer->stamp) {
       Defect("el sello de la cabecera (" + StampText(header->stamp) +
              ") difiere del sello del trailer (" + StampText(trailer->stamp) + ")");
@@ -123,6 +133,11 @@ class Walker {
       if (!ReadRecord(k)) return;
     }
     layout_.complete = true;
+    if (layout_.publisher && layout_.publisher->volume_digests.size() != volume_) {
+      Defect("el bloque del publicador da la huella de " +
+             std::to_string(layout_.publisher->volume_digests.size()) +
+             " volumen(es) de continuación y el paquete tiene " + std::to_string(volume_));
+    }
     const uint64_t gap = TrailerStart() - position_;
     if (gap > 0) {
       Note(std::to_string(gap) + " bytes entre el último registro y el trailer del volumen " +
@@ -269,7 +284,11 @@ class Walker {
     const std::string name = "volumen " + std::to_string(volume_) + " (" + path + ")";
     Result<std::unique_ptr<File>> file = SystemFileSystem().OpenRead(path);
     if (!file.ok()) {
-      Defect("falta el " + name + ": " + file.error().description);
+      // The names follow volume 0's own: a renamed installer looks for volumes of its new name.
+      Defect("falta el volumen " + std::to_string(volume_) + ": se buscó " + Quoted(path) +
+             " junto al programa (" + file.error().description + "), y el instalador lo pediría " +
+             "como " + Quoted(GetFileNom(base_ + std::to_string(volume_)) + ".bak") +
+             " en un medio extraíble");
       return false;
     }
     file_ = std::move(*file);
@@ -289,8 +308,27 @@ class Walker {
       Defect("no se puede leer el trailer del " + name + ": " + trailer.error().description);
       return false;
     }
-    layout_.volumes.push_back(PackageVolumeInfo{path, file_length_, *trailer});
+    layout_.volumes.push_back(PackageVolumeInfo{path, file_length_, *trailer, std::nullopt});
     bool sound = true;
+    Result<Sha256Digest> digest = DigestFile(*file_, file_length_);
+    if (digest.ok()) {
+      layout_.volumes.back().digest = *digest;
+    } else {
+      Defect("no se puede leer el " + name + ": " + digest.error().description);
+      sound = false;
+    }
+    if (layout_.publisher && digest.ok()) {
+      const std::vector<Sha256Digest>& vouched = layout_.publisher->volume_digests;
+      if (volume_ > vouched.size()) {
+        Defect("el bloque del publicador no da la huella del " + name);
+        sound = false;
+      } else if (vouched[volume_ - 1] != *digest) {
+        Defect("el " + name + " no es el que firmó el publicador: su SHA-256 es " +
+               Sha256Hex(*digest) + " y el bloque del publicador da " +
+               Sha256Hex(vouched[volume_ - 1]));
+        sound = false;
+      }
+    }
     if (static_cast<uint64_t>(static_cast<uint32_t>(trailer->position_or_length)) != file_length_ ||
         trailer->position_or_length < 0) {
       Defect("el trailer del " + name + " dice " + std::to_string(trailer->position_or_length) +
@@ -424,6 +462,16 @@ Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out
     out << "  trailer: " << (v == 0 ? "posición de la cabecera " : "longitud ")
         << volume.trailer.position_or_length << ", sello " << StampText(volume.trailer.stamp)
         << ", firma " << Quoted(Cp1252ToUtf8(volume.trailer.signature)) << "\n";
+    if (volume.digest) out << "  SHA-256: " << Sha256Hex(*volume.digest) << "\n";
+  }
+  if (layout.publisher) {
+    const PublisherBlock& block = *layout.publisher;
+    out << "Bloque del publicador: versión " << kPublisherBlockVersion << ", " << block.size
+        << " bytes antes de la cabecera\n";
+    for (size_t v = 0; v < block.volume_digests.size(); ++v) {
+      out << "  SHA-256 del volumen " << v + 1 << ": " << Sha256Hex(block.volume_digests[v])
+          << "\n";
+    }
   }
   if (layout.header.first_record_pos > 0) {
     const int64_t text_length = static_cast<int64_t>(layout.header.first_record_pos) -

@@ -9,6 +9,7 @@
 
 #include "gzip_member.h"
 #include "package/package_format.h"
+#include "package/publisher_block.h"
 #include "package/signed_image.h"
 #include "platform/error.h"
 
@@ -39,6 +40,8 @@ struct PackageVolumeInfo {
   // The length as the package reckons it: in a signed volume 0, where the signature begins.
   uint64_t length = 0;
   PackageTrailer trailer{};
+  // The SHA-256 of a continuation volume's whole file, when it could be read.
+  std::optional<Sha256Digest> digest{};
 };
 
 struct PackageEntryInfo {
@@ -56,6 +59,8 @@ struct PackageLayout {
   // The signature appended behind volume 0 when the installer was signed.
   std::optional<AppendedSignature> signature{};
   HeaderBlock header{};
+  // The publisher's block before the header, when volume 0 carries a sound one.
+  std::optional<PublisherBlock> publisher{};
   std::string system_name{};
   std::string previous_settings_name{};
   std::string directory{};

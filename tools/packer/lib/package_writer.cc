@@ -13,6 +13,7 @@
 
 #include "file_util.h"
 #include "package/package_format.h"
+#include "package/publisher_block.h"
 #include "platform/command_line.h"
 #include "platform/cp1252.h"
 #include "volume_plan.h"
@@ -183,6 +184,33 @@ class CompressedOutput {
   std::ofstream file_;
 };
 
+// Computes the digest of every continuation volume in `volumes` (volume 0 first, all complete)
+// and writes the publisher's block with them into volume 0, at `offset`, where `size` bytes were
+// kept for it.
+Status FillPublisherBlock(const std::vector<std::string>& volumes, uint64_t offset, uint64_t size,
+                          std::vector<Sha256Digest>& digests) {
+  PublisherBlock block;
+  for (size_t v = 1; v < volumes.size(); ++v) {
+    if (InterruptionRequested()) return Interrupted();
+    Result<std::unique_ptr<File>> file = SystemFileSystem().OpenRead(volumes[v]);
+    if (!file.ok()) return PackerError(volumes[v] + ": " + file.error().description);
+    Result<uint64_t> length = (*file)->Length();
+    if (!length.ok()) return PackerError(volumes[v] + ": " + length.error().description);
+    Result<Sha256Digest> digest = DigestFile(**file, *length);
+    if (!digest.ok()) return PackerError(volumes[v] + ": " + digest.error().description);
+    block.volume_digests.push_back(*digest);
+  }
+  const std::string bytes = EncodePublisherBlock(block);
+  if (bytes.size() != size) return PackerError("el bloque del publicador no cabe donde se planeó");
+  std::fstream out(Utf8Path(volumes[0]), std::ios::binary | std::ios::in | std::ios::out);
+  out.seekp(static_cast<std::streamoff>(offset));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return PackerError(volumes[0] + ": error al escribir");
+  digests = std::move(block.volume_digests);
+  return OkStatus();
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
   return std::filesystem::equivalent(Utf8Path(a), Utf8Path(b), error) && !error;
@@ -295,10 +323,17 @@ Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const Raw
     if (!size.ok()) return size.error();
     image_size = *size;
   }
-  const uint64_t prefix = image_size + kHeaderBlockFixed + package.header_text.size();
-  if (prefix + 1 > kInt32Max) {
-    return PackerError("El programa y la cabecera pasan de 2.147.483.647 bytes");
-  }
+  uint64_t block_size = 0;
+  uint64_t prefix = 0;
+  auto set_prefix = [&](uint64_t block) -> Status {
+    block_size = block;
+    prefix = image_size + block_size + kHeaderBlockFixed + package.header_text.size();
+    if (prefix + 1 > kInt32Max) {
+      return PackerError("El programa y la cabecera pasan de 2.147.483.647 bytes");
+    }
+    return OkStatus();
+  };
+  if (Status status = set_prefix(0); !status.ok()) return status.error();
 
   std::vector<RecordShape> shapes;
   std::vector<uint64_t> data_sizes;
@@ -313,16 +348,32 @@ Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const Raw
     shapes.push_back(RecordShape{8 + record.name_bytes.size(), size});
   }
   OrderedPlan plan;
-  if (package.keep_record_order) {
-    Result<std::vector<VolumeCut>> cuts = PlanVolumes(prefix, shapes, package.volume_size);
-    if (!cuts.ok()) return cuts.error();
-    plan.order.resize(shapes.size());
-    std::iota(plan.order.begin(), plan.order.end(), size_t{0});
-    plan.cuts = *cuts;
-  } else {
+  auto make_plan = [&]() -> Status {
+    if (package.keep_record_order) {
+      Result<std::vector<VolumeCut>> cuts = PlanVolumes(prefix, shapes, package.volume_size);
+      if (!cuts.ok()) return cuts.error();
+      plan.order.resize(shapes.size());
+      std::iota(plan.order.begin(), plan.order.end(), size_t{0});
+      plan.cuts = *cuts;
+      return OkStatus();
+    }
     Result<OrderedPlan> chosen = ChooseRecordOrder(prefix, shapes, package.volume_size);
     if (!chosen.ok()) return chosen.error();
     plan = *chosen;
+    return OkStatus();
+  };
+  if (Status status = make_plan(); !status.ok()) return status.error();
+  // A package of continuation volumes carries the publisher's block with their digests, so that
+  // a signature over volume 0 vouches for them too. The block takes room in volume 0, which may
+  // move its end and add a volume, whose digest takes room again: the plan is made again until
+  // the number of volumes it needs is the number the block was sized for. More room never makes
+  // fewer volumes, so this ends.
+  for (size_t sized_for = 0; package.publisher_block && plan.cuts.size() != sized_for;) {
+    sized_for = plan.cuts.size();
+    if (Status status = set_prefix(PublisherBlockSize(sized_for)); !status.ok()) {
+      return status.error();
+    }
+    if (Status status = make_plan(); !status.ok()) return status.error();
   }
 
   WrittenPackage written;
@@ -362,7 +413,7 @@ Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const Raw
     auto found = package.trailer_overrides.find(volume);
     const TrailerOverride& override_fields =
         found == package.trailer_overrides.end() ? none : found->second;
-    const int32_t first_field = volume == 0 ? static_cast<int32_t>(image_size + 1)
+    const int32_t first_field = volume == 0 ? static_cast<int32_t>(image_size + block_size + 1)
                                             : static_cast<int32_t>(out->written() + kTrailerSize);
     Status status =
         write(EncodeTrailer(override_fields.first_field.value_or(first_field),
@@ -389,6 +440,9 @@ Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const Raw
   } else {
     status = write(package.program_bytes);
   }
+  if (!status.ok()) return status.error();
+  // The publisher's block is filled in once the volumes it vouches for are complete.
+  status = write(std::string(block_size, '\0'));
   if (!status.ok()) return status.error();
   status =
       write(EncodeHeaderBlock(package.header_stamp.value_or(package.stamp), package.header_text));
@@ -425,6 +479,10 @@ Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const Raw
     std::filesystem::permissions(
         Utf8Path(temporaries[0]),
         std::filesystem::status(Utf8Path(package.program_path), ignored).permissions(), ignored);
+  }
+  if (block_size > 0) {
+    status = FillPublisherBlock(temporaries, image_size, block_size, written.volume_digests);
+    if (!status.ok()) return status.error();
   }
   if (InterruptionRequested()) return Interrupted();
   for (size_t v = 0; v < temporaries.size(); ++v) {

@@ -12,6 +12,7 @@
 #include "gzip_member.h"
 #include "package/package_format.h"
 #include "platform/error.h"
+#include "platform/sha256.h"
 
 namespace actualiza {
 
@@ -69,6 +70,8 @@ struct WrittenPackage {
   // The record names as stored, decoded, in record order.
   std::vector<std::string> record_names{};
   int32_t first_record_pos = 0;
+  // The digests the publisher's block gives for the continuation volumes; empty without a block.
+  std::vector<Sha256Digest> volume_digests{};
 };
 
 // Checks the header fields and names: a system name without "," or "|", a settings name and a
@@ -127,6 +130,10 @@ struct RawPackage {
   bool keep_record_order = true;
   // By volume number.
   std::map<size_t, TrailerOverride> trailer_overrides{};
+  // Whether a package of continuation volumes carries the publisher's block, which vouches for
+  // each of them with its SHA-256. A package of one volume never does. Off only to make packages
+  // as earlier writers made them.
+  bool publisher_block = true;
 };
 
 // Writes the volumes under temporary names in a scratch folder beside `output_path` and gives

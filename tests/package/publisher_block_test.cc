@@ -1,0 +1,132 @@
+#include "package/publisher_block.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/sha256.h"
+#include "support/temp_dir.h"
+
+namespace actualiza {
+namespace {
+
+std::string Digest(std::string_view text) {
+  Sha256 hash;
+  hash.Update(std::as_bytes(std::span<const char>(text.data(), text.size())));
+  return Sha256Hex(*hash.Finish());
+}
+
+// Known answers of FIPS 180-4, through the system's library on each platform.
+TEST(Sha256Test, KnownAnswers) {
+  EXPECT_EQ(Digest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Digest("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+Sha256Digest Filled(int value) {
+  Sha256Digest digest;
+  digest.fill(std::byte(value));
+  return digest;
+}
+
+std::string Little(uint32_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+std::string Field(uint16_t tag, const std::string& value) {
+  return Little(tag, 2) + Little(static_cast<uint32_t>(value.size()), 4) + value;
+}
+
+// A block around `body`, with the body length and version as given.
+std::string Block(const std::string& body, uint32_t version = 1,
+                  std::optional<uint32_t> length = std::nullopt) {
+  return body + Little(length.value_or(static_cast<uint32_t>(body.size())), 4) +
+         Little(version, 2) + std::string(kPublisherMark);
+}
+
+std::string DigestBytes(int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += std::string(32, static_cast<char>(i + 1));
+  return out;
+}
+
+struct BlockCase {
+  const char* name;
+  // The bytes between the program image and the header block.
+  std::string before_header;
+  PublisherBlockLookup::Kind kind;
+  size_t digests = 0;
+};
+
+class PublisherBlockTest : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(PublisherBlockTest, IsFoundBeforeTheHeader) {
+  const BlockCase& c = GetParam();
+  TempDir dir;
+  const std::string image = "programa" + c.before_header;
+  WriteFileBytes(dir / "v0", image + "CABECERA");
+  auto file = SystemFileSystem().OpenRead(dir / "v0");
+  ASSERT_TRUE(file.ok());
+  Result<PublisherBlockLookup> lookup =
+      ReadPublisherBlock(**file, static_cast<int32_t>(image.size()) + 1);
+  ASSERT_TRUE(lookup.ok());
+  EXPECT_EQ(lookup->kind, c.kind) << lookup->problem;
+  if (c.kind == PublisherBlockLookup::Kind::kPresent) {
+    ASSERT_EQ(lookup->block.volume_digests.size(), c.digests);
+    for (size_t i = 0; i < c.digests; ++i) {
+      EXPECT_EQ(lookup->block.volume_digests[i], Filled(static_cast<int>(i) + 1));
+    }
+    EXPECT_EQ(lookup->block.size, c.before_header.size());
+  }
+  if (c.kind == PublisherBlockLookup::Kind::kDamaged) {
+    EXPECT_FALSE(lookup->problem.empty());
+  }
+}
+
+using Kind = PublisherBlockLookup::Kind;
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PublisherBlockTest,
+    ::testing::Values(
+        BlockCase{"NoBlock", "", Kind::kAbsent},
+        BlockCase{"MarkInOtherCase", Block("", 1).substr(0, 6) + "datos del publicador",
+                  Kind::kAbsent},
+        BlockCase{"TwoDigests", Block(Field(1, DigestBytes(2))), Kind::kPresent, 2},
+        BlockCase{"EmptyBody", Block(""), Kind::kPresent, 0},
+        BlockCase{"UnknownFieldsPassedOver",
+                  Block(Field(7, "otra cosa") + Field(1, DigestBytes(1)) + Field(2, "")),
+                  Kind::kPresent, 1},
+        BlockCase{"OtherVersion", Block(Field(1, DigestBytes(1)), 2), Kind::kDamaged},
+        BlockCase{"LengthBeyondTheImage", Block("", 1, 1000), Kind::kDamaged},
+        BlockCase{"LengthBeyondTheBound", Block("", 1, 0xFFFFFFFF), Kind::kDamaged},
+        BlockCase{"FieldPastTheBody", Block(Field(1, DigestBytes(1)).substr(0, 20)),
+                  Kind::kDamaged},
+        BlockCase{"FieldHeaderCut", Block(std::string("\x01\x00\x00", 3)), Kind::kDamaged},
+        BlockCase{"PartDigest", Block(Field(1, std::string(33, 'x'))), Kind::kDamaged},
+        BlockCase{"DigestsTwice", Block(Field(1, DigestBytes(1)) + Field(1, DigestBytes(1))),
+                  Kind::kDamaged}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(PublisherBlockEncodingTest, ReadsBackAtItsPlannedSize) {
+  PublisherBlock block;
+  block.volume_digests = {Filled(1), Filled(2), Filled(3)};
+  const std::string bytes = EncodePublisherBlock(block);
+  EXPECT_EQ(bytes.size(), PublisherBlockSize(3));
+  TempDir dir;
+  WriteFileBytes(dir / "v0", "MZ" + bytes + "cabecera");
+  auto file = SystemFileSystem().OpenRead(dir / "v0");
+  ASSERT_TRUE(file.ok());
+  Result<PublisherBlockLookup> lookup =
+      ReadPublisherBlock(**file, static_cast<int32_t>(2 + bytes.size()) + 1);
+  ASSERT_TRUE(lookup.ok());
+  ASSERT_EQ(lookup->kind, PublisherBlockLookup::Kind::kPresent) << lookup->problem;
+  EXPECT_EQ(lookup->block.volume_digests, block.volume_digests);
+  EXPECT_EQ(lookup->block.size, bytes.size());
+}
+
+}  // namespace
+}  // namespace actualiza

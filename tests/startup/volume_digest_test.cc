@@ -1,0 +1,104 @@
+// A package of continuation volumes carries, in volume 0, the digest of each of them: start-up
+// refuses a volume beside the program that is not the one the publisher made, before any window
+// and any change, while a package without the digests reads as it always has.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "fixture.h"
+#include "package/package_format.h"
+#include "startup/startup.h"
+#include "startup/startup_fixture.h"
+
+namespace actualiza {
+namespace {
+
+// Bytes that deflate cannot shrink, so that the first file crosses into volume 1.
+std::string Noise(size_t length) {
+  std::string out(length, '\0');
+  uint32_t x = 12345;
+  for (char& c : out) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 24);
+  }
+  return out;
+}
+
+enum class Volume1 { kOwn, kOtherPackages, kOneByteAltered };
+
+struct DigestCase {
+  const char* name;
+  bool publisher_block;
+  Volume1 volume1;
+  // Changes the version of the publisher's block in volume 0.
+  bool block_version_changed = false;
+  // The volume the damaged-package message names: 1, -1 for the program itself, 0 for none.
+  int damaged = 0;
+};
+
+class VolumeDigestTest : public StartupTest, public ::testing::WithParamInterface<DigestCase> {
+ protected:
+  // Two packages of the same stamp that differ only in a file lying wholly in volume 1.
+  Fixture Make(const std::string& folder, const std::string& second_content) {
+    FixtureOptions options;
+    options.volume_size = 2500;
+    options.publisher_block = GetParam().publisher_block;
+    std::filesystem::create_directories(dir_ / folder);
+    Result<Fixture> made = MakeFixture(
+        dir_ / folder, {{"grande.bin", Noise(3000)}, {"datos.dll", second_content}}, options);
+    EXPECT_TRUE(made.ok()) << made.error().description;
+    EXPECT_EQ(made->volume_paths.size(), 2u);
+    return *made;
+  }
+};
+
+TEST_P(VolumeDigestTest, VolumeBesideTheProgramMustBeThePublishers) {
+  const DigestCase& c = GetParam();
+  const Fixture a = Make("a", "la biblioteca del publicador");
+  const Fixture b = Make("b", "la biblioteca de otra persona");
+  std::string volume0 = ReadFileBytes(a.volume_paths[0]);
+  std::string volume1 = ReadFileBytes(a.volume_paths[1]);
+  if (c.volume1 == Volume1::kOtherPackages) volume1 = ReadFileBytes(b.volume_paths[1]);
+  if (c.volume1 == Volume1::kOneByteAltered) volume1[volume1.size() - 40] ^= 1;
+  if (c.block_version_changed) {
+    // The block's version lies 22 bytes before the header block, at P.
+    const int32_t p = DecodeInt32(reinterpret_cast<const std::byte*>(volume0.data()) +
+                                  volume0.size() - kTrailerSize);
+    volume0[static_cast<size_t>(p) - 1 - 22] = 2;
+  }
+  std::filesystem::create_directories(dir_ / "x");
+  const std::string program = dir_ / "x/upd.exe";
+  WriteFileBytes(program, volume0);
+  WriteFileBytes(dir_ / "x/upd1.bak", volume1);
+
+  const ExitStatus status = Run(program);
+
+  if (c.damaged == 0) {
+    EXPECT_EQ(status, ExitStatus::kSuccess);
+    EXPECT_TRUE(dialogs_.boxes().empty()) << dialogs_.boxes().front().text;
+    EXPECT_TRUE(windows_.Called("ShowLocationWindow"));
+    return;
+  }
+  EXPECT_EQ(status, ExitStatus::kBadPackage);
+  const std::string named = c.damaged < 0 ? std::string("upd") : dir_ / "x/upd1.bak";
+  EXPECT_EQ(OnlyBox().text,
+            "Archivo: " + named + " Corrompido\rFavor de conseguir la actualización de nuevo");
+  EXPECT_FALSE(windows_.Called("ShowBackdrop"));
+  EXPECT_FALSE(windows_.Called("ShowLocationWindow"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, VolumeDigestTest,
+    ::testing::Values(DigestCase{"OwnVolume", true, Volume1::kOwn},
+                      DigestCase{"SwappedVolume", true, Volume1::kOtherPackages, false, 1},
+                      DigestCase{"OneByteAltered", true, Volume1::kOneByteAltered, false, 1},
+                      DigestCase{"UnknownBlockVersion", true, Volume1::kOwn, true, -1},
+                      // Made as before the digests: the trailers alone are checked.
+                      DigestCase{"NoBlockOwnVolume", false, Volume1::kOwn},
+                      DigestCase{"NoBlockSwappedVolume", false, Volume1::kOtherPackages}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace actualiza
