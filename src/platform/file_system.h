@@ -147,6 +147,16 @@ inline std::string JoinPath(const std::string& directory, const std::string& nam
   return directory + kPathSeparator + name;
 }
 
+// `directory` + separator + `relative`, a path inside it whose parts are separated by "\" as a
+// package spells them; each "\" becomes the system's separator.
+inline std::string JoinTargetPath(const std::string& directory, const std::string& relative) {
+  std::string path = JoinPath(directory, relative);
+  for (size_t i = directory.size() + 1; i < path.size(); ++i) {
+    if (path[i] == '\\') path[i] = kPathSeparator;
+  }
+  return path;
+}
+
 }  // namespace actualiza
 
 #endif  // ACTUALIZA_PLATFORM_FILE_SYSTEM_H_
