@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/dialog_services.h"
 #include "platform/file_system.h"
@@ -30,6 +31,10 @@ class RunLeftovers {
   void Created(const std::string& path);
   // `path` took its final name or was removed: it is no longer the run's to clear.
   void Settled(const std::string& path);
+  // The run made the folder `path`. Whenever the run ends, by returning or with the program, the
+  // folders it made and left empty are removed, the deepest first; a folder that holds anything
+  // stays.
+  void CreatedFolder(const std::string& path) { created_folders_.push_back(path); }
   // Work the run does on another thread, which may still make files: stopped, and what it made
   // that the run never accounted for removed, before the temporaries are removed. Null when there
   // is none.
@@ -44,9 +49,14 @@ class RunLeftovers {
   void RemoveAll();
 
  private:
+  // Removes the folders the run made that are empty, the deepest first.
+  void RemoveEmptyFolders();
+
   FileSystem* file_system_ = nullptr;
   // A set: a run holds up to two groups of copies, and settles each of them one by one.
   std::unordered_set<std::string> created_;
+  // In the order made: a folder is made after the one that holds it.
+  std::vector<std::string> created_folders_;
   std::function<void()> stop_;
   bool replaced_ = false;
 };

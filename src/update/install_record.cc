@@ -140,7 +140,8 @@ void ListTargetDirectory(InstallContext& context) {
 // Whether something may stand at `name` in the target directory. Names are compared upper-cased,
 // so that a system that ignores letter case finds the names it would open.
 bool MayStand(const RunValues& values, const std::string& name) {
-  if (!values.ListedNames) return true;
+  // Folders: the listing is of the target directory alone; a name in a folder is looked at.
+  if (!values.ListedNames || name.find('\\') != std::string::npos) return true;
   const std::string key = UpperCase(name);
   return values.ListedNames->contains(key) || values.InstalledNames.contains(key);
 }
@@ -156,10 +157,10 @@ class RecordStaging {
       : context_(context),
         fs_(context.file_system),
         target_name_(RecordTargetName(record_name)),
-        target_(JoinPath(context.state.TargetDir, target_name_)),
+        target_(JoinTargetPath(context.state.TargetDir, target_name_)),
         compressed_name_(record_name),
-        compressed_(JoinPath(context.state.TargetDir, record_name)),
-        copy_path_(JoinPath(context.state.TargetDir, WithoutLastCharacters(record_name, 3))) {}
+        compressed_(JoinTargetPath(context.state.TargetDir, record_name)),
+        copy_path_(JoinTargetPath(context.state.TargetDir, WithoutLastCharacters(record_name, 3))) {}
 
   ~RecordStaging() {
     if (staged_) return;
@@ -185,9 +186,11 @@ class RecordStaging {
   // Whether the new version replaces an installed file. A probe, like a listing of files, leaves
   // hidden names out, so such a name may hide an installed file; a failed probe may too.
   void LookAtInstalledFile() {
-    if (target_name_[0] != '.' && !MayStand(context_.values, target_name_)) return;
+    // Folders: whether the file is hidden is told by its own name, the last part.
+    const bool hidden = target_name_[target_name_.rfind('\\') + 1] == '.';
+    if (!hidden && !MayStand(context_.values, target_name_)) return;
     Result<PathKind> standing = fs_.Probe(target_);
-    replaces_ = !standing.ok() || *standing != PathKind::kNone || target_name_[0] == '.';
+    replaces_ = !standing.ok() || *standing != PathKind::kNone || hidden;
   }
 
   // A file that did not stand in the directory gets a copy without a name where the file system
@@ -382,6 +385,14 @@ StepOutcome StageRecord(InstallContext& context, const std::string& record_name,
   if (!IsSafeRecordName(record_name)) context.stream.EndDamaged();
 
   ListTargetDirectory(context);
+  // Folders: those of the name stand as directories, none of them a link, before anything of
+  // the record is written or removed there. A folder that cannot be made fails the file below.
+  if (context.runner.Run([&] {
+        return context.values.Folders.Prepare(context.file_system, context.state.TargetDir,
+                                              RecordTargetName(record_name));
+      }) == StepOutcome::kAbandoned) {
+    return StepOutcome::kAbandoned;
+  }
   RecordStaging record(context, record_name);
   context.view.SetDescripcion("Descomprimiendo:" + std::string(kCr) + record.target());
   record.ClearStaleCompressedCopy();
@@ -536,6 +547,7 @@ StepOutcome PlaceGroup(InstallContext& context, SyncingGroup& syncing, StepOutco
     // the group's sync was skipped.
     if (synced != StepOutcome::kDone) values.UnsyncedFiles.push_back(staged.target);
     values.RenamedAny = true;
+    values.Folders.NoteNamed(staged.target_name);  // Folders: made durable before the ledger.
     values.InstalledNames.insert(UpperCase(staged.target_name));
     AppendToFiles(context.view, " " + staged.target_name + kCrLf);
     ++values.UpdatedCount;
@@ -668,7 +680,10 @@ StepOutcome SyncInstalledFiles(InstallContext& context) {
   RunValues& values = context.values;
   if (!values.RenamedAny) return StepOutcome::kDone;
   StepOutcome outcome = context.runner.Run([&]() -> Status {
-    return context.file_system.SyncFiles(context.state.TargetDir, values.UnsyncedFiles, {});
+    Status synced = context.file_system.SyncFiles(context.state.TargetDir, values.UnsyncedFiles, {});
+    // Folders: the names taken inside them, and the folders made, are durable too.
+    if (synced.ok()) synced = values.Folders.SyncNamed(context.file_system, context.state.TargetDir);
+    return synced;
   });
   if (outcome != StepOutcome::kAbandoned) {
     values.UnsyncedFiles.clear();

@@ -18,6 +18,7 @@
 #include "core/update_state.h"
 #include "package/package_stream.h"
 #include "platform/file_system.h"
+#include "update/target_folders.h"
 
 namespace actualiza {
 
@@ -92,6 +93,8 @@ struct RunValues {
   // first record was staged; nothing when that listing has not been made or failed.
   std::optional<std::unordered_set<std::string>> ListedNames;
   bool ListingTried = false;
+  // The folders inside the target directory that the run's names reach.
+  TargetFolders Folders;
 };
 
 // What installing a record needs from the run.
