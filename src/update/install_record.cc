@@ -160,7 +160,8 @@ class RecordStaging {
         target_(JoinTargetPath(context.state.TargetDir, target_name_)),
         compressed_name_(record_name),
         compressed_(JoinTargetPath(context.state.TargetDir, record_name)),
-        copy_path_(JoinTargetPath(context.state.TargetDir, WithoutLastCharacters(record_name, 3))) {}
+        copy_path_(
+            JoinTargetPath(context.state.TargetDir, WithoutLastCharacters(record_name, 3))) {}
 
   ~RecordStaging() {
     if (staged_) return;
@@ -680,9 +681,12 @@ StepOutcome SyncInstalledFiles(InstallContext& context) {
   RunValues& values = context.values;
   if (!values.RenamedAny) return StepOutcome::kDone;
   StepOutcome outcome = context.runner.Run([&]() -> Status {
-    Status synced = context.file_system.SyncFiles(context.state.TargetDir, values.UnsyncedFiles, {});
+    Status synced =
+        context.file_system.SyncFiles(context.state.TargetDir, values.UnsyncedFiles, {});
     // Folders: the names taken inside them, and the folders made, are durable too.
-    if (synced.ok()) synced = values.Folders.SyncNamed(context.file_system, context.state.TargetDir);
+    if (synced.ok()) {
+      synced = values.Folders.SyncNamed(context.file_system, context.state.TargetDir);
+    }
     return synced;
   });
   if (outcome != StepOutcome::kAbandoned) {

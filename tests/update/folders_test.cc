@@ -110,18 +110,19 @@ TEST_P(FolderInTheWayTest, RefusedWithAnAccessErrorAndNothingWrittenThroughIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FolderInTheWayTest,
-    ::testing::Values(
-        InTheWayCase{"LinkToAFolderOutside",
-                     [](const std::string& target, const std::string& outside) {
-                       fs::create_directory_symlink(outside, target + "/lib");
-                     }},
-        InTheWayCase{"LinkToNothing",
-                     [](const std::string& target, const std::string& outside) {
-                       fs::create_directory_symlink(outside + "/nada", target + "/lib");
-                     }},
-        InTheWayCase{"File", [](const std::string& target, const std::string&) {
-                       WriteFileBytes(target + "/lib", "no soy carpeta");
-                     }}),
+    ::testing::Values(InTheWayCase{"LinkToAFolderOutside",
+                                   [](const std::string& target, const std::string& outside) {
+                                     fs::create_directory_symlink(outside, target + "/lib");
+                                   }},
+                      InTheWayCase{"LinkToNothing",
+                                   [](const std::string& target, const std::string& outside) {
+                                     fs::create_directory_symlink(outside + "/nada",
+                                                                  target + "/lib");
+                                   }},
+                      InTheWayCase{"File",
+                                   [](const std::string& target, const std::string&) {
+                                     WriteFileBytes(target + "/lib", "no soy carpeta");
+                                   }}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(TargetFoldersFsTest, NothingInTheWayWhenTheFoldersAreMissingOrReal) {
