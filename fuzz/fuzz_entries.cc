@@ -190,6 +190,9 @@ UpdateState LedgerState() {
   return state;
 }
 
+// The most entry lines a reading takes: the largest package's with three more packages' worth.
+constexpr int kLedgerLineBound = 4 * 32766;
+
 // Reads the ledger at `text`, rewrites it, and returns the rewritten ledger and the table size.
 std::string Rewrite(const std::string& text, int& table_size) {
   MemoryFileSystem fs;
@@ -200,8 +203,8 @@ std::string Rewrite(const std::string& text, int& table_size) {
   fs.SetFile(path, text);
   const std::string stamp_line = ReadVersionFile(state, fs);
   table_size = state.FileTable.LastIndex();
-  Require(table_size >= state.FileCount && table_size <= state.FileCount + 100,
-          "the ledger adds at most 100 carried-over entries");
+  Require(table_size >= state.FileCount && table_size <= state.FileCount + kLedgerLineBound,
+          "the ledger adds no more carried-over entries than its bound of lines");
   SkipSilently runner;
   Require(WriteVersionFile(state, stamp_line, fs, runner) == StepOutcome::kDone,
           "a rewrite in memory succeeds");
@@ -234,9 +237,10 @@ void RunLedgerInput(const uint8_t* data, size_t size) {
       Rewrite(std::string(reinterpret_cast<const char*>(data), size), first_size);
   int second_size = 0;
   const std::string twice = Rewrite(once, second_size);
-  // What a rewrite writes reads back as itself, unless the rewrite held more entry lines than a
-  // reading takes. (The first rewrite may drop lines: those without a name or a usable date.)
-  if (first_size < 100 && !HasNameWithComma(once)) {
+  // What a rewrite writes reads back as itself, every line of it, unless the rewrite held more
+  // entry lines than a reading takes. (The first rewrite may drop lines: those without a name or
+  // a usable date.)
+  if (first_size < kLedgerLineBound && !HasNameWithComma(once)) {
     Require(second_size <= first_size, "a rewritten ledger adds no entries");
     Require(twice == once, "rewriting a rewritten ledger changes nothing");
   }

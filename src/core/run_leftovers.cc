@@ -13,10 +13,12 @@ void RunLeftovers::Begin(FileSystem& file_system) {
   file_system_ = &file_system;
   created_.clear();
   staged_ = nullptr;
+  created_folders_.clear();
   replaced_ = false;
 }
 
 void RunLeftovers::End() {
+  RemoveEmptyFolders();
   created_.clear();
   staged_ = nullptr;
   file_system_ = nullptr;
@@ -32,6 +34,16 @@ void RunLeftovers::RemoveAll() {
     for (const std::string& path : created_) static_cast<void>(file_system_->Remove(path));
   }
   created_.clear();
+  RemoveEmptyFolders();
+}
+
+void RunLeftovers::RemoveEmptyFolders() {
+  if (file_system_ != nullptr) {
+    for (auto it = created_folders_.rbegin(); it != created_folders_.rend(); ++it) {
+      static_cast<void>(file_system_->RemoveEmptyDirectory(*it));
+    }
+  }
+  created_folders_.clear();
 }
 
 }  // namespace actualiza

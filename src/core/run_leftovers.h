@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/dialog_services.h"
 #include "platform/file_system.h"
@@ -44,6 +45,10 @@ class RunLeftovers {
   void SetStagedWork(StagedWork* work) { staged_ = work; }
   // Puts the staged copies in place before the person is asked; see StagedWork::Settle.
   bool Settle() { return staged_ != nullptr && staged_->Settle(); }
+  // The run made the folder `path`. Whenever the run ends, by returning or with the program, the
+  // folders it made and left empty are removed, the deepest first; a folder that holds anything
+  // stays.
+  void CreatedFolder(const std::string& path) { created_folders_.push_back(path); }
   // A file of the directory took its new version.
   void NoteReplaced() { replaced_ = true; }
   bool AnyReplaced() const { return replaced_; }
@@ -54,10 +59,15 @@ class RunLeftovers {
   void RemoveAll();
 
  private:
+  // Removes the folders the run made that are empty, the deepest first.
+  void RemoveEmptyFolders();
+
   FileSystem* file_system_ = nullptr;
   // A set: a run holds up to two groups of copies, and settles each of them one by one.
   std::unordered_set<std::string> created_;
   StagedWork* staged_ = nullptr;
+  // In the order made: a folder is made after the one that holds it.
+  std::vector<std::string> created_folders_;
   bool replaced_ = false;
 };
 

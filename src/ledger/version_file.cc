@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -16,8 +17,13 @@
 namespace actualiza {
 namespace {
 
-// Entry lines read in one reading: lines 2 to 101 of the file.
-constexpr int kMaxEntryLines = 100;
+// Every entry line is read, up to a bound that holds the ledger of the largest package (32,766
+// lines, one a file) with the carried-over lines of three more such packages: 131,064 lines. The
+// bytes of those lines are bounded too, at 48 MiB: as many lines with names of the longest a
+// package writes (248 characters, 267 bytes a line) take 35 MB. A real ledger stays far below
+// both; a hostile one costs no more than that. What lies beyond is not read, and not written back.
+constexpr int kMaxEntryLines = 4 * 32766;
+constexpr uint64_t kMaxEntryBytes = 48ull << 20;
 constexpr size_t kWriteChunk = 64 * 1024;
 constexpr char kLineEnd[] = "\r\n";
 
@@ -56,7 +62,26 @@ bool IsBlankName(std::string_view name) {
   return name.find_first_not_of(' ') == std::string_view::npos;
 }
 
-void ApplyEntryLine(std::string_view line, int matchable, UpdateState& state,
+// The entries that take part in matching, by upper-cased name: of equal names the first in the
+// table, as a scan from entry 1 would find it. Built once per reading, so that a ledger of many
+// lines costs one look-up a line and not a scan of the table.
+class FirstEntryByName {
+ public:
+  FirstEntryByName(const FileTable& table, int matchable) {
+    first_.reserve(static_cast<size_t>(matchable));
+    for (int j = 1; j <= matchable; ++j) first_.emplace(UpperCase(table[j].Name), j);
+  }
+  // 0 when no entry has the name.
+  int Find(const std::string& name) const {
+    auto it = first_.find(UpperCase(name));
+    return it == first_.end() ? 0 : it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, int> first_;
+};
+
+void ApplyEntryLine(std::string_view line, const FirstEntryByName& matchable, UpdateState& state,
                     FileSystem& file_system) {
   std::optional<std::string_view> raw_name = EntryName(line);
   if (!raw_name) return;
@@ -64,12 +89,13 @@ void ApplyEntryLine(std::string_view line, int matchable, UpdateState& state,
   DateTime date = EntryDate(line);
   FileTable& table = state.FileTable;
   if (!IsBlankName(name)) {
-    for (int j = 1; j <= matchable; ++j) {
+    if (const int j = matchable.Find(name); j != 0) {
       FileEntry& entry = table[j];
-      if (!EqualsIgnoringCase(entry.Name, name)) continue;
       entry.InstalledDate = date;
+      // The name equals a package entry's, which start-up held to the rule for names: it
+      // stays inside the target directory.
       if (entry.PackageDate == date && date > 0) {
-        Result<PathKind> kind = file_system.Probe(JoinPath(state.TargetDir, name));
+        Result<PathKind> kind = file_system.Probe(JoinTargetPath(state.TargetDir, name));
         if (kind.ok() && *kind == PathKind::kFile) entry.UpToDate = true;
       }
       return;
@@ -146,10 +172,13 @@ std::string ReadVersionFile(UpdateState& state, FileSystem& file_system) {
   if (std::optional<std::string> first = reader.Next()) {
     stamp_line = Cp1252ToUtf8(*first);
     // Only the entries present before this reading take part in matching.
-    const int matchable = state.FileTable.LastIndex();
+    const FirstEntryByName matchable(state.FileTable, state.FileTable.LastIndex());
+    uint64_t bytes = 0;
     for (int count = 0; count < kMaxEntryLines; ++count) {
       std::optional<std::string> line = reader.Next();
       if (!line) break;
+      bytes += line->size();
+      if (bytes > kMaxEntryBytes) break;
       ApplyEntryLine(*line, matchable, state, file_system);
     }
   }

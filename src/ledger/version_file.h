@@ -23,8 +23,12 @@ inline constexpr char kVersionTempFileName[] = "Versión.Dat.tmp";
 // not an ordinary file. A line longer than kMaxTextLine ends the reading as a failed read does:
 // the lines before it stand (a first line that long reads as an empty one).
 //
+// Every entry line is read, up to a bound far above what any real ledger holds: 131,064 lines (the
+// largest package's 32,766 with the carried-over lines of three more such packages) and 48 MiB of
+// their text. Lines beyond it are not read.
+//
 // A line without "]" at or after its second character yields no name; such a line (an empty line
-// among them) is counted among the 100 entry lines but neither matches nor is carried over. A
+// among them) counts toward the bound of lines read but neither matches nor is carried over. A
 // date-time that the calendar cannot hold reads as 0: it never makes an entry up to date, and a
 // carried-over line holding it is not written back.
 std::string ReadVersionFile(UpdateState& state, FileSystem& file_system);

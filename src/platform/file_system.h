@@ -51,6 +51,14 @@ enum class PathKind {
   kOther,      // something else a listing including directories reports (device, FIFO...)
 };
 
+// What stands at one path itself, never looked at through a link.
+enum class EntryKind {
+  kNone,       // nothing
+  kDirectory,  // a directory
+  kLink,       // a symbolic link, or on Windows any reparse point (a junction, a mount point)
+  kOther,      // anything else: a file, a device...
+};
+
 // The file system as the program sees it. Paths are UTF-8 texts formed by the caller.
 class FileSystem {
  public:
@@ -104,6 +112,25 @@ class FileSystem {
     (void)lock_name;
     return std::make_unique<DirectoryLock>();
   }
+  // What stands at `path` itself; a link is reported as a link, whatever it points to. This
+  // default knows no links: it reports what Probe finds, a file as kOther.
+  virtual Result<EntryKind> ProbeEntry(const std::string& path) {
+    Result<PathKind> kind = Probe(path);
+    if (!kind.ok()) return kind.error();
+    if (*kind == PathKind::kNone) return EntryKind::kNone;
+    return *kind == PathKind::kDirectory ? EntryKind::kDirectory : EntryKind::kOther;
+  }
+  // Creates the directory `path`, whose parent stands; fails when anything stands at `path`.
+  virtual Status MakeDirectory(const std::string& path) {
+    (void)path;
+    return MakeError(OwnError::kNotSupported);
+  }
+  // Removes the directory `path` when it is empty; fails when it is not, and never follows a
+  // link at `path`.
+  virtual Status RemoveEmptyDirectory(const std::string& path) {
+    (void)path;
+    return MakeError(OwnError::kNotSupported);
+  }
   // Makes the entries of `directory` (creations, renames, removals) durable.
   virtual Status SyncDirectory(const std::string& directory) = 0;
   // Makes durable the content of each file of `paths`, and of each open file of `unnamed` (made
@@ -145,6 +172,16 @@ inline constexpr size_t kMaxNamePartUnits = 255;
 // `directory` + separator + `name`, as the program forms paths: plain concatenation.
 inline std::string JoinPath(const std::string& directory, const std::string& name) {
   return directory + kPathSeparator + name;
+}
+
+// `directory` + separator + `relative`, a path inside it whose parts are separated by "\" as a
+// package spells them; each "\" becomes the system's separator.
+inline std::string JoinTargetPath(const std::string& directory, const std::string& relative) {
+  std::string path = JoinPath(directory, relative);
+  for (size_t i = directory.size() + 1; i < path.size(); ++i) {
+    if (path[i] == '\\') path[i] = kPathSeparator;
+  }
+  return path;
 }
 
 }  // namespace actualiza

@@ -307,6 +307,7 @@ StepOutcome GroupPipeline::PlaceCopy(StagedCopy& copy, bool durable) {
   if (!durable) unsynced_.push_back({copy.target, copy.target_name, copy.matched_index});
   renamed_any_ = true;
   context_.listing.NoteInstalled(copy.target_name);
+  context_.folders.NoteNamed(copy.target_name);
   AppendToFiles(context_.view, " " + copy.target_name + kCrLf);
   ++context_.values.UpdatedCount;
   MoveFilesCaretToEnd(context_.view);
@@ -337,7 +338,10 @@ StepOutcome GroupPipeline::FlushPlaced() {
   for (const Unsynced& file : unsynced_) paths.push_back(file.target);
   busy_ = true;
   const StepOutcome outcome = context_.runner.Run([&]() -> Status {
-    return context_.file_system.SyncFiles(context_.state.TargetDir, paths, {});
+    Status synced = context_.file_system.SyncFiles(context_.state.TargetDir, paths, {});
+    // The names taken inside folders, and the folders made, are durable too.
+    if (synced.ok()) synced = context_.folders.SyncNamed(context_.file_system, context_.state.TargetDir);
+    return synced;
   });
   busy_ = false;
   if (outcome == StepOutcome::kSkipped) {

@@ -130,10 +130,10 @@ class RecordStaging {
       : context_(context),
         fs_(context.file_system),
         compressed_name_(record_name),
-        compressed_(JoinPath(context.state.TargetDir, record_name)) {
+        compressed_(JoinTargetPath(context.state.TargetDir, record_name)) {
     copy_.target_name = RecordTargetName(record_name);
-    copy_.target = JoinPath(context.state.TargetDir, copy_.target_name);
-    copy_.copy = JoinPath(context.state.TargetDir, CopyNameOf(copy_.target_name));
+    copy_.target = JoinTargetPath(context.state.TargetDir, copy_.target_name);
+    copy_.copy = JoinTargetPath(context.state.TargetDir, CopyNameOf(copy_.target_name));
   }
 
   // A record that does not reach the open group leaves nothing behind.
@@ -161,10 +161,12 @@ class RecordStaging {
   // Whether the new version replaces an installed file. A probe, like a listing of files, leaves
   // hidden names out, so such a name may hide an installed file; a failed probe may too.
   void LookAtInstalledFile() {
+    // Whether the file is hidden is told by its own name, the last part of a path.
     const std::string& name = copy_.target_name;
-    if (name[0] != '.' && !context_.listing.MayStand(name)) return;
+    const bool hidden = name[name.rfind('\\') + 1] == '.';
+    if (!hidden && !context_.listing.MayStand(name)) return;
     Result<PathKind> standing = fs_.Probe(copy_.target);
-    copy_.replaces = !standing.ok() || *standing != PathKind::kNone || name[0] == '.';
+    copy_.replaces = !standing.ok() || *standing != PathKind::kNone || hidden;
   }
 
   // A file that did not stand in the directory gets a copy without a name where the file system
@@ -306,6 +308,14 @@ StepOutcome StageRecord(InstallContext& context, GroupPipeline& pipeline,
   if (!IsSafeRecordName(record_name)) context.stream.EndDamaged();
 
   context.listing.ListOnce(context.file_system, context.state.TargetDir);
+  // The folders of the name stand as directories, none of them a link, before anything of the
+  // record is written or removed there.
+  if (context.runner.Run([&] {
+        return context.folders.Prepare(context.file_system, context.state.TargetDir,
+                                       RecordTargetName(record_name));
+      }) == StepOutcome::kAbandoned) {
+    return StepOutcome::kAbandoned;
+  }
   RecordStaging record(context, record_name);
   context.view.SetDescripcion("Descomprimiendo:" + std::string(kCr) + record.target());
   record.ClearStaleCompressedCopy();

@@ -1,6 +1,7 @@
 #include "update/procesa.h"
 
 #include <string>
+#include <vector>
 
 #include "core/run_leftovers.h"
 #include "core/step_runner.h"
@@ -11,6 +12,7 @@
 #include "platform/text.h"
 #include "update/entry_index.h"
 #include "update/install_record.h"
+#include "update/target_folders.h"
 
 namespace actualiza {
 namespace {
@@ -53,7 +55,7 @@ class UpdateRun {
         stream_(state, ReaderServices{services.file_system, dialogs, services.view, services.drive,
                                       policy_}),
         context_{state,   services.file_system, dialogs, services.view, policy_,
-                 stream_, values_,              listing_},
+                 stream_, values_,              listing_, folders_},
         own_executor_(services.group_executor != nullptr ? nullptr
                       : services.file_system.SyncsAlongsideOtherCalls() ? MakeThreadExecutor()
                                                                         : MakeInlineExecutor()),
@@ -135,6 +137,19 @@ class UpdateRun {
 
   PackageStream& stream() { return stream_; }
 
+  StepOutcome CheckTargetFolders() {
+    std::vector<std::string> names;
+    for (int i = 1; i <= state_.FileCount && i <= state_.FileTable.LastIndex(); ++i) {
+      names.push_back(state_.FileTable[i].Name);
+    }
+    // The box names the folder in the way.
+    std::string blocked;
+    ErrorPolicy policy(dialogs_, [&blocked] { return blocked; });
+    return policy.Run([&] {
+      return TargetFolders::CheckFolders(services_.file_system, state_.TargetDir, names, &blocked);
+    });
+  }
+
  private:
   static constexpr StepOutcome kAbandoned = StepOutcome::kAbandoned;
 
@@ -153,6 +168,7 @@ class UpdateRun {
   DialogServices& dialogs_;
   RunValues values_;
   TargetListing listing_;
+  TargetFolders folders_;
   ErrorPolicy policy_;
   PackageStream stream_;
   InstallContext context_;
@@ -186,6 +202,8 @@ RunResult Procesa(UpdateState& state, RunServices& services) {
   services.view.SetDescripcion("Analizando:" + std::string(kCr) + state.ExeBasePath);
   if (run.stream().OpenPackage() == StepOutcome::kAbandoned) return run.Abandon();
   services.view.SetProgresoMax(state.FileCount + 1);
+  // Folders: one that stands as a link, or as a file, is refused before any file changes.
+  if (run.CheckTargetFolders() == StepOutcome::kAbandoned) return run.Abandon();
 
   if (run.InstallSelectedRecords() == StepOutcome::kAbandoned) return run.Abandon();
   run.KeepDatesOfFilesNotInstalled();

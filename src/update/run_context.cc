@@ -17,7 +17,8 @@ void TargetListing::ListOnce(FileSystem& file_system, const std::string& directo
 }
 
 bool TargetListing::MayStand(const std::string& name) const {
-  if (!listed_) return true;
+  // The listing is of the target directory alone: a name inside a folder is looked at.
+  if (!listed_ || name.find('\\') != std::string::npos) return true;
   const std::string key = UpperCase(name);
   return listed_->contains(key) || installed_.contains(key);
 }

@@ -11,6 +11,7 @@
 #include "core/update_state.h"
 #include "package/package_stream.h"
 #include "platform/file_system.h"
+#include "update/target_folders.h"
 
 namespace actualiza {
 
@@ -61,6 +62,8 @@ struct InstallContext {
   PackageStream& stream;
   RunValues& values;
   TargetListing& listing;
+  // The folders inside the target directory that the run's names reach.
+  TargetFolders& folders;
 };
 
 // The file named `target_name` was not installed: the ledger must go on recording what the

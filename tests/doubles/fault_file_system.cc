@@ -86,6 +86,9 @@ const char* FsOpName(FsOp op) {
     case FsOp::kClearAttributes: return "clear-attributes";
     case FsOp::kCopyPermissions: return "copy-permissions";
     case FsOp::kSyncDirectory: return "sync-directory";
+    case FsOp::kProbeEntry: return "probe-entry";
+    case FsOp::kMakeDirectory: return "make-directory";
+    case FsOp::kRemoveDirectory: return "remove-directory";
     case FsOp::kAny: return "any";
   }
   return "?";
@@ -206,6 +209,27 @@ Status FaultFileSystem::CopyPermissions(const std::string& model, const std::str
 Status FaultFileSystem::SyncDirectory(const std::string& directory) {
   if (auto e = Enter(FsOp::kSyncDirectory, directory)) return *e;
   auto r = inner_.SyncDirectory(directory);
+  Leave();
+  return r;
+}
+
+Result<EntryKind> FaultFileSystem::ProbeEntry(const std::string& path) {
+  if (auto e = Enter(FsOp::kProbeEntry, path)) return *e;
+  auto r = inner_.ProbeEntry(path);
+  Leave();
+  return r;
+}
+
+Status FaultFileSystem::MakeDirectory(const std::string& path) {
+  if (auto e = Enter(FsOp::kMakeDirectory, path)) return *e;
+  auto r = inner_.MakeDirectory(path);
+  Leave();
+  return r;
+}
+
+Status FaultFileSystem::RemoveEmptyDirectory(const std::string& path) {
+  if (auto e = Enter(FsOp::kRemoveDirectory, path)) return *e;
+  auto r = inner_.RemoveEmptyDirectory(path);
   Leave();
   return r;
 }

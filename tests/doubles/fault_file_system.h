@@ -29,6 +29,9 @@ enum class FsOp {
   kClearAttributes,
   kCopyPermissions,
   kSyncDirectory,
+  kProbeEntry,
+  kMakeDirectory,
+  kRemoveDirectory,
   kAny,  // in a fault rule: counts every operation together
 };
 inline constexpr int kFsOpCount = static_cast<int>(FsOp::kAny);
@@ -81,6 +84,9 @@ class FaultFileSystem final : public FileSystem {
   Status ClearAttributes(const std::string& path) override;
   Status CopyPermissions(const std::string& model, const std::string& path) override;
   Status SyncDirectory(const std::string& directory) override;
+  Result<EntryKind> ProbeEntry(const std::string& path) override;
+  Status MakeDirectory(const std::string& path) override;
+  Status RemoveEmptyDirectory(const std::string& path) override;
   // Its own counts are kept under a lock: the calls may come from several threads when the inner
   // file system allows it.
   bool SyncsAlongsideOtherCalls() const override { return inner_.SyncsAlongsideOtherCalls(); }

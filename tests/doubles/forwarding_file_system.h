@@ -71,6 +71,11 @@ class ForwardingFileSystem : public FileSystem {
                                                        const std::string& lock_name) override {
     return inner_.LockDirectory(directory, lock_name);
   }
+  Result<EntryKind> ProbeEntry(const std::string& path) override { return inner_.ProbeEntry(path); }
+  Status MakeDirectory(const std::string& path) override { return inner_.MakeDirectory(path); }
+  Status RemoveEmptyDirectory(const std::string& path) override {
+    return inner_.RemoveEmptyDirectory(path);
+  }
   Status SyncDirectory(const std::string& directory) override {
     return inner_.SyncDirectory(directory);
   }

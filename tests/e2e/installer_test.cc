@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/date_time.h"
 #include "e2e/x_display.h"
+#include "fixture.h"
 #include "support/temp_dir.h"
 
 namespace actualiza {
@@ -369,6 +371,16 @@ INSTANTIATE_TEST_SUITE_P(
         // The program alone, as built: no package behind it.
         BadPackageCase{"NoPackage",
                        [](std::string& bytes) { bytes = ReadFileBytes(ACTUALIZA_BIN); }},
+        // A name that leaves the installation ("..\\grama.exe" in the entry and the record,
+        // as long as "programa.exe"): refused by the structure walk before anything changes.
+        BadPackageCase{"NameLeavesTheInstallation",
+                       [](std::string& bytes) {
+                         for (int i = 0; i < 2; ++i) {
+                           const size_t at = bytes.rfind("programa.exe");
+                           ASSERT_NE(at, std::string::npos);
+                           bytes.replace(at, 12, "..\\grama.exe");
+                         }
+                       }},
         // A download cut short loses the trailer.
         BadPackageCase{"CutShort", [](std::string& bytes) { bytes.resize(bytes.size() - 100); }},
         // The header's stamp no longer matches the trailer's.
@@ -379,6 +391,81 @@ INSTANTIATE_TEST_SUITE_P(
                          bytes[static_cast<size_t>(header_position) - 1] ^= 0x55;
                        }}),
     [](const ::testing::TestParamInfo<BadPackageCase>& p) { return p.param.name; });
+
+// Files in folders, through the real program in its window: a file replaced in a folder that
+// stands, files in folders the run makes, and the ledger naming each path as the package does.
+// The package is made by the packaging tool's writer.
+TEST_F(InstallerTest, InstallsFilesInFolders) {
+  WriteSettings();
+  WriteFileBytes(target_ + "/programa.exe", "programa 1.0\n");
+  std::filesystem::create_directories(target_ + "/lib");
+  WriteFileBytes(target_ + "/lib/motor.dll", "motor 1.0\n");
+  WriteFileBytes(ledger_, "sello\r\n[lib\\motor.dll],15/03/2024 10:00\r\n");
+  FixtureOptions options;
+  options.base_name = "carpetas";
+  options.program_image = ReadFileBytes(ACTUALIZA_BIN);
+  options.system_name = kSystemName;
+  const DateTime date = MakeDateTime(2024, 6, 2, 9, 30).value();
+  FixtureFile motor{"lib\\motor.dll", "motor 1.1\n", date};
+  FixtureFile textos{"locales\\es\\textos.qm", "textos\n", date};
+  std::filesystem::create_directory(work_ / "paquete");
+  Result<Fixture> made = MakeFixture(work_ / "paquete", {motor, textos}, options);
+  ASSERT_TRUE(made.ok()) << made.error().description;
+  std::filesystem::permissions(made->program_path, std::filesystem::perms::owner_all);
+
+  std::unique_ptr<ChildProcess> run = Start(made->program_path);
+  std::optional<std::string> window = display_->WaitForWindow(kSystemWindows, kWindowLimit, 2);
+  ASSERT_TRUE(window.has_value()) << "the location window did not open";
+  ASSERT_TRUE(display_->PressUntil(
+      *window, "Return",
+      [&] { return ReadFileBytes(ledger_).find("09:30") != std::string::npos || !run->Running(); },
+      kRunLimit));
+  display_->PressUntil(
+      *window, "Escape", [&] { return !run->Running(); }, kExitLimit);
+  EXPECT_EQ(run->WaitExit(kExitLimit), std::optional<int>(0));
+
+  EXPECT_EQ(ReadFileBytes(target_ + "/lib/motor.dll"), "motor 1.1\n");
+  EXPECT_EQ(ReadFileBytes(target_ + "/locales/es/textos.qm"), "textos\n");
+  EXPECT_EQ(Listing(target_ + "/lib"), (std::set<std::string>{"motor.dll"}));
+  EXPECT_EQ(ReadFileBytes(ledger_),
+            "sello\r\n[lib\\motor.dll],02/06/2024 09:30\r\n"
+            "[locales\\es\\textos.qm],02/06/2024 09:30\r\n");
+}
+
+// The program alone, as a copy installed on the path is: no package behind it.
+TEST(ProgramAloneTest, AnswersHelpAndVersion) {
+  std::optional<std::string> version = Capture({ACTUALIZA_BIN, "--version"}, {});
+  ASSERT_TRUE(version.has_value());
+  EXPECT_TRUE(version->starts_with("actualiza 1.")) << *version;
+  std::optional<std::string> help = Capture({ACTUALIZA_BIN, "--help"}, {});
+  ASSERT_TRUE(help.has_value());
+  EXPECT_NE(help->find("Uso: actualiza"), std::string::npos) << *help;
+}
+
+// Without a display the program says so in Spanish and ends with status 4, also when it carries
+// a package, which ignores its command line.
+TEST(ProgramAloneTest, WithoutADisplayEndsWithStatus4) {
+  TempDir work;
+  const std::string err = work / "err";
+  const std::string shell = std::string("exec '") + ACTUALIZA_BIN + "' --version 2>'" + err + "'";
+  ChildProcess run({"/bin/sh", "-c", shell},
+                   {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+  EXPECT_EQ(run.WaitExit(milliseconds(20000)), std::optional<int>(0));
+
+  FixtureOptions options;
+  options.program_image = ReadFileBytes(ACTUALIZA_BIN);
+  std::filesystem::create_directory(work / "paquete");
+  Result<Fixture> made = MakeFixture(work / "paquete", {FixtureFile{"a.txt", "a"}}, options);
+  ASSERT_TRUE(made.ok()) << made.error().description;
+  std::filesystem::permissions(made->program_path, std::filesystem::perms::owner_all);
+  const std::string packaged =
+      std::string("exec '") + made->program_path + "' --version 2>'" + err + "'";
+  ChildProcess packaged_run({"/bin/sh", "-c", packaged},
+                            {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+  EXPECT_EQ(packaged_run.WaitExit(milliseconds(20000)), std::optional<int>(4));
+  EXPECT_NE(ReadFileBytes(err).find("no hay una pantalla disponible"), std::string::npos)
+      << ReadFileBytes(err);
+}
 
 }  // namespace
 }  // namespace actualiza

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -65,16 +66,18 @@ std::vector<LedgerCase> LedgerCases() {
   const std::string l1 = "26/10/2024 11:59";
   const std::string l0 = "01/01/2020 00:00";
 
+  // 150 entry lines: the last names a package entry whose file is present, the others are
+  // carried over; all of them come back.
   std::string many = "S\r\n";
-  std::string kept = "S\r\n[A.dll]," + l1 + "\r\n";
-  std::vector<FileEntry> many_table = {Entry("A.dll", d1)};
+  std::string kept = "S\r\n[A.dll]," + l1 + "\r\n[F1150.txt]," + l0 + "\r\n";
+  std::vector<FileEntry> many_table = {Entry("A.dll", d1), Entry("F1150.txt", d0, d0, true)};
   for (int i = 1; i <= 150; ++i) {
     // Piece by piece: GCC 12 at -O3 takes "F" + a temporary for an overlapping copy.
     std::string name = "F";
     name += std::to_string(1000 + i);
     name += ".txt";
     many += "[" + name + "]," + l0 + "\r\n";
-    if (i <= 100) {
+    if (i < 150) {
       kept += "[" + name + "]," + l0 + "\r\n";
       many_table.push_back(Entry(name, d0, d0));
     }
@@ -211,10 +214,19 @@ std::vector<LedgerCase> LedgerCases() {
        .stamp = "S",
        .table = {Entry("A.dll", d1, d1, true), Entry("Old.txt", d0, d0)},
        .rewritten = "S\r\n[A.dll]," + l1 + "\r\n[Old.txt]," + l0 + "\r\n"},
-      {.name = "only_first_hundred_entry_lines",
+      // A path inside the target directory, looked for there, written back as the package
+      // spells it.
+      {.name = "path_in_a_folder_up_to_date",
+       .ledger = "S\r\n[LIB\\Motor.dll]," + l1 + "\r\n",
+       .package = {Entry("lib\\motor.dll", d1)},
+       .present = {"LIB/Motor.dll"},
+       .stamp = "S",
+       .table = {Entry("lib\\motor.dll", d1, d1, true)},
+       .rewritten = "S\r\n[lib\\motor.dll]," + l1 + "\r\n"},
+      {.name = "every_one_of_150_entry_lines",
        .ledger = many,
-       .package = {Entry("A.dll", d1)},
-       .present = {},
+       .package = {Entry("A.dll", d1), Entry("F1150.txt", d0)},
+       .present = {"F1150.txt"},
        .stamp = "S",
        .table = many_table,
        .rewritten = kept},
@@ -229,7 +241,10 @@ TEST_P(LedgerTest, ReadsThenRewrites) {
   const LedgerCase& c = GetParam();
   TempDir dir;
   if (c.ledger) WriteFileBytes(dir / kVersionFileName, *c.ledger);
-  for (const std::string& name : c.present) WriteFileBytes(dir / name, "x");
+  for (const std::string& name : c.present) {
+    std::filesystem::create_directories(std::filesystem::path(dir / name).parent_path());
+    WriteFileBytes(dir / name, "x");
+  }
   UpdateState state = StateFor(dir.path(), c.package);
   state.WriteStampLine = c.write_stamp_line;
   state.PackageStamp = D(2024, 10, 26, 11, 59);
@@ -262,6 +277,22 @@ TEST(LedgerRoundTrip, NamesSurviveInCodePage1252) {
   UpdateState fresh = StateFor(dir.path(), {});
   EXPECT_EQ(ReadVersionFile(fresh, SystemFileSystem()), "Versión 3");
   EXPECT_EQ(Entries(fresh.FileTable), Entries(state.FileTable));
+}
+
+// The ledger of the largest package with the carried-over lines of three more is read whole; a
+// line beyond that bound is not.
+TEST(LedgerReading, ReadsUpToTheBoundOfLines) {
+  TempDir dir;
+  constexpr int kBound = 4 * 32766;
+  std::string ledger = "S\r\n";
+  for (int i = 1; i <= kBound + 1; ++i) {
+    ledger += "[f" + std::to_string(i) + "],01/01/2020 00:00\r\n";
+  }
+  WriteFileBytes(dir / kVersionFileName, ledger);
+  UpdateState state = StateFor(dir.path(), {});
+  EXPECT_EQ(ReadVersionFile(state, SystemFileSystem()), "S");
+  ASSERT_EQ(state.FileTable.LastIndex(), kBound);
+  EXPECT_EQ(state.FileTable[kBound].Name, "f" + std::to_string(kBound));
 }
 
 // A line that ends across the boundary of two reads, and a CR LF split by that boundary.

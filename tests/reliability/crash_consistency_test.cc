@@ -20,12 +20,14 @@ constexpr int kStopped = 75;
 struct CrashCase {
   size_t files;
   bool unnamed;
+  bool folders = false;  // three files in folders, one of them made by the run
 };
 
 class CrashConsistencyTest : public ReferenceInstall,
                              public ::testing::WithParamInterface<CrashCase> {
  protected:
   void SetUp() override {
+    folders_ = GetParam().folders;
     ReferenceInstall::SetUp();
     group_limits_.files = GetParam().files;
   }
@@ -38,7 +40,7 @@ TEST_P(CrashConsistencyTest, StopAfterEveryOperationThenRunAgain) {
   FaultFileSystem counter(no_sync_);
   counter.AllowUnnamed(GetParam().unnamed);
   ASSERT_EQ(RunOn(counter, Answer::kRetry, nullptr, nullptr).result, RunResult::kFinished);
-  const std::map<std::string, std::string> reference = Contents(target_);
+  const std::map<std::string, std::string> reference = Files();
   const int operations = counter.Count(FsOp::kAny);
   std::printf("%d stopping points\n", operations);
 
@@ -66,17 +68,19 @@ TEST_P(CrashConsistencyTest, StopAfterEveryOperationThenRunAgain) {
     FaultFileSystem fs(no_sync_);
     fs.AllowUnnamed(GetParam().unnamed);
     EXPECT_EQ(RunOn(fs, Answer::kRetry, nullptr, nullptr).result, RunResult::kFinished);
-    EXPECT_EQ(Contents(target_), reference);
+    EXPECT_EQ(Files(), reference);
     EXPECT_EQ(Outside(), outside_);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, CrashConsistencyTest,
                          ::testing::Values(CrashCase{256, false}, CrashCase{1, false},
-                                           CrashCase{256, true}, CrashCase{1, true}),
+                                           CrashCase{256, true}, CrashCase{1, true},
+                                           CrashCase{256, true, true}),
                          [](const auto& p) {
                            return "UpTo" + std::to_string(p.param.files) + "Files" +
-                                  (p.param.unnamed ? "NewWithoutName" : "");
+                                  (p.param.unnamed ? "NewWithoutName" : "") +
+                                  (p.param.folders ? "InFolders" : "");
                          });
 
 }  // namespace

@@ -48,8 +48,9 @@ class ReferenceInstall : public RunTest {
   void SetUp() override {
     FixtureOptions options;
     options.volume_size = 3000;
-    Make({F("a.txt", Noise(1500, 1)), F("b.dll", Noise(1200, 2)), F("c.cfg", "config nueva"),
-          F("d.dat", Noise(900, 3)), F("e.ini", "sin cambios")},
+    Make({F(Name("a.txt"), Noise(1500, 1)), F("b.dll", Noise(1200, 2)),
+          F(Name("c.cfg"), "config nueva"), F(Name("d.dat"), Noise(900, 3)),
+          F("e.ini", "sin cambios")},
          options);
     ASSERT_EQ(fixture_.volume_paths.size(), 2u);
     Sentinel();
@@ -65,7 +66,7 @@ class ReferenceInstall : public RunTest {
 
   // Takes the installation as it stands as the state before the update.
   void Snapshot() {
-    before_ = Contents(target_);
+    before_ = Files();
     outside_ = Outside();
     ResetState();
   }
@@ -74,14 +75,34 @@ class ReferenceInstall : public RunTest {
   void Install() {
     std::filesystem::remove_all(target_);
     std::filesystem::create_directories(target_);
-    WriteFileBytes(target_ + "/a.txt", "a viejo");
+    if (folders_) {
+      // lib and datos stand; lib\es, where c.cfg goes, is made by the run.
+      std::filesystem::create_directories(target_ + "/lib");
+      std::filesystem::create_directories(target_ + "/datos");
+    }
+    WriteFileBytes(JoinTargetPath(target_, Name("a.txt")), "a viejo");
     WriteFileBytes(target_ + "/b.dll", files_[1].content);
-    WriteFileBytes(target_ + "/d.dat", "d viejo");
+    WriteFileBytes(JoinTargetPath(target_, Name("d.dat")), "d viejo");
     WriteFileBytes(target_ + "/e.ini", "sin cambios");
-    WriteLedger({"sello viejo", "[a.txt],01/01/2020 10:00", std::string("[b.dll],") + kNewDate,
-                 std::string("[e.ini],") + kNewDate, "[viejo.ini],01/01/2020 10:00",
-                 "[otro.txt],02/02/2021 11:11"});
+    WriteLedger({"sello viejo", "[" + Name("a.txt") + "],01/01/2020 10:00",
+                 std::string("[b.dll],") + kNewDate, std::string("[e.ini],") + kNewDate,
+                 "[viejo.ini],01/01/2020 10:00", "[otro.txt],02/02/2021 11:11"});
     Snapshot();
+  }
+
+  // The package's name of a file: a.txt in lib, c.cfg in lib\es and d.dat in datos when the
+  // package has folders.
+  std::string Name(const std::string& file) const {
+    if (!folders_) return file;
+    if (file == "a.txt") return "lib\\a.txt";
+    if (file == "c.cfg") return "lib\\es\\c.cfg";
+    if (file == "d.dat") return "datos\\d.dat";
+    return file;
+  }
+
+  // Every file of the installation, by the name the package gives it.
+  std::map<std::string, std::string> Files() const {
+    return folders_ ? TreeContents(target_) : Contents(target_);
   }
 
   std::map<std::string, std::string> Outside() const { return Tree(dir_.path(), target_); }
@@ -121,7 +142,7 @@ class ReferenceInstall : public RunTest {
   // version (or absent as before), the ledger names the package's date only for files that
   // hold the package's version, and nothing outside the installation changed.
   void ExpectWholeFiles() {
-    const std::map<std::string, std::string> now = Contents(target_);
+    const std::map<std::string, std::string> now = Files();
     for (const FixtureFile& file : files_) {
       auto is = now.find(file.name);
       auto was = before_.find(file.name);
@@ -150,6 +171,8 @@ class ReferenceInstall : public RunTest {
   std::map<std::string, std::string> outside_;
   // Installs every record, as the full-update check box asks.
   bool full_update_ = false;
+  // Three of the files lie in folders, one of them in a folder the run makes.
+  bool folders_ = false;
   GroupLimits group_limits_;
 };
 

@@ -347,19 +347,12 @@ TEST_F(RunTest, StaleCompressedCopyThatCannotBeRemovedEndsTheProgram) {
   EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a viejo");
 }
 
-// A new copy's name that cannot be cleared (a directory stands there), or that the file system
-// cannot hold, fails that file on its own; the run goes on with the next record.
+// A new copy's name that cannot be cleared (a directory stands there) fails that file on its own;
+// the run goes on with the next record. (A name whose copy's name the file system cannot hold is
+// refused with the package, by the rule for names.)
 TEST_F(RunTest, CopyNameThatCannotBeUsedFailsOnlyThatFile) {
   std::vector<FixtureFile> files = {F("a.txt", "a nuevo"), F("b.txt", "b nuevo")};
   std::vector<std::string> unusable = {"a.txt.BAK"};
-#ifndef _WIN32
-  // 252 bytes in UTF-8, a name the file system holds; its copy's name, 256 bytes, it cannot.
-  std::string long_name;
-  for (int i = 0; i < 124; ++i) long_name += "ñ";
-  long_name += ".txt";
-  files.insert(files.begin() + 1, F(long_name, "largo"));
-  unusable.push_back(long_name + ".BAK");
-#endif
   Make(files);
   std::filesystem::create_directories(JoinPath(target_, "a.txt.BAK"));
   WriteFileBytes(JoinPath(target_, "a.txt"), "a viejo");
@@ -385,7 +378,7 @@ TEST_F(RunTest, CopyNameThatCannotBeUsedFailsOnlyThatFile) {
 
 TEST_F(RunTest, HostileRecordNamesAreDamageAndWriteNothing) {
   for (const std::string& name :
-       {std::string("../fuera.BAK.gz"), std::string("sub/a.BAK.gz"), std::string("sub\\a.BAK.gz"),
+       {std::string("../fuera.BAK.gz"), std::string("sub/a.BAK.gz"), std::string("\\sub\\a.BAK.gz"),
         std::string("C:a.txt.BAK.gz"), std::string("a\0b.txt.BAK.gz", 14), std::string(".BAK.gz"),
         std::string("..BAK.gz"), std::string("...BAK.gz"), std::string("corto")}) {
     SCOPED_TRACE(name);

@@ -36,6 +36,19 @@ inline std::map<std::string, std::string> Contents(const std::string& directory)
   return files;
 }
 
+// Every file below a directory, by its path as a package spells it ("lib\\a.dll"), with its
+// content.
+inline std::map<std::string, std::string> TreeContents(const std::string& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+    if (!entry.is_regular_file()) continue;
+    std::string name = std::filesystem::relative(entry.path(), directory).generic_string();
+    for (char& c : name) c = c == '/' ? '\\' : c;
+    files[name] = ReadFileBytes(entry.path().string());
+  }
+  return files;
+}
+
 inline bool IsTemporary(const std::string& name) {
   return name.ends_with(".BAK.gz") || name.ends_with(".BAK");
 }

@@ -208,6 +208,26 @@ class PosixFileSystem final : public FileSystem {
     return PathKind::kOther;
   }
 
+  Result<EntryKind> ProbeEntry(const std::string& path) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return EntryKind::kNone;
+      return ErrorFromErrno(errno);
+    }
+    if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
+    return S_ISDIR(st.st_mode) ? EntryKind::kDirectory : EntryKind::kOther;
+  }
+
+  Status MakeDirectory(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0755) != 0) return ErrorFromErrno(errno);
+    return OkStatus();
+  }
+
+  Status RemoveEmptyDirectory(const std::string& path) override {
+    if (::rmdir(path.c_str()) != 0) return ErrorFromErrno(errno);
+    return OkStatus();
+  }
+
   Result<bool> HasOrdinaryFile(const std::string& directory) override {
     DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
     if (dir == nullptr) {

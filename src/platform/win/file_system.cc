@@ -278,6 +278,37 @@ class WinFileSystem final : public FileSystem {
     return PathKind::kFile;
   }
 
+  Result<EntryKind> ProbeEntry(const std::string& path) override {
+    auto wide = WidePath(path);
+    if (!wide.ok()) return wide.error();
+    // The attributes of the name itself: a junction or a symbolic link is a reparse point,
+    // whatever it points to.
+    DWORD attributes = ::GetFileAttributesW(wide->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      DWORD code = ::GetLastError();
+      if (IsNotFound(code)) return EntryKind::kNone;
+      return ErrorFromSystemCode(code);
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::kLink;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::kDirectory : EntryKind::kOther;
+  }
+
+  Status MakeDirectory(const std::string& path) override {
+    auto wide = WidePath(path);
+    if (!wide.ok()) return wide.error();
+    if (!::CreateDirectoryW(wide->c_str(), nullptr)) return LastSystemError();
+    return OkStatus();
+  }
+
+  Status RemoveEmptyDirectory(const std::string& path) override {
+    auto wide = WidePath(path);
+    if (!wide.ok()) return wide.error();
+    // A directory that is a junction would be removed as a link, never through it; the callers
+    // remove only directories they made.
+    if (!::RemoveDirectoryW(wide->c_str())) return LastSystemError();
+    return OkStatus();
+  }
+
   Result<bool> HasOrdinaryFile(const std::string& directory) override {
     auto wide = WidePath(directory);
     if (!wide.ok()) return wide.error();

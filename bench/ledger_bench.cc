@@ -1,0 +1,101 @@
+// Times what the ledger costs a run: reading a ledger of the largest package's 32,766 lines
+// followed by 32,766 carried-over lines of other files, and rewriting it, as the update run does
+// at its start and its end. The package's files stand in the directory and the ledger records
+// their dates, so that every package line is looked for there as in a run that finds them up to
+// date.
+//
+//   ledger_bench DIRECTORY [REPETITIONS]
+//
+// Prints the median milliseconds of the reading, the rewriting and both (wall clock), of both in
+// processor time (user and system, which a loaded machine does not inflate), and the lines
+// written.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/date_time.h"
+#include "core/step_runner.h"
+#include "core/update_state.h"
+#include "ledger/version_file.h"
+#include "platform/file_system.h"
+
+namespace actualiza {
+namespace {
+
+constexpr int kPackageFiles = 32766;
+constexpr int kCarried = 32766;
+
+std::string PackageName(int i) { return "archivo" + std::to_string(100000 + i) + ".dat"; }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+int Main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::cerr << "uso: ledger_bench DIRECTORIO [REPETICIONES]\n";
+    return 64;
+  }
+  const std::string dir = argv[1];
+  const int reps = argc == 3 ? std::max(1, std::stoi(argv[2])) : 11;
+  std::filesystem::create_directories(dir);
+  const DateTime date = MakeDateTime(2024, 10, 26, 11, 59).value();
+  std::string ledger = "Versión 3\r\n";
+  for (int i = 1; i <= kPackageFiles; ++i) {
+    std::ofstream(std::filesystem::path(dir) / PackageName(i)) << "x";
+    ledger += "[" + PackageName(i) + "],26/10/2024 11:59\r\n";
+  }
+  for (int i = 1; i <= kCarried; ++i) {
+    ledger += "[otro" + std::to_string(100000 + i) + ".dll],01/01/2020 00:00\r\n";
+  }
+  const std::string ledger_path = JoinPath(dir, kVersionFileName);
+
+  std::vector<double> reading, rewriting, both, processor;
+  int lines = 0;
+  for (int r = 0; r < reps; ++r) {
+    std::ofstream(std::filesystem::path(ledger_path), std::ios::binary | std::ios::trunc) << ledger;
+    UpdateState state;
+    state.TargetDir = dir;
+    state.FileTable = FileTable(kPackageFiles);
+    for (int i = 1; i <= kPackageFiles; ++i) {
+      state.FileTable[i].Name = PackageName(i);
+      state.FileTable[i].PackageDate = date;
+    }
+    SkipSilently runner;
+    timespec cpu_start{}, cpu_end{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_start);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string stamp = ReadVersionFile(state, SystemFileSystem());
+    const auto read = std::chrono::steady_clock::now();
+    const StepOutcome written = WriteVersionFile(state, stamp, SystemFileSystem(), runner);
+    const auto end = std::chrono::steady_clock::now();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_end);
+    if (written != StepOutcome::kDone || !state.FileTable[kPackageFiles].UpToDate) {
+      std::cerr << "ledger_bench: the ledger was not read or rewritten whole\n";
+      return 1;
+    }
+    using Ms = std::chrono::duration<double, std::milli>;
+    reading.push_back(Ms(read - start).count());
+    rewriting.push_back(Ms(end - read).count());
+    both.push_back(Ms(end - start).count());
+    processor.push_back((cpu_end.tv_sec - cpu_start.tv_sec) * 1e3 +
+                        (cpu_end.tv_nsec - cpu_start.tv_nsec) / 1e6);
+    lines = state.FileTable.LastIndex();
+  }
+  std::printf("read_ms %.1f\nrewrite_ms %.1f\ntotal_ms %.1f\ncpu_ms %.1f\nentry_lines %d\n",
+              Median(reading), Median(rewriting), Median(both), Median(processor), lines);
+  return lines == kPackageFiles + kCarried ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace actualiza
+
+int main(int argc, char** argv) { return actualiza::Main(argc, argv); }
