@@ -246,6 +246,14 @@ class ScaleTest : public UbicacionWindowTest, public ::testing::WithParamInterfa
     LOGFONTW shown{};
     ASSERT_NE(::GetObjectW(font, sizeof(shown), &shown), 0);
     EXPECT_EQ(shown.lfHeight, -std::lround(spec->font.points * dpi / 72.0));
+    // As drawn, too: a face made of bitmaps has no size for most scales.
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc, &metrics);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    EXPECT_NEAR(metrics.tmHeight - metrics.tmInternalLeading, -shown.lfHeight, 1);
   }
 };
 
