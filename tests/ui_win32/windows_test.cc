@@ -5,12 +5,14 @@
 #include <commctrl.h>
 // clang-format on
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "support/run_writes.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "ui/control_table.h"
 #include "ui/twips.h"
 #include "ui/win32/frm_message_window.h"
 #include "ui/win32/message_loop.h"
@@ -204,6 +206,73 @@ TEST_F(UbicacionWindowTest, ClientAreaHasTheLayoutsSize) {
   EXPECT_EQ(client.bottom, TwipsToPixels(4335, window_->dpi()));
   EXPECT_EQ(WindowText(window_->window()), L"Actualizaci\u00f3n de N\u00f3mina");
 }
+
+struct ScaleCase {
+  const char* name;
+  int dpi;
+};
+
+class ScaleTest : public UbicacionWindowTest, public ::testing::WithParamInterface<ScaleCase> {
+ protected:
+  // Sends what the system sends when the window is moved to a screen of `dpi`: the scale and a
+  // window rectangle whose client area is the layout's at that scale. Wine never sends it itself.
+  void MoveToScreenOf(int dpi) {
+    HWND window = window_->window();
+    RECT outer{0, 0, TwipsToPixels(6390, dpi), TwipsToPixels(4335, dpi)};
+    ::AdjustWindowRectEx(&outer, static_cast<DWORD>(::GetWindowLongW(window, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(::GetWindowLongW(window, GWL_EXSTYLE)));
+    ::OffsetRect(&outer, 40 - outer.left, 30 - outer.top);
+    ::SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&outer));
+    PumpPendingMessages();
+  }
+  // Checks that the window, its controls and their fonts have the layout's geometry at `dpi`.
+  void ExpectLayoutAt(int dpi) {
+    EXPECT_EQ(window_->dpi(), dpi);
+    RECT client;
+    ::GetClientRect(window_->window(), &client);
+    EXPECT_EQ(client.right, TwipsToPixels(6390, dpi));
+    EXPECT_EQ(client.bottom, TwipsToPixels(4335, dpi));
+    RECT button = ChildRect(window_->Control("Aceptar"));
+    EXPECT_EQ(button.left, TwipsToPixels(3090, dpi));
+    EXPECT_EQ(button.top, TwipsToPixels(3780, dpi));
+    EXPECT_EQ(button.right - button.left, TwipsToPixels(1365, dpi));
+    RECT box = ChildRect(window_->Control("Destino"));
+    EXPECT_EQ(box.right - box.left, TwipsToPixels(4095, dpi));
+    EXPECT_EQ(box.bottom - box.top, TwipsToPixels(315, dpi));
+    const ControlSpec* spec = FindControl(UbicacionLayout(), "Aceptar");
+    ASSERT_NE(spec, nullptr);
+    auto font =
+        reinterpret_cast<HFONT>(::SendMessageW(window_->Control("Aceptar"), WM_GETFONT, 0, 0));
+    LOGFONTW shown{};
+    ASSERT_NE(::GetObjectW(font, sizeof(shown), &shown), 0);
+    EXPECT_EQ(shown.lfHeight, -std::lround(spec->font.points * dpi / 72.0));
+    // As drawn, too: a face made of bitmaps has no size for most scales.
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc, &metrics);
+    ::SelectObject(dc, old);
+    ::DeleteDC(dc);
+    EXPECT_NEAR(metrics.tmHeight - metrics.tmInternalLeading, -shown.lfHeight, 1);
+  }
+};
+
+// Moved to a screen of another scale, the window takes the rectangle the system suggests and its
+// controls and fonts the layout's geometry at that scale; moved back, it is as it opened.
+TEST_P(ScaleTest, MovedToAnotherScreenKeepsTheLayoutsGeometry) {
+  const int opened = window_->dpi();
+  MoveToScreenOf(GetParam().dpi);
+  ExpectLayoutAt(GetParam().dpi);
+  MoveToScreenOf(opened);
+  ExpectLayoutAt(opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, ScaleTest,
+                         ::testing::Values(ScaleCase{"At125", 120}, ScaleCase{"At150", 144},
+                                           ScaleCase{"At200", 192}),
+                         [](const ::testing::TestParamInfo<ScaleCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 // Tab follows the layout's order, not the stacking order; Enter in the text box presses the
 // default button; Esc presses Salir.

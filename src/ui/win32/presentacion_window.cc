@@ -161,6 +161,16 @@ LRESULT Win32PresentacionWindow::Handle(UINT message, WPARAM wparam, LPARAM lpar
       }
       return 0;
     }
+    case WM_DPICHANGED: {
+      // The controls and the window as every window of the program; the backdrop's text is drawn
+      // again in its font at the new scale.
+      LRESULT result = 0;
+      HandleMessage(window_, message, wparam, lparam, &result);
+      if (standard_font_ != nullptr) ::DeleteObject(standard_font_);
+      standard_font_ = CreateLayoutFont(FontSpec{}, FontSpec{}.points, dpi());
+      PaintBackdrop();
+      return result;
+    }
     case WM_CLOSE:
       // Closing the backdrop ends the program; the window itself stays until then.
       behaviour_.Unload();

@@ -141,6 +141,7 @@ void Win32Controls::BringToFront(std::string_view control) {
 void Win32Controls::SetFontPoints(std::string_view control, double points) {
   Entry* entry = Find(control);
   if (entry == nullptr) return;
+  entry->points = points;
   HFONT font = CreateLayoutFont(entry->spec->font, points, dpi_);
   if (entry->window != nullptr) {
     ::SendMessageW(entry->window, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);

@@ -85,7 +85,8 @@ void Win32Controls::BuildControls(HWND client, const WindowSpec& layout,
     const Entry* parent = spec.container.empty() ? nullptr : Find(spec.container);
     entry.container = parent != nullptr ? parent->window : client;
     entry.bounds = ControlBounds(spec, dpi_);
-    entry.font = CreateLayoutFont(spec.font, spec.font.points, dpi_);
+    entry.points = spec.font.points;
+    entry.font = CreateLayoutFont(spec.font, entry.points, dpi_);
     entry.text = std::string(spec.text);
 
     const wchar_t* window_class = nullptr;
@@ -242,6 +243,16 @@ bool Win32Controls::HandleMessage(HWND window, UINT message, WPARAM wparam, LPAR
       if (window != client_ || !HandleActivate(wparam)) return false;
       *result = 0;
       return true;
+    case WM_DPICHANGED: {
+      if (window != client_ || lparam == 0) return false;
+      Rescale(HIWORD(wparam));
+      const RECT& suggested = *reinterpret_cast<const RECT*>(lparam);
+      ::SetWindowPos(client_, nullptr, suggested.left, suggested.top,
+                     suggested.right - suggested.left, suggested.bottom - suggested.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      *result = 0;
+      return true;
+    }
     case WM_PAINT: {
       Entry* container = FindByWindow(window);
       if (container == nullptr) return false;
@@ -256,6 +267,24 @@ bool Win32Controls::HandleMessage(HWND window, UINT message, WPARAM wparam, LPAR
     default:
       return false;
   }
+}
+
+void Win32Controls::Rescale(int dpi) {
+  if (dpi <= 0 || dpi == dpi_) return;
+  dpi_ = dpi;
+  for (Entry& entry : entries_) {
+    entry.bounds = ControlBounds(*entry.spec, dpi_);
+    HFONT font = CreateLayoutFont(entry.spec->font, entry.points, dpi_);
+    if (entry.window != nullptr) {
+      ::SetWindowPos(entry.window, nullptr, entry.bounds.left, entry.bounds.top,
+                     entry.bounds.right - entry.bounds.left, entry.bounds.bottom - entry.bounds.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      ::SendMessageW(entry.window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    if (entry.font != nullptr) ::DeleteObject(entry.font);
+    entry.font = font;
+  }
+  ::RedrawWindow(client_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 }  // namespace actualiza

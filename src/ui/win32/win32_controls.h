@@ -45,12 +45,17 @@ class Win32Controls : public ControlSurface {
   HWND Control(std::string_view name) const;
   // The dots per inch at which the controls were laid out.
   int dpi() const { return dpi_; }
+  // Lays the controls out again at `dpi`: their rectangles from the layout's twips, their fonts
+  // made again at the sizes they have now.
+  void Rescale(int dpi);
 
   // The Win32Controls built in top-level window `window`, or null.
   static Win32Controls* ForWindow(HWND window);
 
   // Handles the messages that every container of the controls gets: clicks and colours of child
-  // controls and, for the containers made here, painting. Returns false for other messages.
+  // controls and, for the containers made here, painting; and for the window itself a move to a
+  // screen of another scale (WM_DPICHANGED): the window takes the rectangle the system suggests
+  // and the controls are laid out again at the new scale. Returns false for other messages.
   bool HandleMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
   // Paints the labels, images and lines of container `window` on `dc`, from the back to the front.
   void PaintWindowless(HWND window, HDC dc);
@@ -92,6 +97,7 @@ class Win32Controls : public ControlSurface {
     // The text as the program set it, for the controls that do not keep it in a window text.
     std::string text;
     HFONT font = nullptr;
+    double points = 0;  // the font's size as last set
     bool visible = true;
     bool enabled = true;
   };

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "ui/twips.h"
+#include "ui/win32/indented_text.h"
 #include "ui/win32/logo.h"
 #include "ui/win32/text.h"
 #include "ui/win32/win32_controls.h"
@@ -66,8 +67,11 @@ void Win32Controls::PaintWindowless(HWND window, HDC dc) {
         HGDIOBJ old_font = ::SelectObject(dc, entry.font);
         std::wstring shown = ToDisplayText(entry.text);
         UINT format = DT_LEFT | DT_TOP | DT_NOPREFIX | DT_EXPANDTABS;
-        if ((entry.spec->flags & kWordWrap) != 0) format |= DT_WORDBREAK;
-        ::DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &bounds, format);
+        if ((entry.spec->flags & kWordWrap) != 0) {
+          DrawIndentedText(dc, shown, bounds, format);
+        } else {
+          ::DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &bounds, format);
+        }
         ::SelectObject(dc, old_font);
         break;
       }
