@@ -198,16 +198,18 @@ TEST_F(FolderRunTest, AFolderMadeForAFileThatFailedGoesAgain) {
 }
 
 TEST_F(FolderRunTest, AnAbandonedRunRemovesTheFoldersItMade) {
-  Make({F("nueva\\a.txt", "a"), F("nueva\\b.txt", "b")});
-  // The second file's copy cannot be made: Cancel after that access error leaves the run, and
-  // the first file, staged in the same group, never takes its name.
+  Make({F("nueva\\a.txt", "a"), F("otra\\b.txt", "b")});
+  // The second file's copy cannot be made: the first file is put in place before the question,
+  // so its folder stays; Cancel after that access error leaves the run, and the folder made for
+  // the second file is removed again, empty.
   fs_.AddRule({FsOp::kCreate, 2, ErrorKind::kAccess, FaultFileSystem::Repeat::kAlways});
   dialogs_.SetDefaultAnswer([](const ScriptedDialogs::Box& box) {
     return box.buttons == Buttons::kRetryCancel ? Answer::kCancel : Answer::kOk;
   });
 
   EXPECT_EQ(Run().result, RunResult::kAbandoned);
-  EXPECT_FALSE(fs::exists(target_ + "/nueva"));
+  EXPECT_TRUE(fs::exists(target_ + "/nueva/a.txt"));
+  EXPECT_FALSE(fs::exists(target_ + "/otra"));
 }
 
 }  // namespace
