@@ -673,6 +673,12 @@ INSTANTIATE_TEST_SUITE_P(
                     PathNameCase{"ClimbsOutAfterFolding", "a/../../x", "..\\x"}),
     [](const testing::TestParamInfo<PathNameCase>& p) { return std::string(p.param.name); });
 
+// The path of `relative` ("/" between parts) inside the tree `root`, spelled as the system
+// spells a path it lists.
+std::string InTree(const std::string& root, const std::string& relative) {
+  return (std::filesystem::path(root) / std::filesystem::path(relative)).make_preferred().string();
+}
+
 TEST(FolderTreeTest, TakesTheWholeTreeButHiddenEntriesAndLinksToFolders) {
   TempDir dir;
   const std::string root = dir / "app";
@@ -694,10 +700,10 @@ TEST(FolderTreeTest, TakesTheWholeTreeButHiddenEntriesAndLinksToFolders) {
   std::vector<std::pair<std::string, std::string>> files;
   for (const TreeFile& file : tree.files) files.emplace_back(file.name, file.path);
   std::vector<std::pair<std::string, std::string>> expected = {
-      {"a.txt", root + "/a.txt"},
-      {"lib\\motor.dll", root + "/lib/motor.dll"},
-      {"locales\\es\\m.mo", root + "/locales/es/m.mo"}};
-  if (links) expected.insert(expected.begin() + 1, {"b.txt", root + "/b.txt"});
+      {"a.txt", InTree(root, "a.txt")},
+      {"lib\\motor.dll", InTree(root, "lib/motor.dll")},
+      {"locales\\es\\m.mo", InTree(root, "locales/es/m.mo")}};
+  if (links) expected.insert(expected.begin() + 1, {"b.txt", InTree(root, "b.txt")});
   EXPECT_EQ(files, expected);
   EXPECT_EQ(tree.hidden, (std::vector<std::string>{".git/", ".oculto", "lib/.x"}));
   EXPECT_EQ(tree.refused, links ? std::vector<std::string>{"enlace/"} : std::vector<std::string>{});

@@ -69,9 +69,9 @@ TEST_P(VolumeDigestTest, VolumeBesideTheProgramMustBeThePublishers) {
     volume0[static_cast<size_t>(p) - 1 - 22] = 2;
   }
   std::filesystem::create_directories(dir_ / "x");
-  const std::string program = dir_ / "x/upd.exe";
+  const std::string program = JoinPath(dir_ / "x", "upd.exe");
   WriteFileBytes(program, volume0);
-  WriteFileBytes(dir_ / "x/upd1.bak", volume1);
+  WriteFileBytes(JoinPath(dir_ / "x", "upd1.bak"), volume1);
 
   const ExitStatus status = Run(program);
 
@@ -82,7 +82,7 @@ TEST_P(VolumeDigestTest, VolumeBesideTheProgramMustBeThePublishers) {
     return;
   }
   EXPECT_EQ(status, ExitStatus::kBadPackage);
-  const std::string named = c.damaged < 0 ? std::string("upd") : dir_ / "x/upd1.bak";
+  const std::string named = c.damaged < 0 ? std::string("upd") : JoinPath(dir_ / "x", "upd1.bak");
   EXPECT_EQ(OnlyBox().text,
             "Archivo: " + named + " Corrompido\rFavor de conseguir la actualización de nuevo");
   EXPECT_FALSE(windows_.Called("ShowBackdrop"));

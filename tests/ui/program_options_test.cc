@@ -49,10 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CarriesPackageTest, TellsAProgramWithAPackageFromOneWithout) {
   TempDir dir;
   const std::string image(100, 'x');
-  WriteFileBytes(dir / "con", image + EncodeTrailer(101, 45000.0, PackageSignature));
+  WriteFileBytes(dir / "con-paquete", image + EncodeTrailer(101, 45000.0, PackageSignature));
   WriteFileBytes(dir / "sin", image + EncodeTrailer(101, 45000.0, "otra firma de 25 bytes..."));
   WriteFileBytes(dir / "corto", "x");
-  EXPECT_TRUE(CarriesPackage(SystemFileSystem(), dir / "con"));
+  EXPECT_TRUE(CarriesPackage(SystemFileSystem(), dir / "con-paquete"));
   EXPECT_FALSE(CarriesPackage(SystemFileSystem(), dir / "sin"));
   EXPECT_FALSE(CarriesPackage(SystemFileSystem(), dir / "corto"));
   EXPECT_FALSE(CarriesPackage(SystemFileSystem(), dir / "ninguno"));
