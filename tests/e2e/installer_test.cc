@@ -107,8 +107,15 @@ class InstallerTest : public ::testing::Test {
     return chosen != nullptr && *chosen != '\0' ? chosen : "C.UTF-8";
   }
 
-  // Starts `program` on the virtual display with the temporary settings.
+  // Starts `program` on the virtual display with the temporary settings, once that display takes
+  // connections: one that stopped answering since the suite began is replaced by a new server, so
+  // that the program never meets a display that is not there.
   std::unique_ptr<ChildProcess> Start(const std::string& program) {
+    if (!display_->Answers(milliseconds(5000))) {
+      delete display_;
+      display_ = new VirtualDisplay();
+    }
+    EXPECT_TRUE(display_->Answers(milliseconds(5000))) << "the virtual X server does not answer";
     auto child = std::make_unique<ChildProcess>(std::vector<std::string>{program},
                                                 std::map<std::string, std::string>{
                                                     {"DISPLAY", display_->name()},

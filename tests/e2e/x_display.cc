@@ -171,6 +171,16 @@ VirtualDisplay::VirtualDisplay() {
 
 VirtualDisplay::~VirtualDisplay() = default;
 
+bool VirtualDisplay::Answers(milliseconds limit) {
+  if (!ready()) return false;
+  const Clock::time_point deadline = Clock::now() + limit;
+  for (;;) {
+    if (Xdotool({"getdisplaygeometry"}).has_value()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+}
+
 std::optional<std::string> VirtualDisplay::Xdotool(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"xdotool"};
   argv.insert(argv.end(), args.begin(), args.end());

@@ -58,6 +58,9 @@ class VirtualDisplay {
   bool ready() const { return !name_.empty(); }
   // ":N".
   const std::string& name() const { return name_; }
+  // Whether a client can connect to the display now, tried for up to `limit`: a server that
+  // said it was ready may still have gone since.
+  bool Answers(milliseconds limit);
 
   // The visible windows whose title matches the extended regular expression `title`.
   std::vector<std::string> Windows(const std::string& title);
