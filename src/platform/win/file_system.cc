@@ -3,11 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <string_view>
 #include <vector>
 
 #include "platform/win/flush_calls.h"
+#include "platform/win/scratch_file.h"
 #include "platform/win/long_path.h"
 #include "platform/win/system_error.h"
 #include "platform/win/wide_text.h"
@@ -170,33 +170,17 @@ Status WriteOutFiles(const std::vector<std::string>& paths, bool& each_fully) {
 // them all. A full flush reaches the device only through a handle that may write; a handle to
 // the volume itself would need an administrator.
 Status CommitVolume(const std::string& directory) {
-  static std::atomic<unsigned> made{0};
-  const std::string base = directory.empty() ? std::string(".") : directory;
-  for (int tries = 0;; ++tries) {
-    const std::string name = "~sincroniza-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                             std::to_string(made.fetch_add(1)) + ".tmp";
-    auto wide = WidePath(JoinPath(base, name));
-    if (!wide.ok()) return wide.error();
-    // CREATE_NEW never touches a file that stands there, whatever its name.
-    HANDLE handle = ::CreateFileW(
-        wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-        FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      const DWORD code = ::GetLastError();
-      if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) && tries < 16) continue;
-      return ErrorFromSystemCode(code);
-    }
-    // One byte, so that the flush finds data of its own to write whatever the file system skips.
-    const char byte = 0;
-    DWORD written = 0;
-    Status flushed = OkStatus();
-    if (!::WriteFile(handle, &byte, 1, &written, nullptr) ||
-        !CurrentFlushCalls().FlushFully(handle)) {
-      flushed = LastSystemError();
-    }
-    ::CloseHandle(handle);
-    return flushed;
+  Result<HANDLE> made = CreateScratchFile(directory, "~sincroniza-");
+  if (!made.ok()) return made.error();
+  // One byte, so that the flush finds data of its own to write whatever the file system skips.
+  const char byte = 0;
+  DWORD written = 0;
+  Status flushed = OkStatus();
+  if (!::WriteFile(*made, &byte, 1, &written, nullptr) || !CurrentFlushCalls().FlushFully(*made)) {
+    flushed = LastSystemError();
   }
+  ::CloseHandle(*made);
+  return flushed;
 }
 
 class WinDirectoryLock final : public DirectoryLock {

@@ -4,13 +4,12 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include <atomic>
 #include <optional>
 #include <string_view>
 
 #include "platform/file_system.h"
 #include "platform/program_path.h"
-#include "platform/win/long_path.h"
+#include "platform/win/scratch_file.h"
 #include "platform/win/system_error.h"
 #include "platform/win/wide_text.h"
 
@@ -52,27 +51,15 @@ class WinFolderAccess final : public FolderAccess {
   // folder itself. Its attributes do not matter (a read-only folder still takes files on
   // Windows); its security does, and so does a medium that is write-protected.
   Result<bool> CanWriteIn(const std::string& directory) override {
-    static std::atomic<unsigned> made{0};
-    for (int tries = 0;; ++tries) {
-      const std::string name = "~escritura-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                               std::to_string(made.fetch_add(1)) + ".tmp";
-      std::optional<std::wstring> wide = Utf8ToWide(JoinPath(directory, name));
-      if (!wide || directory.find('\0') != std::string::npos) {
-        return ErrorFromSystemCode(ERROR_INVALID_NAME);
-      }
-      HANDLE handle = ::CreateFileW(
-          LongPathForm(*wide).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-          FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
-          nullptr);
-      if (handle != INVALID_HANDLE_VALUE) {
-        ::CloseHandle(handle);
-        return true;
-      }
-      const DWORD code = ::GetLastError();
-      if (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT) return false;
-      if ((code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) && tries < 16) continue;
-      return ErrorFromSystemCode(code);
+    Result<HANDLE> made = CreateScratchFile(directory, "~escritura-");
+    if (made.ok()) {
+      ::CloseHandle(*made);
+      return true;
     }
+    const Error& error = made.error();
+    const auto code = static_cast<DWORD>(error.code);
+    if (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT) return false;
+    return error;
   }
 
   bool RunsAsAdministrator() override {
