@@ -3,8 +3,8 @@
 //   make_payload copy OUT LIMIT MAX_FILE PREFIX DIR...
 //       Copies regular files found under the DIRs (in path order; links are not followed) into
 //       OUT, flat, as PREFIX + a 5-digit number + "_" + the file's name with every character
-//       other than letters, digits and "._+-" replaced by "_", leaving out files larger than
-//       MAX_FILE bytes, until LIMIT bytes have been copied.
+//       other than letters, digits and "._+-" replaced by "_", and so are the dots that end it,
+//       leaving out files larger than MAX_FILE bytes, until LIMIT bytes have been copied.
 //   make_payload split OUT COUNT SIZE DIR
 //       Writes COUNT files of SIZE bytes named s00000, s00001... cut from the files of DIR one
 //       after the other, starting over when they run out.
@@ -47,6 +47,8 @@ std::string PlainName(const std::string& name) {
                       c == '.' || c == '_' || c == '+' || c == '-';
     if (!kept) c = '_';
   }
+  // A name part may not end in a dot in a package (Windows would drop it); a cut can leave one.
+  for (size_t end = plain.size(); end > 0 && plain[end - 1] == '.'; --end) plain[end - 1] = '_';
   return plain;
 }
 

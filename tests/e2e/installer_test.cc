@@ -129,6 +129,21 @@ class InstallerTest : public ::testing::Test {
     return child;
   }
 
+  // Runs the installer, which must refuse its package: its message box comes before the backdrop,
+  // it ends with status 3 once the box is answered, and the installation holds only the program
+  // of version 1.0 that the test put there.
+  void ExpectRefusedBeforeAnyChange() {
+    std::unique_ptr<ChildProcess> run = Start(installer_);
+    std::optional<std::string> box = display_->WaitForWindow(kMessageBox, kWindowLimit);
+    ASSERT_TRUE(box.has_value()) << "no message box";
+    EXPECT_TRUE(display_->Windows(kSystemWindows).empty()) << "the backdrop is shown";
+    display_->PressUntil(
+        *box, "Return", [&] { return !run->Running(); }, kExitLimit);
+    EXPECT_EQ(run->WaitExit(kExitLimit), std::optional<int>(3));
+    EXPECT_EQ(ReadFileBytes(target_ + "/programa.exe"), "programa 1.0\n");
+    EXPECT_EQ(Listing(target_), (std::set<std::string>{"programa.exe"}));
+  }
+
   static VirtualDisplay* display_;
   TempDir work_;
   const std::string target_ = work_ / "instalacion";
@@ -265,15 +280,7 @@ TEST_F(InstallerTest, RefusesAContinuationVolumeOfAnotherPackage) {
                 options);
   WriteFileBytes(installer_ + "1.bak", other_volume);
 
-  std::unique_ptr<ChildProcess> run = Start(installer_);
-  std::optional<std::string> box = display_->WaitForWindow(kMessageBox, kWindowLimit);
-  ASSERT_TRUE(box.has_value()) << "no message box";
-  EXPECT_TRUE(display_->Windows(kSystemWindows).empty()) << "the backdrop is shown";
-  display_->PressUntil(
-      *box, "Return", [&] { return !run->Running(); }, kExitLimit);
-  EXPECT_EQ(run->WaitExit(kExitLimit), std::optional<int>(3));
-  EXPECT_EQ(ReadFileBytes(target_ + "/programa.exe"), "programa 1.0\n");
-  EXPECT_EQ(Listing(target_), (std::set<std::string>{"programa.exe"}));
+  ExpectRefusedBeforeAnyChange();
 }
 
 TEST_F(InstallerTest, UpdatesThePreviousVersionAfterTheQuestion) {
@@ -361,15 +368,7 @@ TEST_P(BadPackageTest, EndsWithStatus3AfterTheMessage) {
   WriteFileBytes(installer_, bytes);
   std::filesystem::permissions(installer_, std::filesystem::perms::owner_all);
 
-  std::unique_ptr<ChildProcess> run = Start(installer_);
-  std::optional<std::string> box = display_->WaitForWindow(kMessageBox, kWindowLimit);
-  ASSERT_TRUE(box.has_value()) << "no message box";
-  EXPECT_TRUE(display_->Windows(kSystemWindows).empty()) << "the backdrop is shown";
-  display_->PressUntil(
-      *box, "Return", [&] { return !run->Running(); }, kExitLimit);
-  EXPECT_EQ(run->WaitExit(kExitLimit), std::optional<int>(3));
-  EXPECT_EQ(ReadFileBytes(target_ + "/programa.exe"), "programa 1.0\n");
-  EXPECT_EQ(Listing(target_), (std::set<std::string>{"programa.exe"}));
+  ExpectRefusedBeforeAnyChange();
 }
 
 INSTANTIATE_TEST_SUITE_P(
