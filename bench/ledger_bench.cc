@@ -7,13 +7,14 @@
 //   ledger_bench DIRECTORY [REPETITIONS]
 //
 // Prints the median milliseconds of the reading, the rewriting and both (wall clock), of both in
-// processor time (user and system, which a loaded machine does not inflate), and the lines
-// written.
+// processor time (user and system, which a loaded machine does not inflate; and each apart), and
+// the lines written.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -33,6 +34,8 @@ constexpr int kPackageFiles = 32766;
 constexpr int kCarried = 32766;
 
 std::string PackageName(int i) { return "archivo" + std::to_string(100000 + i) + ".dat"; }
+
+double Milliseconds(const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; }
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -58,7 +61,7 @@ int Main(int argc, char** argv) {
   }
   const std::string ledger_path = JoinPath(dir, kVersionFileName);
 
-  std::vector<double> reading, rewriting, both, processor;
+  std::vector<double> reading, rewriting, both, processor, user, system;
   int lines = 0;
   for (int r = 0; r < reps; ++r) {
     std::ofstream(std::filesystem::path(ledger_path), std::ios::binary | std::ios::trunc) << ledger;
@@ -71,6 +74,8 @@ int Main(int argc, char** argv) {
     }
     SkipSilently runner;
     timespec cpu_start{}, cpu_end{};
+    rusage usage_start{};
+    getrusage(RUSAGE_SELF, &usage_start);
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_start);
     const auto start = std::chrono::steady_clock::now();
     const std::string stamp = ReadVersionFile(state, SystemFileSystem());
@@ -83,6 +88,10 @@ int Main(int argc, char** argv) {
       return 1;
     }
     using Ms = std::chrono::duration<double, std::milli>;
+    rusage usage_end{};
+    getrusage(RUSAGE_SELF, &usage_end);
+    user.push_back(Milliseconds(usage_end.ru_utime) - Milliseconds(usage_start.ru_utime));
+    system.push_back(Milliseconds(usage_end.ru_stime) - Milliseconds(usage_start.ru_stime));
     reading.push_back(Ms(read - start).count());
     rewriting.push_back(Ms(end - read).count());
     both.push_back(Ms(end - start).count());
@@ -90,8 +99,11 @@ int Main(int argc, char** argv) {
                         (cpu_end.tv_nsec - cpu_start.tv_nsec) / 1e6);
     lines = state.FileTable.LastIndex();
   }
-  std::printf("read_ms %.1f\nrewrite_ms %.1f\ntotal_ms %.1f\ncpu_ms %.1f\nentry_lines %d\n",
-              Median(reading), Median(rewriting), Median(both), Median(processor), lines);
+  std::printf(
+      "read_ms %.1f\nrewrite_ms %.1f\ntotal_ms %.1f\ncpu_ms %.1f\nuser_ms %.1f\nsystem_ms "
+      "%.1f\nentry_lines %d\n",
+      Median(reading), Median(rewriting), Median(both), Median(processor), Median(user),
+      Median(system), lines);
   return lines == kPackageFiles + kCarried ? 0 : 1;
 }
 

@@ -163,10 +163,26 @@ std::string FormatDayMonthYearMinute(DateTime value) {
   Split(value, days, minutes);
   int year = 0, month = 0, day = 0;
   CivilFromDays(days + kOleEpoch, year, month, day);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d %02d:%02d", day, month, year,
-                static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));
-  return buffer;
+  const int hour = static_cast<int>(minutes / 60);
+  const int minute = static_cast<int>(minutes % 60);
+  if (year < 0 || year > 9999) {
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%02d/%02d/%04d %02d:%02d", day, month, year, hour,
+                  minute);
+    return buffer;
+  }
+  // The ledger writes one such date a line: the fields are put as digits directly, since a
+  // formatted print of each costs more than the rest of the line's writing.
+  std::string text = "00/00/0000 00:00";
+  auto put = [&text](size_t end, int field, int width) {
+    for (int k = 0; k < width; ++k, field /= 10) text[end - k] = static_cast<char>('0' + field % 10);
+  };
+  put(1, day, 2);
+  put(4, month, 2);
+  put(9, year, 4);
+  put(12, hour, 2);
+  put(15, minute, 2);
+  return text;
 }
 
 std::string FormatGeneralDate(DateTime value) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,12 @@
 
 namespace actualiza {
 namespace {
+
+// A hash of texts that looks up a name by a view of it, without making a string of it.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
 
 // Every entry line is read, up to a bound that holds the ledger of the largest package (32,766
 // lines, one a file) with the carried-over lines of three more such packages: 131,064 lines. The
@@ -44,9 +51,16 @@ std::optional<std::string_view> EntryName(std::string_view line) {
 DateTime EntryDate(std::string_view line) {
   size_t comma = line.find(',');
   std::string_view text = comma == std::string_view::npos ? line : line.substr(comma + 1);
-  auto field = [text](size_t first, size_t count) {
+  auto field = [text](size_t first, size_t count) -> Result<int16_t> {
     std::string_view part = first - 1 < text.size() ? text.substr(first - 1, count) : "";
-    return RoundToInt16(LeadingNumber(part));
+    // Digits alone, as the installer writes them, are their own value; anything else is read
+    // as a number is read everywhere else.
+    int16_t value = 0;
+    for (char c : part) {
+      if (c < '0' || c > '9') return RoundToInt16(LeadingNumber(part));
+      value = static_cast<int16_t>(value * 10 + (c - '0'));
+    }
+    return value;
   };
   Result<int16_t> day = field(1, 2);
   Result<int16_t> month = field(4, 2);
@@ -67,25 +81,95 @@ bool IsBlankName(std::string_view name) {
 // lines costs one look-up a line and not a scan of the table.
 class FirstEntryByName {
  public:
-  FirstEntryByName(const FileTable& table, int matchable) {
+  FirstEntryByName(const FileTable& table, int matchable)
+      : keys_(static_cast<size_t>(matchable) + 1), first_of_name_(keys_.size(), false) {
     first_.reserve(static_cast<size_t>(matchable));
-    for (int j = 1; j <= matchable; ++j) first_.emplace(UpperCase(table[j].Name), j);
+    for (int j = 1; j <= matchable; ++j) {
+      keys_[j] = UpperCase(table[j].Name);
+      first_of_name_[j] = first_.emplace(keys_[j], j).second;
+    }
   }
   // 0 when no entry has the name.
-  int Find(const std::string& name) const {
-    auto it = first_.find(UpperCase(name));
-    return it == first_.end() ? 0 : it->second;
+  int Find(std::string_view name) {
+    key_.clear();
+    AppendUpperCase(key_, name);
+    // A ledger that this program wrote lists the package's entries in the table's order, so the
+    // entry after the one found last is tried first: that spares most lines the look-up.
+    if (const size_t next = found_ + 1;
+        next < keys_.size() && first_of_name_[next] && keys_[next] == key_) {
+      found_ = next;
+      return static_cast<int>(next);
+    }
+    auto it = first_.find(key_);
+    if (it == first_.end()) return 0;
+    found_ = static_cast<size_t>(it->second);
+    return it->second;
   }
 
  private:
-  std::unordered_map<std::string, int> first_;
+  std::vector<std::string> keys_;  // by entry index; never resized, the map's keys view them
+  std::vector<bool> first_of_name_;
+  std::unordered_map<std::string_view, int> first_;
+  std::string key_;
+  size_t found_ = 0;
 };
 
-void ApplyEntryLine(std::string_view line, const FirstEntryByName& matchable, UpdateState& state,
-                    FileSystem& file_system) {
+// Whether a file stands under a package name in the target directory, as the file system's Probe
+// finds it. A package of many files asks this of each: after kLooksBeforeListing names in one
+// folder, that folder is listed once, and the names its listing holds need no look of their own.
+// A few names cost less one at a time than a listing of a large folder; many cost far less
+// listed (on Windows above all, where each look is a directory search of its own).
+class InstalledFiles {
+ public:
+  InstalledFiles(const std::string& target_dir, FileSystem& file_system)
+      : target_dir_(target_dir), file_system_(file_system) {}
+
+  bool HasFile(const std::string& name) {
+    const size_t split = name.rfind('\\');
+    const std::string folder = split == std::string::npos ? std::string() : name.substr(0, split);
+    Folder& known = folders_[folder];
+    if (!known.listed && ++known.looks > kLooksBeforeListing) List(folder, known);
+    const std::string_view leaf =
+        split == std::string::npos ? std::string_view(name) : std::string_view(name).substr(split + 1);
+    if (known.files.contains(leaf)) return true;
+    Result<PathKind> kind = file_system_.Probe(JoinTargetPath(target_dir_, name));
+    return kind.ok() && *kind == PathKind::kFile;
+  }
+
+ private:
+  static constexpr int kLooksBeforeListing = 64;
+  // A folder holds no more names worth listing than the ledger holds lines.
+  static constexpr size_t kMaxListed = kMaxEntryLines;
+
+  struct Folder {
+    int looks = 0;
+    bool listed = false;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> files;
+  };
+
+  void List(const std::string& folder, Folder& known) {
+    known.listed = true;
+    const std::string path = folder.empty() ? target_dir_ : JoinTargetPath(target_dir_, folder);
+    // A folder that cannot be listed leaves each name to its own look.
+    Result<std::vector<std::string>> names = file_system_.ListFiles(path, kMaxListed);
+    if (!names.ok()) return;
+    known.files.reserve(names->size());
+    for (std::string& name : *names) known.files.insert(std::move(name));
+  }
+
+  const std::string& target_dir_;
+  FileSystem& file_system_;
+  std::unordered_map<std::string, Folder> folders_;
+};
+
+// Takes one entry line into the table. `name` is the caller's buffer for the line's name, reused
+// from line to line.
+void ApplyEntryLine(std::string_view line, FirstEntryByName& matchable, UpdateState& state,
+                    InstalledFiles& installed, std::string& name) {
   std::optional<std::string_view> raw_name = EntryName(line);
   if (!raw_name) return;
-  std::string name = Cp1252ToUtf8(*raw_name);
+  name.clear();
+  AppendCp1252AsUtf8(name, *raw_name);
   DateTime date = EntryDate(line);
   FileTable& table = state.FileTable;
   if (!IsBlankName(name)) {
@@ -94,15 +178,14 @@ void ApplyEntryLine(std::string_view line, const FirstEntryByName& matchable, Up
       entry.InstalledDate = date;
       // The name equals a package entry's, which start-up held to the rule for names: it
       // stays inside the target directory.
-      if (entry.PackageDate == date && date > 0) {
-        Result<PathKind> kind = file_system.Probe(JoinTargetPath(state.TargetDir, name));
-        if (kind.ok() && *kind == PathKind::kFile) entry.UpToDate = true;
+      if (entry.PackageDate == date && date > 0 && installed.HasFile(name)) {
+        entry.UpToDate = true;
       }
       return;
     }
   }
   FileEntry carried;
-  carried.Name = std::move(name);
+  carried.Name = name;
   carried.PackageDate = date;
   carried.InstalledDate = date;
   table.Append(std::move(carried));
@@ -172,14 +255,15 @@ std::string ReadVersionFile(UpdateState& state, FileSystem& file_system) {
   if (std::optional<std::string> first = reader.Next()) {
     stamp_line = Cp1252ToUtf8(*first);
     // Only the entries present before this reading take part in matching.
-    const FirstEntryByName matchable(state.FileTable, state.FileTable.LastIndex());
+    FirstEntryByName matchable(state.FileTable, state.FileTable.LastIndex());
+    InstalledFiles installed(state.TargetDir, file_system);
     uint64_t bytes = 0;
-    for (int count = 0; count < kMaxEntryLines; ++count) {
-      std::optional<std::string> line = reader.Next();
-      if (!line) break;
-      bytes += line->size();
+    std::string line;
+    std::string name;
+    for (int count = 0; count < kMaxEntryLines && reader.Next(line); ++count) {
+      bytes += line.size();
       if (bytes > kMaxEntryBytes) break;
-      ApplyEntryLine(*line, matchable, state, file_system);
+      ApplyEntryLine(line, matchable, state, installed, name);
     }
   }
   // The content has been taken; a failure to release the file changes nothing of it.

@@ -95,17 +95,34 @@ char32_t UpperChar(char32_t c) {
   }
 }
 
+// The length of the run of 7-bit characters at the start of `text`. Those read the same in the
+// code page and in UTF-8, so the conversions below copy such runs whole: names are mostly made of
+// them, and a ledger of many lines converts every name.
+size_t AsciiPrefix(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && static_cast<uint8_t>(text[i]) < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 
 std::string Cp1252ToUtf8(std::string_view bytes) {
   std::string out;
-  out.reserve(bytes.size());
-  for (char ch : bytes) {
-    uint8_t b = static_cast<uint8_t>(ch);
-    char32_t c = (b >= 0x80 && b < 0xA0) ? kHighTable[b - 0x80] : b;
-    AppendUtf8(out, c);
-  }
+  AppendCp1252AsUtf8(out, bytes);
   return out;
+}
+
+void AppendCp1252AsUtf8(std::string& out, std::string_view bytes) {
+  out.reserve(out.size() + bytes.size());
+  while (!bytes.empty()) {
+    const size_t plain = AsciiPrefix(bytes);
+    out.append(bytes.substr(0, plain));
+    bytes.remove_prefix(plain);
+    if (bytes.empty()) break;
+    uint8_t b = static_cast<uint8_t>(bytes.front());
+    AppendUtf8(out, b < 0xA0 ? kHighTable[b - 0x80] : b);
+    bytes.remove_prefix(1);
+  }
 }
 
 std::string Utf8ToCp1252(std::string_view text) {
@@ -113,6 +130,10 @@ std::string Utf8ToCp1252(std::string_view text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
+    const size_t plain = AsciiPrefix(text.substr(i));
+    out.append(text.substr(i, plain));
+    i += plain;
+    if (i == text.size()) break;
     int b = EncodeChar(NextCodePoint(text, i));
     out.push_back(b < 0 ? '?' : static_cast<char>(b));
   }
@@ -121,9 +142,23 @@ std::string Utf8ToCp1252(std::string_view text) {
 
 std::string UpperCase(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  AppendUpperCase(out, text);
+  return out;
+}
+
+void AppendUpperCase(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
   size_t i = 0;
   while (i < text.size()) {
+    if (const size_t plain = AsciiPrefix(text.substr(i)); plain > 0) {
+      const size_t from = out.size();
+      out.append(text.substr(i, plain));
+      for (size_t k = from; k < out.size(); ++k) {
+        if (out[k] >= 'a' && out[k] <= 'z') out[k] = static_cast<char>(out[k] - 0x20);
+      }
+      i += plain;
+      continue;
+    }
     size_t start = i;
     char32_t c = NextCodePoint(text, i);
     if (c == 0xFFFD && i == start + 1 && static_cast<uint8_t>(text[start]) >= 0x80) {
@@ -132,7 +167,6 @@ std::string UpperCase(std::string_view text) {
     }
     AppendUtf8(out, UpperChar(c));
   }
-  return out;
 }
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {

@@ -87,6 +87,17 @@ class FileSystem {
     (void)directory;
     return MakeError(OwnError::kNotSupported);
   }
+  // Names in `directory` for which Probe of the directory joined with the name, spelled as
+  // listed, finds an ordinary file (kFile): at most `limit` of them, and a listing cut short at
+  // the limit is no failure. A name left out may still be a file (a link to one, a name spelled
+  // in another letter case), so callers look at each name they do not find. One listing costs
+  // far less than a look at each of many names. This default cannot list, and fails; callers
+  // then look at each name on its own.
+  virtual Result<std::vector<std::string>> ListFiles(const std::string& directory, size_t limit) {
+    (void)directory;
+    (void)limit;
+    return MakeError(OwnError::kNotSupported);
+  }
   // Removes the file at `path` (never a directory).
   virtual Status Remove(const std::string& path) = 0;
   // Moves `from` to `to`, replacing a file at `to` in one step.

@@ -19,8 +19,14 @@ std::string Trim(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> LineReader::Next() {
-  if (failed_) return std::nullopt;
   std::string line;
+  if (!Next(line)) return std::nullopt;
+  return line;
+}
+
+bool LineReader::Next(std::string& line) {
+  line.clear();
+  if (failed_) return false;
   bool any = false;
   for (;;) {
     if (pos_ == size_ && !Fill()) break;
@@ -40,7 +46,7 @@ std::optional<std::string> LineReader::Next() {
     if (line.size() + length > kMaxTextLine) {
       failed_ = true;
       line = std::string();
-      return std::nullopt;
+      return false;
     }
     line.append(start, length);
     pos_ += length;
@@ -52,11 +58,11 @@ std::optional<std::string> LineReader::Next() {
     } else if (!line.empty() && line.back() == '\r') {
       line.pop_back();
     }
-    return line;
+    return true;
   }
-  if (failed_ || !any) return std::nullopt;
+  if (failed_ || !any) return false;
   if (endings_ == Endings::kLf && !line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  return true;
 }
 
 bool LineReader::Fill() {

@@ -32,6 +32,9 @@ class LineReader {
   // The next line without its ending, as bytes. Nothing at the end of the file, once a read has
   // failed, and once a line was too long: a line cut short is not a line.
   std::optional<std::string> Next();
+  // The same into `line`, whose storage a caller of many lines reuses: false where Next gives
+  // nothing (`line` then holds nothing of use).
+  bool Next(std::string& line);
 
   // The failure of the read that ended the reading, if one did.
   const std::optional<Error>& read_error() const { return read_error_; }

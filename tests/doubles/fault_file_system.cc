@@ -89,6 +89,7 @@ const char* FsOpName(FsOp op) {
     case FsOp::kProbeEntry: return "probe-entry";
     case FsOp::kMakeDirectory: return "make-directory";
     case FsOp::kRemoveDirectory: return "remove-directory";
+    case FsOp::kListFiles: return "list-files";
     case FsOp::kAny: return "any";
   }
   return "?";
@@ -174,6 +175,14 @@ Result<bool> FaultFileSystem::HasOrdinaryFile(const std::string& directory) {
 Result<std::vector<std::string>> FaultFileSystem::ListNames(const std::string& directory) {
   if (auto e = Enter(FsOp::kList, directory)) return *e;
   auto r = inner_.ListNames(directory);
+  Leave();
+  return r;
+}
+
+Result<std::vector<std::string>> FaultFileSystem::ListFiles(const std::string& directory,
+                                                            size_t limit) {
+  if (auto e = Enter(FsOp::kListFiles, directory)) return *e;
+  auto r = inner_.ListFiles(directory, limit);
   Leave();
   return r;
 }

@@ -32,6 +32,7 @@ enum class FsOp {
   kProbeEntry,
   kMakeDirectory,
   kRemoveDirectory,
+  kListFiles,
   kAny,  // in a fault rule: counts every operation together
 };
 inline constexpr int kFsOpCount = static_cast<int>(FsOp::kAny);
@@ -79,6 +80,7 @@ class FaultFileSystem final : public FileSystem {
   Result<PathKind> Probe(const std::string& path) override;
   Result<bool> HasOrdinaryFile(const std::string& directory) override;
   Result<std::vector<std::string>> ListNames(const std::string& directory) override;
+  Result<std::vector<std::string>> ListFiles(const std::string& directory, size_t limit) override;
   Status Remove(const std::string& path) override;
   Status Rename(const std::string& from, const std::string& to) override;
   Status ClearAttributes(const std::string& path) override;

@@ -295,6 +295,67 @@ TEST(LedgerReading, ReadsUpToTheBoundOfLines) {
   EXPECT_EQ(state.FileTable[kBound].Name, "f" + std::to_string(kBound));
 }
 
+// A package of many files in one folder: its folder is listed rather than each name looked at,
+// and each entry is up to date exactly when a look at its name alone finds a file there, whatever
+// else stands at a name (a link, a hidden file, a directory, a name in another letter case,
+// nothing). A listing that fails changes nothing of that.
+TEST(LedgerReading, AFolderOfManyFilesIsJudgedAsEachNameAlone) {
+  TempDir dir;
+  const DateTime date = D(2024, 10, 26, 11, 59);
+  std::vector<FileEntry> package;
+  std::string ledger = "S\r\n";
+  auto add = [&](const std::string& name) {
+    package.push_back(Entry(name, date));
+    ledger += "[" + name + "],26/10/2024 11:59\r\n";
+  };
+  std::filesystem::create_directories(dir / "lib");
+  for (int i = 0; i < 100; ++i) {
+    for (const std::string folder : {"", "lib\\"}) {
+      add(folder + "f" + std::to_string(i) + ".dll");
+      WriteFileBytes(JoinTargetPath(dir.path(), package.back().Name), "x");
+    }
+  }
+  for (const char* odd : {"missing.dll", ".hidden.dll", "folder.dll", "link.dll",
+                          "lib\\Case.dll", "lib\\dangling.dll"}) {
+    add(odd);
+  }
+  WriteFileBytes(dir / ".hidden.dll", "x");
+  std::filesystem::create_directory(dir / "folder.dll");
+  WriteFileBytes(JoinTargetPath(dir.path(), "lib\\case.dll"), "x");
+  std::error_code no_links;  // where links cannot be made, those names stand empty
+  std::filesystem::create_symlink("f1.dll", dir / "link.dll", no_links);
+  std::filesystem::create_symlink("nowhere", JoinTargetPath(dir.path(), "lib\\dangling.dll"),
+                                  no_links);
+  WriteFileBytes(dir / kVersionFileName, ledger);
+
+  std::vector<bool> alone;
+  int files_alone = 0;
+  for (const FileEntry& e : package) {
+    const std::string path = JoinTargetPath(dir.path(), e.Name);
+    alone.push_back(*SystemFileSystem().Probe(path) == PathKind::kFile);
+    files_alone += alone.back();
+  }
+  ASSERT_GE(files_alone, 200);
+  ASSERT_LT(files_alone, static_cast<int>(package.size()) - 3) << "the odd names are not all files";
+
+  for (bool listing_fails : {false, true}) {
+    SCOPED_TRACE(listing_fails ? "the listing fails" : "the listing works");
+    FaultFileSystem fs(SystemFileSystem());
+    if (listing_fails) {
+      fs.AddRule({FsOp::kListFiles, 1, ErrorKind::kAccess, FaultFileSystem::Repeat::kAlways});
+    }
+    UpdateState state = StateFor(dir.path(), package);
+    ReadVersionFile(state, fs);
+    for (size_t i = 0; i < package.size(); ++i) {
+      EXPECT_EQ(state.FileTable[static_cast<int>(i) + 1].UpToDate, alone[i]) << package[i].Name;
+    }
+    EXPECT_EQ(fs.Count(FsOp::kListFiles), 2);
+    if (!listing_fails) {
+      EXPECT_LT(fs.Count(FsOp::kProbe), 200) << "each name was looked at";
+    }
+  }
+}
+
 // A line that ends across the boundary of two reads, and a CR LF split by that boundary.
 TEST(LedgerReading, LinesAcrossReadBoundaries) {
   TempDir dir;

@@ -86,6 +86,25 @@ TEST(PosixFileSystemTest, ListNamesNamesHiddenFilesDirectoriesAndLinks) {
   EXPECT_FALSE(fs.ListNames(dir / "a.dll").ok());
 }
 
+// The files' listing holds exactly the names a probe finds to be files, up to its limit; a link
+// is left to a probe of its own.
+TEST(PosixFileSystemTest, ListFilesHoldsWhatAProbeFindsToBeAFile) {
+  TempDir dir;
+  FileSystem& fs = SystemFileSystem();
+  WriteFileBytes(dir / "a.dll", "");
+  WriteFileBytes(dir / "b.dll", "");
+  WriteFileBytes(dir / ".hidden", "");
+  ::mkdir((dir / "sub").c_str(), 0755);
+  ASSERT_EQ(::symlink("a.dll", (dir / "link").c_str()), 0);
+  Result<std::vector<std::string>> names = fs.ListFiles(dir.path(), 100);
+  ASSERT_TRUE(names.ok()) << names.error().description;
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"a.dll", "b.dll"}));
+  EXPECT_EQ(fs.ListFiles(dir.path(), 1)->size(), 1u);
+  EXPECT_FALSE(fs.ListFiles(dir / "missing", 100).ok());
+  EXPECT_FALSE(fs.ListFiles(dir / "a.dll", 100).ok());
+}
+
 // A file without a name: unseen while written and synced, it takes a name in one step, never
 // over something that stands there, and vanishes when closed without one.
 TEST(PosixFileSystemTest, UnnamedFilesTakeAFreeNameOrVanish) {

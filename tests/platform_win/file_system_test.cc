@@ -135,6 +135,29 @@ TEST(WinFileSystemTest, ListNamesNamesHiddenSystemFilesAndDirectories) {
   EXPECT_FALSE(fs.ListNames(dir / "*").ok());
 }
 
+// The files' listing holds exactly the names a probe finds to be files, up to its limit.
+TEST(WinFileSystemTest, ListFilesHoldsWhatAProbeFindsToBeAFile) {
+  TempDir dir;
+  FileSystem& fs = SystemFileSystem();
+  WriteFileBytes(dir / "a.dll", "");
+  WriteFileBytes(dir / "Año.dll", "");
+  WriteFileBytes(dir / "hidden", "");
+  SetAttributes(dir / "hidden", FILE_ATTRIBUTE_HIDDEN);
+  WriteFileBytes(dir / "system", "");
+  SetAttributes(dir / "system", FILE_ATTRIBUTE_SYSTEM);
+  ASSERT_TRUE(::CreateDirectoryW(Wide(dir / "sub").c_str(), nullptr));
+  Result<std::vector<std::string>> names = fs.ListFiles(dir.path(), 100);
+  ASSERT_TRUE(names.ok()) << names.error().description;
+  std::sort(names->begin(), names->end());
+  EXPECT_EQ(*names, (std::vector<std::string>{"Año.dll", "a.dll"}));
+  for (const std::string& name : *names) {
+    EXPECT_EQ(*fs.Probe(JoinPath(dir.path(), name)), PathKind::kFile) << name;
+  }
+  EXPECT_EQ(fs.ListFiles(dir.path(), 1)->size(), 1u);
+  EXPECT_FALSE(fs.ListFiles(dir / "missing", 100).ok());
+  EXPECT_FALSE(fs.ListFiles(dir / "*", 100).ok());
+}
+
 TEST(WinFileSystemTest, HasOrdinaryFileLeavesOutHiddenSystemAndDirectories) {
   TempDir dir;
   FileSystem& fs = SystemFileSystem();

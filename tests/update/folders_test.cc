@@ -187,6 +187,32 @@ TEST_F(FolderRunTest, ALinkInTheWayChangesNothingAndCancelLeavesTheRun) {
   EXPECT_FALSE(fs::exists(JoinPath(target_, kLedger)));
 }
 
+// A deep tree: sixteen folders down, with more files in the deepest than a run looks at one by
+// one. The run makes every folder; a second run finds every file current through the folder's
+// listing, and a file removed by hand since is installed again.
+TEST_F(FolderRunTest, ADeepTreeInstallsAndASecondRunFindsItCurrent) {
+  std::string deep;
+  for (int level = 1; level <= 16; ++level) deep += "nivel " + std::to_string(level) + "\\";
+  std::vector<FixtureFile> files;
+  for (int i = 0; i < 80; ++i) {
+    files.push_back(F(deep + "módulo" + std::to_string(i) + ".dll", "m" + std::to_string(i)));
+  }
+  Make(files);
+  ASSERT_EQ(Run().result, RunResult::kFinished) << ::testing::PrintToString(BoxTexts());
+  std::map<std::string, std::string> tree = TreeContents(target_);
+  ASSERT_EQ(tree.size(), 81u);
+  EXPECT_EQ(tree[deep + "módulo79.dll"], "m79");
+
+  fs::remove(JoinTargetPath(target_, deep + "módulo7.dll"));
+  ResetState();
+  view_ = RecordingProgressView();
+  ASSERT_EQ(Run().result, RunResult::kFinished);
+  EXPECT_NE(view_.files_text.find("1 archivo(s) actualizado(s).."), std::string::npos)
+      << view_.files_text;
+  EXPECT_EQ(ReadFileBytes(JoinTargetPath(target_, deep + "módulo7.dll")), "m7");
+  EXPECT_EQ(fs_.Count(FsOp::kListFiles), 1);
+}
+
 TEST_F(FolderRunTest, AFolderMadeForAFileThatFailedGoesAgain) {
   FixtureFile damaged = F("nueva\\honda\\roto.dll", "x");
   damaged.raw_data = "no es gzip";

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -20,6 +21,27 @@ bool IsHiddenName(const std::string& path) {
   size_t slash = path.find_last_of('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   return !name.empty() && name[0] == '.';
+}
+
+// The names of the entries of `directory` that `keep` takes, at most `limit` of them.
+template <typename Keep>
+Result<std::vector<std::string>> ListDirectory(const std::string& directory, size_t limit,
+                                               Keep keep) {
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return ErrorFromErrno(errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (names.size() < limit) {
+    const struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    if (keep(*entry)) names.emplace_back(entry->d_name);
+    errno = 0;
+  }
+  // readdir tells the end of the listing from a failure only through errno.
+  const int failure = errno;
+  ::closedir(dir);
+  if (failure != 0) return ErrorFromErrno(failure);
+  return names;
 }
 
 #ifdef O_TMPFILE
@@ -249,20 +271,19 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Result<std::vector<std::string>> ListNames(const std::string& directory) override {
-    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-    if (dir == nullptr) return ErrorFromErrno(errno);
-    std::vector<std::string> names;
-    errno = 0;
-    while (struct dirent* entry = ::readdir(dir)) {
-      std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-      errno = 0;
-    }
-    // readdir tells the end of the listing from a failure only through errno.
-    const int failure = errno;
-    ::closedir(dir);
-    if (failure != 0) return ErrorFromErrno(failure);
-    return names;
+    return ListDirectory(directory, SIZE_MAX, [](const dirent& entry) {
+      const std::string_view name = entry.d_name;
+      return name != "." && name != "..";
+    });
+  }
+
+  Result<std::vector<std::string>> ListFiles(const std::string& directory,
+                                             size_t limit) override {
+    // Only what the listing itself says is an ordinary file: a link, or an entry of a file system
+    // that does not tell kinds in its listing, is left to a look of its own.
+    return ListDirectory(directory, limit, [](const dirent& entry) {
+      return entry.d_type == DT_REG && entry.d_name[0] != '.';
+    });
   }
 
   Status Remove(const std::string& path) override {

@@ -357,6 +357,36 @@ class WinFileSystem final : public FileSystem {
     return names;
   }
 
+  Result<std::vector<std::string>> ListFiles(const std::string& directory,
+                                             size_t limit) override {
+    auto wide = WidePath(directory);
+    if (!wide.ok()) return wide.error();
+    if (HasWildcard(*wide)) return MakeError(OwnError::kInvalidArgument);
+    std::wstring pattern = *wide;
+    if (!pattern.empty() && !EndsWithSeparator(pattern)) pattern += L'\\';
+    pattern += L'*';
+    // The same attributes as a look at each name gives, fetched many names to a call.
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) return ErrorFromSystemCode(::GetLastError());
+    std::vector<std::string> names;
+    DWORD code = ERROR_NO_MORE_FILES;
+    while (names.size() < limit) {
+      const DWORD attributes = found.dwFileAttributes;
+      if (IsListedFile(attributes) && (attributes & FILE_ATTRIBUTE_DEVICE) == 0) {
+        names.push_back(WideToUtf8(found.cFileName));
+      }
+      if (!::FindNextFileW(search, &found)) {
+        code = ::GetLastError();
+        break;
+      }
+    }
+    ::FindClose(search);
+    if (code != ERROR_NO_MORE_FILES) return ErrorFromSystemCode(code);
+    return names;
+  }
+
   Status Remove(const std::string& path) override {
     auto wide = WidePath(path);
     if (!wide.ok()) return wide.error();
