@@ -1,9 +1,9 @@
 // Puts the installer's mark into the program image. The packaging tool refuses to pack a program
-// without it; nothing else reads it, so the linker is told to keep it although nothing refers to it.
-
-#include <array>
+// without it; nothing else reads it, so the compiler is told to keep it unreferenced.
 
 #include "package/installer_mark.h"
+
+#include <array>
 
 namespace actualiza {
 

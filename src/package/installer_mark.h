@@ -12,7 +12,9 @@ namespace actualiza {
 // program's read-only data, which stripping and signing leave as they are. The number after
 // "instalador:" counts versions of the package format that the installer reads; the digits after
 // it make the bytes unlikely anywhere else.
-inline constexpr char kInstallerMark[] = "\x7f" "actualiza:instalador:1:5f21d6ca63be11ef";
+inline constexpr char kInstallerMark[] =
+    "\x7f"
+    "actualiza:instalador:1:5f21d6ca63be11ef";
 
 // The mark without its terminating zero.
 inline constexpr size_t kInstallerMarkSize = sizeof kInstallerMark - 1;

@@ -534,7 +534,8 @@ void CheckProgram(const std::string& program, Problems& problems) {
   const Result<bool> installer = CarriesInstallerMark(program);
   if (!installer.ok()) return problems.Failed(installer.error().description);
   if (!*installer) {
-    problems.Failed(program + " no es el programa instalador de actualiza: dé como --program "
+    problems.Failed(program +
+                    " no es el programa instalador de actualiza: dé como --program "
                     "el actualiza (actualiza.exe en Windows) de esta versión");
   }
 }
