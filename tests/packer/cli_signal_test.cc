@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "installer_program.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -50,7 +51,7 @@ TEST_P(SignalTest, StoppedPackLeavesNothingBehind) {
       std::filesystem::read_symlink("/proc/self/exe").parent_path() / "empaqueta";
   ASSERT_TRUE(std::filesystem::exists(tool)) << tool;
   TempDir dir;
-  WriteFileBytes(dir / "prog", "program image");
+  WriteFileBytes(dir / "prog", "program image" + InstallerMark());
   std::mt19937 random(7);
   std::vector<std::string> args = {tool.string(), "make",      "--program",   dir / "prog",
                                    "--output",    dir / "upd", "--system",    "S",

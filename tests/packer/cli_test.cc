@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "file_util.h"
 #include "fixture.h"
 #include "gzip_member.h"
+#include "installer_program.h"
 #include "package/package_format.h"
 #include "package_reader.h"
 #include "package_writer.h"
 #include "platform/command_line.h"
+#include "platform/program_path.h"
 #include "support/temp_dir.h"
 
 namespace actualiza {
@@ -36,7 +39,7 @@ ToolRun RunTool(const std::vector<std::string>& args) {
 class CliTest : public testing::Test {
  protected:
   void SetUp() override {
-    WriteFileBytes(dir_ / "prog", "program image");
+    WriteFileBytes(dir_ / "prog", "program image" + InstallerMark());
     WriteFileBytes(dir_ / "a.txt", "contenido de a");
     // Bytes that do not compress, so that a small volume size splits the package.
     std::string noise(3000, '\0');
@@ -170,6 +173,15 @@ void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
 class CliTableTest : public testing::TestWithParam<CliCase> {};
 
+// An argument that stands for the packaging tool's own program, built beside the tests.
+const std::string kPackerItself = "%empaqueta";
+
+std::string PackerPath() {
+  const std::filesystem::path tests = Utf8Path(OwnExecutablePath()).parent_path();
+  return Utf8Text(tests / (Utf8Path(OwnExecutablePath()).extension() == ".exe" ? "empaqueta.exe"
+                                                                               : "empaqueta"));
+}
+
 std::set<std::string> Entries(const std::string& folder) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -181,7 +193,7 @@ std::set<std::string> Entries(const std::string& folder) {
 TEST_P(CliTableTest, ExitStatusMessageAndWhatIsLeft) {
   const CliCase& c = GetParam();
   TempDir dir;
-  WriteFileBytes(dir / "prog", "program image");
+  WriteFileBytes(dir / "prog", "program image" + InstallerMark());
   WriteFileBytes(dir / "a.txt", "a");
   WriteFileBytes(dir / "b.txt", "b");
   std::filesystem::create_directory(dir / "carpeta");
@@ -198,6 +210,10 @@ TEST_P(CliTableTest, ExitStatusMessageAndWhatIsLeft) {
   const std::set<std::string> before = Entries(dir.path());
   std::vector<std::string> args;
   for (const std::string& arg : c.args) {
+    if (arg == kPackerItself) {
+      args.push_back(PackerPath());
+      continue;
+    }
     const size_t at = arg.find('@');
     args.push_back(at == std::string::npos ? arg : arg.substr(0, at) + (dir / arg.substr(at + 1)));
   }
@@ -321,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kExitUsage,
                 "salida.exe\" es una carpeta",
                 kNothing,
-                {{"prog.exe", "MZ"}, {"salida.exe/", ""}}},
+                {{"prog.exe", "MZ" + InstallerMark()}, {"salida.exe/", ""}}},
         CliCase{"OutputInAMissingFolder",
                 {"make", "--program", "@prog", "--output", "@dist/Instalar", "--system", "S",
                  "--directory", "/d", "@a.txt"},
@@ -335,6 +351,29 @@ INSTANTIATE_TEST_SUITE_P(
                 "hecho ya lleva un paquete",
                 kNothing,
                 {{"hecho", "programa" + EncodeTrailer(9, 45292.0, PackageSignature)}}},
+        CliCase{"ProgramThatIsNotTheInstaller",
+                {"make", "--program", "@ls", "--output", "@upd.exe", "--system", "S", "--directory",
+                 "/d", "@a.txt"},
+                kExitFailed,
+                "ls no es el programa instalador de actualiza",
+                kNothing,
+                {{"ls",
+                  "\x7f"
+                  "ELF\2\1\1 otro programa"}}},
+        CliCase{"ThePackerItselfAsProgram",
+                {"make", "--program", kPackerItself, "--output", "@upd.exe", "--system", "S",
+                 "--directory", "/d", "@a.txt"},
+                kExitFailed,
+                "no es el programa instalador de actualiza",
+                kNothing},
+        // The program is read in pieces of 1 MiB; a mark across the boundary still counts.
+        CliCase{"InstallerMarkAcrossTwoReadPieces",
+                {"make", "--program", "@grande", "--output", "@upd.exe", "--system", "S",
+                 "--directory", "/d", "@a.txt"},
+                kExitOk,
+                "1 archivo(s)",
+                kInstaller,
+                {{"grande", std::string((1 << 20) - 7, 'P') + InstallerMark()}}},
         CliCase{"ProgramThatDoesNotExist",
                 {"make", "--program", "@nada", "--output", "@upd.exe", "--system", "S",
                  "--directory", "/d", "@a.txt"},
@@ -466,7 +505,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kExitOk,
                 "1 archivo(s)",
                 kInstaller,
-                {{kLongName, "x"}, {"prog.exe", "MZ"}}},
+                {{kLongName, "x"}, {"prog.exe", "MZ" + InstallerMark()}}},
         CliCase{"InspectWithoutFile", {"inspect"}, kExitUsage, "inspect necesita", kNothing},
         CliCase{"InspectUnknownOption",
                 {"inspect", "--json", "@prog"},
@@ -596,7 +635,7 @@ TEST_F(CliTest, SourceDateEpochGivesByteIdenticalVolumes) {
 }
 
 TEST_F(CliTest, PackingASignedProgramWarnsThatTheSignatureBreaks) {
-  WriteFileBytes(dir_ / "prog.exe", MinimalWindowsImage(2001));
+  WriteFileBytes(dir_ / "prog.exe", MinimalWindowsImage(2001) + InstallerMark());
   ASSERT_TRUE(AppendTestSignature(dir_ / "prog.exe").ok());
   ToolRun run = RunTool({"make", "--program", dir_ / "prog.exe", "--output", dir_ / "upd",
                          "--system", "S", "--directory", "C:\\S", dir_ / "a.txt"});

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "file_util.h"
+#include "installer_program.h"
 #include "manifest.h"
 #include "option_parser.h"
 #include "package/signed_image.h"
@@ -517,8 +518,9 @@ std::optional<DateTime> PackageStamp(const MakeRequest& request, const ToolEnvir
   return now;
 }
 
-// The program must be one the installer can be made from: readable, and not an installer
-// already (a second package behind the first would never be read).
+// The program must be one the installer can be made from: readable, an installer program (one
+// that carries the installer's mark: any other would never read the package), and not an
+// installer already (a second package behind the first would never be read).
 void CheckProgram(const std::string& program, Problems& problems) {
   const std::string reason = UnreadableReason(program);
   if (!reason.empty()) return problems.Failed(program + ": " + reason);
@@ -527,6 +529,14 @@ void CheckProgram(const std::string& program, Problems& problems) {
     problems.Failed(program +
                     " ya lleva un paquete (¿es un instalador terminado?): dé el programa "
                     "instalador sin paquete");
+    return;
+  }
+  const Result<bool> installer = CarriesInstallerMark(program);
+  if (!installer.ok()) return problems.Failed(installer.error().description);
+  if (!*installer) {
+    problems.Failed(program +
+                    " no es el programa instalador de actualiza: dé como --program "
+                    "el actualiza (actualiza.exe en Windows) de esta versión");
   }
 }
 
