@@ -38,13 +38,7 @@ class LeavingTest : public RunTest {
     services.group_limits.files = 3;
     // A group handed over is durable at once: which groups are in place at a pump is fixed.
     services.group_executor = executor_.get();
-    RunOutcome outcome;
-    try {
-      outcome.result = Procesa(state_, services);
-    } catch (const ProgramEnded& ended) {
-      outcome.ended = ended.status;
-    }
-    return outcome;
+    return Run(services);
   }
 
   std::unique_ptr<GroupExecutor> executor_ = MakeInlineExecutor();
