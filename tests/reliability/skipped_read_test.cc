@@ -48,8 +48,10 @@ TEST_F(SkippedReadTest, TheSkippedStretchReachesTheCopyAsZeros) {
   // is not.
   const size_t first = static_cast<size_t>(
       std::mismatch(whole.begin(), whole.end(), skipped.begin()).first - whole.begin());
-  const size_t last = whole.size() - static_cast<size_t>(
-      std::mismatch(whole.rbegin(), whole.rend(), skipped.rbegin()).first - whole.rbegin());
+  const size_t last =
+      whole.size() -
+      static_cast<size_t>(std::mismatch(whole.rbegin(), whole.rend(), skipped.rbegin()).first -
+                          whole.rbegin());
   ASSERT_LT(first, last) << "the skipped read changed nothing";
   EXPECT_GT(first, 0u);
   EXPECT_LT(last, whole.size());
