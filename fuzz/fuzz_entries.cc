@@ -19,7 +19,9 @@
 #include "package/package_format.h"
 #include "package/package_stream.h"
 #include "startup/startup.h"
+#include "update/group_pipeline.h"
 #include "update/gunzip.h"
+#include "update/procesa.h"
 
 namespace actualiza::fuzz {
 namespace {
@@ -54,6 +56,40 @@ uint32_t Little(const uint8_t* p, int bytes) {
 
 }  // namespace
 
+namespace {
+
+// The update run over the package that start-up accepted, into an empty directory, in groups of
+// two copies made durable by the inline executor, so that every path of the run's pipeline is
+// reached: groups handed over, placed, failed and discarded. A run that showed no box leaves no
+// temporary copy behind, whether it finished or ended the program.
+void RunUpdate(UpdateState& state, MemoryFileSystem& fs, UnattendedDialogs& dialogs) {
+  state.TargetDir = std::string(kDirectory) + "/destino";
+  fs.AddDirectory(state.TargetDir);
+  HeadlessProgressView view;
+  NoRemovableDrive drive;
+  std::unique_ptr<GroupExecutor> executor = MakeInlineExecutor();
+  RunServices services{fs, dialogs, view, drive};
+  services.group_limits.files = 2;
+  services.group_executor = executor.get();
+  const int boxes_before = dialogs.boxes();
+  try {
+    const RunResult result = Procesa(state, services);
+    Require(result != RunResult::kAlreadyRunning && result != RunResult::kDirectoryInUse,
+            "the only run in the directory runs");
+  } catch (const ProgramEnded& ended) {
+    Require(ended.status == ExitStatus::kBadPackage || ended.status == ExitStatus::kFailure ||
+                ended.status == ExitStatus::kUserLeft,
+            "the run ends the program only for damage, a fatal failure or a missing disk");
+  }
+  if (dialogs.boxes() != boxes_before) return;
+  for (const std::string& path : fs.FileNames()) {
+    Require(!path.ends_with(".BAK") && !path.ends_with(".BAK.gz"),
+            "a run without a box leaves no temporary copy");
+  }
+}
+
+}  // namespace
+
 void RunStartupInput(const uint8_t* data, size_t size) {
   MemoryFileSystem fs;
   fs.AddDirectory(kDirectory);
@@ -61,9 +97,12 @@ void RunStartupInput(const uint8_t* data, size_t size) {
   fs.SetFile(program, std::string(reinterpret_cast<const char*>(data), size));
   NoSettings settings;
   UnattendedDialogs dialogs = GivingUpDialogs();
-  HeadlessWindows windows;
-  StartupServices services{fs, settings, dialogs, windows};
   UpdateState state;
+  HeadlessWindows windows([&] {
+    RunUpdate(state, fs, dialogs);
+    return ExitStatus::kSuccess;
+  });
+  StartupServices services{fs, settings, dialogs, windows};
   ExitStatus status = ExitStatus::kFailure;
   try {
     RunStartup(program, state, services);

@@ -26,11 +26,12 @@ constexpr Answer EscapeAnswer(Buttons buttons) {
 
 // How the process ends, for scripts that run the installer.
 enum class ExitStatus : int {
-  kSuccess = 0,      // the update finished without failed files
-  kFailedFiles = 1,  // the update finished, but some files could not be installed
-  kUserLeft = 2,     // the user left before or during the update
-  kBadPackage = 3,   // the package is incomplete, damaged or empty
-  kFailure = 4,      // start-up or a fatal condition of the update stopped the program
+  kSuccess = 0,        // the update finished without failed files
+  kFailedFiles = 1,    // the update finished, but some files could not be installed
+  kUserLeft = 2,       // the user left before or during the update
+  kBadPackage = 3,     // the package is incomplete, damaged or empty
+  kFailure = 4,        // start-up or a fatal condition of the update stopped the program
+  kEndedBySystem = 5,  // the system asked the program to end (a signal, the end of the session)
 };
 
 // The windowing platform's services on which the program relies. All calls are synchronous and

@@ -14,6 +14,10 @@ enum class CheckState { kUnchecked, kChecked, kGrayed };
 class ProgressView {
  public:
   virtual ~ProgressView() = default;
+  // The run has taken the target directory and begins its work: the window shows its progress
+  // page. Called before anything else of the view, and before the run handles events. A run that
+  // does not begin (another process updates the directory) leaves the window as it was.
+  virtual void RunBegins() {}
   // Descripcion: the run's current step, two lines joined by a single CR. Replaced, never appended.
   virtual void SetDescripcion(const std::string& text) = 0;
   // Progreso: minimum 0.

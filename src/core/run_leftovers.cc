@@ -1,5 +1,6 @@
 #include "core/run_leftovers.h"
 
+#include <cstdlib>
 #include <utility>
 
 namespace actualiza {
@@ -44,6 +45,12 @@ void RunLeftovers::RemoveEmptyFolders() {
     }
   }
   created_folders_.clear();
+}
+
+void EndAtSystemRequest(DialogServices& dialogs) {
+  RunLeftovers::Current().RemoveAll();
+  dialogs.EndProgram(ExitStatus::kEndedBySystem);
+  std::abort();  // EndProgram does not return; the compiler cannot see that through the call.
 }
 
 }  // namespace actualiza

@@ -98,6 +98,16 @@ class EndingDialogs final : public DialogServices {
   DialogServices& inner_;
 };
 
+// Ends the program at the system's request (on Linux SIGTERM, SIGHUP or SIGINT; on Windows a close
+// message to the backdrop or the end of the session), by the way a person leaves, without a
+// question: the copies staged and not yet in place are discarded, not made durable, since the
+// system gives a program that is asked to end little time; the run's temporaries and the folders
+// it made and left empty go; the files already in place stay, and the ledger keeps their old
+// dates, so that the next run installs them again. The directory's lock goes with the process.
+// Ends with ExitStatus::kEndedBySystem, whether a run is under way or not. Called on the
+// program's own thread, from an event handler, never from a signal handler.
+[[noreturn]] void EndAtSystemRequest(DialogServices& dialogs);
+
 }  // namespace actualiza
 
 #endif  // ACTUALIZA_CORE_RUN_LEFTOVERS_H_

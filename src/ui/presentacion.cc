@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/run_leftovers.h"
 #include "ui/control_names.h"
 
 namespace actualiza {
@@ -55,6 +56,8 @@ void Presentacion::Paint(BackdropCanvas& canvas, double client_width, double cli
   PaintBackdrop(canvas, client_width, client_height, caption_);
 }
 
-void Presentacion::Unload() { dialogs_.EndProgram(ExitStatus::kUserLeft); }
+// While the program's other windows are shown the backdrop takes no input of the person's: a
+// close that reaches it then comes from the system (its close command, the end of the session).
+void Presentacion::Unload() { EndAtSystemRequest(dialogs_); }
 
 }  // namespace actualiza

@@ -52,8 +52,9 @@ class Presentacion {
   void Resize(int outer_width_twips);
   // Paints the backdrop with the window's title.
   void Paint(BackdropCanvas& canvas, double client_width, double client_height) const;
-  // Closing the backdrop ends the program, whatever else is open.
-  void Unload();
+  // Closing the backdrop ends the program, whatever else is open, as the system asks it to end
+  // (EndAtSystemRequest): a run under way leaves no temporary behind.
+  [[noreturn]] void Unload();
 
  private:
   DialogServices& dialogs_;

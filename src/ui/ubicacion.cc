@@ -171,11 +171,11 @@ void Ubicacion::Aceptar() {
   // A folder this process may not write in is told now, before any change, and not file by file.
   if (!MayChangeFolder()) return;
 
-  // 4. Accepted: run the update in the directory as typed.
+  // 4. Accepted: run the update in the directory as typed. The progress page comes to the front
+  // once the run has taken the directory (RunBegins).
   state_.TargetDir = Destino();
   update_started_ = true;
-  surface_.BringToFront(control::kFrame1);
-  surface_.SetVisible(control::kCheck1, false);
+  progress_page_shown_ = false;
   running_ = true;
   // Also cleared when the program's end unwinds the run in tests.
   struct RunningGuard {
@@ -184,22 +184,25 @@ void Ubicacion::Aceptar() {
   } guard{running_};
   bool ran = PressStep([&]() -> Status {
     Result<RunResult> result = run_(*this);
-    if (!result.ok()) return result.error();
+    // An error left a run that had begun.
+    if (!result.ok()) {
+      ShowProgressPage();
+      return result.error();
+    }
     run_result_ = *result;
     return OkStatus();
   });
   running_ = false;
   // Another run is under way further up; it finishes the window when it returns.
   if (!ran || run_result_ == RunResult::kAlreadyRunning) return;
-  // Another process updates the directory: this run did not start, and the welcome page comes
-  // back as it was.
+  // Another process updates the directory: this run did not begin, its box showed over the
+  // welcome page, which stays as it was, focus included, for another try.
   if (run_result_ == RunResult::kDirectoryInUse) {
     run_result_.reset();
     update_started_ = false;
-    surface_.BringToFront(control::kFrame2);
-    surface_.SetVisible(control::kCheck1, true);
     return;
   }
+  ShowProgressPage();
   // An abandoned run wrote no result sentence; the finish page must not keep its load text,
   // which tells of a success.
   if (run_result_ == RunResult::kAbandoned) {
@@ -274,6 +277,9 @@ void Ubicacion::Click(std::string_view button) {
 bool Ubicacion::QueryUnload() {
   if (finished_) return true;
   if (update_started_ && !running_) return true;
+  // During the run, the work that waits is put in place and listed before the question, so that
+  // the list, the directory and the question's text agree while the person reads it.
+  if (running_) RunLeftovers::Current().Settle();
   if (ConfirmExit(dialogs_, state_.SystemName, RunLeftovers::Current().AnyReplaced()) !=
       Answer::kYes) {
     return false;
@@ -306,21 +312,48 @@ ExitStatus Ubicacion::ClosingStatus() const {
   return ExitStatus::kFailure;
 }
 
+void Ubicacion::ShowProgressPage() {
+  if (progress_page_shown_) return;
+  progress_page_shown_ = true;
+  surface_.BringToFront(control::kFrame1);
+  surface_.SetVisible(control::kCheck1, false);
+}
+
+// A run that writes to the view has begun, whether it said so or not.
+void Ubicacion::RunBegins() { ShowProgressPage(); }
 void Ubicacion::SetDescripcion(const std::string& text) {
+  ShowProgressPage();
   surface_.SetText(control::kDescripcion, text);
 }
-void Ubicacion::SetProgresoMax(int maximum) { surface_.SetMaximum(control::kProgreso, maximum); }
-void Ubicacion::SetProgresoValue(int value) { surface_.SetValue(control::kProgreso, value); }
+void Ubicacion::SetProgresoMax(int maximum) {
+  ShowProgressPage();
+  surface_.SetMaximum(control::kProgreso, maximum);
+}
+void Ubicacion::SetProgresoValue(int value) {
+  ShowProgressPage();
+  surface_.SetValue(control::kProgreso, value);
+}
 std::string Ubicacion::FilesText() { return surface_.Text(control::kTxtFiles); }
 void Ubicacion::SetFilesText(const std::string& text) {
+  ShowProgressPage();
   surface_.SetText(control::kTxtFiles, text);
 }
-void Ubicacion::SetFilesCaret(size_t position) { surface_.SetCaret(control::kTxtFiles, position); }
+void Ubicacion::SetFilesCaret(size_t position) {
+  ShowProgressPage();
+  surface_.SetCaret(control::kTxtFiles, position);
+}
 void Ubicacion::AppendFilesText(const std::string& text) {
+  ShowProgressPage();
   surface_.AppendText(control::kTxtFiles, text);
 }
-void Ubicacion::MoveFilesCaretToEnd() { surface_.MoveCaretToEnd(control::kTxtFiles); }
-void Ubicacion::SetLabel2(const std::string& text) { surface_.SetText(control::kLabel2, text); }
+void Ubicacion::MoveFilesCaretToEnd() {
+  ShowProgressPage();
+  surface_.MoveCaretToEnd(control::kTxtFiles);
+}
+void Ubicacion::SetLabel2(const std::string& text) {
+  ShowProgressPage();
+  surface_.SetText(control::kLabel2, text);
+}
 CheckState Ubicacion::Check1State() { return surface_.Check(control::kCheck1); }
 void Ubicacion::Hide() { surface_.Hide(); }
 

@@ -76,7 +76,9 @@ class Ubicacion final : public ProgressView {
   bool Running() const { return running_; }
   bool Finished() const { return finished_; }
 
-  // ProgressView.
+  // ProgressView. The progress page comes to the front, and Check1 goes, when the run begins or
+  // first writes to the view.
+  void RunBegins() override;
   void SetDescripcion(const std::string& text) override;
   void SetProgresoMax(int maximum) override;
   void SetProgresoValue(int value) override;
@@ -106,6 +108,8 @@ class Ubicacion final : public ProgressView {
   std::string Destino();
   // Hides the window, tells the user that nothing was changed and ends the program.
   void LeaveAfterNotice();
+  // Brings the progress page to the front and hides Check1, once per press.
+  void ShowProgressPage();
 
   UpdateState& state_;
   DialogServices& dialogs_;
@@ -120,6 +124,7 @@ class Ubicacion final : public ProgressView {
   std::string destino_shown_;
   bool update_started_ = false;
   bool running_ = false;
+  bool progress_page_shown_ = false;
   // The run has returned: Aceptar is disabled and Salida reads "Finalizar".
   bool finished_ = false;
   std::optional<RunResult> run_result_;

@@ -235,7 +235,7 @@ StepOutcome GroupPipeline::PlaceTaken(const GroupWork* done) {
     abandoned_ = true;
   }
   placing_.reset();
-  in_hand_.reset();
+  in_hand_ = nullptr;
   busy_ = false;
   return outcome == StepOutcome::kAbandoned ? outcome : StepOutcome::kDone;
 }
@@ -255,7 +255,7 @@ StepOutcome GroupPipeline::SyncUnderPolicy(Group& group, const GroupWork* done) 
   }
   std::optional<Status> first;
   if (done != nullptr && done->sync_done()) first = done->synced();
-  in_hand_ = group.copies.front().target_name;
+  in_hand_ = &group.copies.front();
   const StepOutcome outcome = context_.runner.Run([&]() -> Status {
     if (first.has_value()) return *std::exchange(first, std::nullopt);
     return context_.file_system.SyncFiles(context_.state.TargetDir, paths, unnamed);
@@ -273,7 +273,7 @@ StepOutcome GroupPipeline::SyncUnderPolicy(Group& group, const GroupWork* done) 
 // to the error policy, where Retry repeats the rename.
 StepOutcome GroupPipeline::PlaceCopy(StagedCopy& copy, bool durable) {
   FileSystem& fs = context_.file_system;
-  in_hand_ = copy.target_name;
+  in_hand_ = &copy;
   if (copy.state != CopyState::kNamed) {
     std::optional<Error> in_use;
     const StepOutcome renamed = context_.runner.Run([&]() -> Status {
@@ -356,6 +356,7 @@ StepOutcome GroupPipeline::FlushPlaced() {
 }
 
 void GroupPipeline::Cancel() {
+  in_hand_ = nullptr;
   if (in_flight_) {
     executor_.Wait(true);
     const size_t named = in_flight_->work->named();

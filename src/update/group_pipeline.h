@@ -139,8 +139,9 @@ class GroupPipeline final : public StagedWork {
   bool Settle() override;
   void Discard() override { Cancel(); }
 
-  // The name of the installed file whose step is under way, for the boxes that name one.
-  std::optional<std::string> FileInHand() const { return in_hand_; }
+  // The installed file whose step is under way while a group is put in place, for the boxes that
+  // name one; null between groups.
+  const StagedCopy* FileInHand() const { return in_hand_; }
 
  private:
   struct Group {
@@ -182,7 +183,7 @@ class GroupPipeline final : public StagedWork {
   bool busy_ = false;
   // The person abandoned a step taken while settling: every later verb says so.
   bool abandoned_ = false;
-  std::optional<std::string> in_hand_;
+  const StagedCopy* in_hand_ = nullptr;
 };
 
 }  // namespace actualiza

@@ -1,5 +1,7 @@
 #include "update/procesa.h"
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,35 @@ class RunGuard {
   RunGuard& operator=(const RunGuard&) = delete;
 };
 
+// The run's boxes: one shown while a group is put in place is about the file in hand there, and
+// the status line names that file, not the record read last.
+class RunDialogs final : public DialogServices {
+ public:
+  RunDialogs(DialogServices& inner, ProgressView& view, const GroupPipeline& pipeline)
+      : inner_(inner), view_(view), pipeline_(pipeline) {}
+
+  Answer ShowMessageBox(const std::string& text, Icon icon, Buttons buttons,
+                        const std::optional<std::string>& title) override {
+    if (const StagedCopy* copy = pipeline_.FileInHand()) {
+      view_.SetDescripcion("Descomprimiendo:" + std::string(kCr) + copy->target);
+    }
+    return inner_.ShowMessageBox(text, icon, buttons, title);
+  }
+  void PumpEvents() override { inner_.PumpEvents(); }
+  std::string BrowseForFolder(const std::string& title) override {
+    return inner_.BrowseForFolder(title);
+  }
+  [[noreturn]] void EndProgram(ExitStatus status) override {
+    inner_.EndProgram(status);
+    std::abort();  // EndProgram does not return; the compiler cannot see that through the call.
+  }
+
+ private:
+  DialogServices& inner_;
+  ProgressView& view_;
+  const GroupPipeline& pipeline_;
+};
+
 // One update run over an open package. Each operation returns kAbandoned when the user abandoned
 // one of its steps; the run then stops, and Abandon removes what it had staged.
 class UpdateRun {
@@ -45,17 +76,18 @@ class UpdateRun {
   UpdateRun(UpdateState& state, RunServices& services, DialogServices& dialogs)
       : state_(state),
         services_(services),
-        dialogs_(dialogs),
+        dialogs_(dialogs, services.view, pipeline_),
         policy_(
-            dialogs,
+            dialogs_,
             [this] {
-              return pipeline_.FileInHand().value_or(RecordTargetName(values_.RecordName));
+              const StagedCopy* copy = pipeline_.FileInHand();
+              return copy != nullptr ? copy->target_name : RecordTargetName(values_.RecordName);
             },
             [this] { return pipeline_.Settle(); }),
-        stream_(state, ReaderServices{services.file_system, dialogs, services.view, services.drive,
+        stream_(state, ReaderServices{services.file_system, dialogs_, services.view, services.drive,
                                       policy_}),
-        context_{state,   services.file_system, dialogs, services.view, policy_,
-                 stream_, values_,              listing_, folders_},
+        context_{state,   services.file_system, dialogs_, services.view, policy_,
+                 stream_, values_,               listing_, folders_},
         own_executor_(services.group_executor != nullptr ? nullptr
                       : services.file_system.SyncsAlongsideOtherCalls() ? MakeThreadExecutor()
                                                                         : MakeInlineExecutor()),
@@ -165,7 +197,8 @@ class UpdateRun {
 
   UpdateState& state_;
   RunServices& services_;
-  DialogServices& dialogs_;
+  // Refers to the pipeline, made after it, only once a box is shown.
+  RunDialogs dialogs_;
   RunValues values_;
   TargetListing listing_;
   TargetFolders folders_;
@@ -191,6 +224,7 @@ RunResult Procesa(UpdateState& state, RunServices& services) {
         Icon::kError, Buttons::kOk, "Instalación de " + state.SystemName);
     return RunResult::kDirectoryInUse;
   }
+  services.view.RunBegins();
   RunGuard guard(services.file_system);
   // Whichever part of the run ends the program first removes the temporaries it created.
   EndingDialogs dialogs(services.dialogs);

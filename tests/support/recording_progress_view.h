@@ -23,6 +23,10 @@ class RecordingProgressView final : public ProgressView {
   // "txtFIles.Caret=...", "Label2=...", "Hide".
   std::vector<std::string> changes;
 
+  // How many times the run said it began.
+  int run_begins = 0;
+
+  void RunBegins() override { ++run_begins; }
   void SetDescripcion(const std::string& text) override {
     descripcion = text;
     changes.push_back("Descripcion=" + text);

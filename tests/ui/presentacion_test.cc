@@ -138,7 +138,7 @@ TEST(Presentacion, TextsAndUnload) {
   EXPECT_EQ(canvas.texts[0].text, "Actualización de Nómina");
 
   EXPECT_THROW(window.Unload(), ProgramEnded);
-  EXPECT_EQ(dialogs.ended(), ExitStatus::kUserLeft);
+  EXPECT_EQ(dialogs.ended(), ExitStatus::kEndedBySystem);
 }
 
 TEST(Twips, FifteenTwipsMakeOnePixelAtStandardDpi) {

@@ -46,6 +46,11 @@ class UbicacionTest : public ::testing::Test {
 
   Result<RunResult> Run(ProgressView& view) {
     ++runs_;
+    // As the update run does when another process holds the directory: a box, and nothing else.
+    if (run_result_ == RunResult::kDirectoryInUse) {
+      dialogs_.ShowMessageBox("Otra actualización", Icon::kError, Buttons::kOk, std::nullopt);
+      return run_result_;
+    }
     run_saw_target_ = state_.TargetDir;
     run_saw_check_ = view.Check1State();
     dialogs_.PumpEvents();
@@ -465,14 +470,24 @@ INSTANTIATE_TEST_SUITE_P(
                                  "verifique"}),
     [](const auto& p) { return p.param.name; });
 
-// The run found the directory taken by another process: it told so and touched nothing, and the
-// window is back on its welcome page, from which the user may try again or leave.
-TEST_F(UbicacionTest, DirectoryInUseLeavesTheWelcomePage) {
+// The run found the directory taken by another process: it told so and touched nothing. Its box
+// showed over the welcome page, which stays as it was, focus included, and the next press of
+// Continuar runs the update.
+TEST_F(UbicacionTest, DirectoryInUseLeavesTheWelcomePageAsItWas) {
   Install("nomina.exe");
   run_result_ = RunResult::kDirectoryInUse;
+  Window();
+  surface_.SetFocus("Aceptar");
+  std::optional<Strings> fronts_at_box;
+  dialogs_.SetDefaultAnswer([&](const ScriptedDialogs::Box&) {
+    fronts_at_box = surface_.fronts;
+    return Answer::kOk;
+  });
   Window().Aceptar();
-  EXPECT_EQ(surface_.fronts, (Strings{"Frame1", "Frame2"}));
+  EXPECT_EQ(fronts_at_box, Strings{});
+  EXPECT_EQ(surface_.fronts, Strings{});
   EXPECT_FALSE(surface_.hidden_controls.contains("Check1"));
+  EXPECT_EQ(surface_.focus, "Aceptar");
   EXPECT_FALSE(surface_.disabled.contains("Aceptar"));
   EXPECT_NE(surface_.texts["Salida"], "Finalizar");
   EXPECT_FALSE(Window().UpdateStarted());
@@ -480,6 +495,8 @@ TEST_F(UbicacionTest, DirectoryInUseLeavesTheWelcomePage) {
   run_result_ = RunResult::kFinished;
   Window().Aceptar();
   EXPECT_EQ(runs_, 2);
+  EXPECT_EQ(surface_.fronts, (Strings{"Frame1", "Frame3"}));
+  EXPECT_TRUE(surface_.hidden_controls.contains("Check1"));
   EXPECT_EQ(surface_.texts["Salida"], "Finalizar");
 }
 

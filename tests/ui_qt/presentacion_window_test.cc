@@ -76,7 +76,7 @@ TEST_F(PresentacionWindowTest, TitleLabelsAreShadowedAndSizedByWidth) {
 TEST_F(PresentacionWindowTest, ClosingTheBackdropEndsTheProgram) {
   window_.show();
   window_.close();
-  EXPECT_EQ(TakeProgramEnd(), ExitStatus::kUserLeft);
+  EXPECT_EQ(TakeProgramEnd(), ExitStatus::kEndedBySystem);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_leftovers.h"
 #include "support/run_writes.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
@@ -612,8 +613,45 @@ TEST(PresentacionWindowTest, PaintsOnceAndClosingEndsTheProgram) {
   EXPECT_EQ(backdrop.DrawingPixel(client.right / 2, client.bottom + 20), RGB(58, 110, 165));
 
   ::SendMessageW(backdrop.window(), WM_CLOSE, 0, 0);
-  EXPECT_EQ(TakeProgramEnd(), ExitStatus::kUserLeft);
+  EXPECT_EQ(TakeProgramEnd(), ExitStatus::kEndedBySystem);
   EXPECT_TRUE(::IsWindow(backdrop.window()));
+}
+
+// The system's close command ("taskkill" without /F posts WM_CLOSE) and the end of the session
+// reach the backdrop in the middle of a run: the run's temporaries go before the program ends.
+// The end of a session that was called off changes nothing.
+TEST(PresentacionWindowTest, CloseAndEndOfSessionRemoveTheRunsTemporaries) {
+  struct Case {
+    const char* name;
+    UINT message;
+    WPARAM wparam;
+    bool ends;
+  };
+  for (const Case& c :
+       {Case{"WM_CLOSE", WM_CLOSE, 0, true}, Case{"WM_ENDSESSION", WM_ENDSESSION, TRUE, true},
+        Case{"WM_ENDSESSION called off", WM_ENDSESSION, FALSE, false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string copy = dir / "nomina.exe.BAK";
+    WriteFileBytes(copy, "copia a medias");
+    RunLeftovers::Current().Begin(SystemFileSystem());
+    RunLeftovers::Current().Created(copy);
+    ScriptedDialogs dialogs;
+    Win32PresentacionWindow backdrop(dialogs);
+    ::ShowWindow(backdrop.window(), SW_SHOWNORMAL);
+    PumpPendingMessages();
+
+    ::SendMessageW(backdrop.window(), c.message, c.wparam, 0);
+
+    if (c.ends) {
+      EXPECT_EQ(TakeProgramEnd(), ExitStatus::kEndedBySystem);
+      EXPECT_FALSE(PathExists(copy));
+    } else {
+      EXPECT_EQ(TakeProgramEnd(), std::nullopt);
+      EXPECT_TRUE(PathExists(copy));
+    }
+    RunLeftovers::Current().End();
+  }
 }
 
 }  // namespace

@@ -58,13 +58,7 @@ class PipelineTest : public RunTest {
     GroupLimits limits;
     limits.files = files_per_group;
     RunServices services{fs_, dialogs_, view_, media_, limits, &executor};
-    RunOutcome outcome;
-    try {
-      outcome.result = Procesa(state_, services);
-    } catch (const ProgramEnded& ended) {
-      outcome.ended = ended.status;
-    }
-    return outcome;
+    return Run(services);
   }
 };
 

@@ -145,6 +145,10 @@ class RunTest : public ::testing::Test {
 
   RunOutcome Run() {
     RunServices services{fs_, dialogs_, view_, media_};
+    return Run(services);
+  }
+
+  RunOutcome Run(RunServices& services) {
     RunOutcome outcome;
     try {
       outcome.result = Procesa(state_, services);

@@ -71,11 +71,15 @@ TEST_F(RunLockTest, ARunInAnotherProcessKeepsThisOneFromStarting) {
   EXPECT_EQ(box.title, "Instalación de Sistema");
   EXPECT_EQ(Contents(target_), before);
   EXPECT_TRUE(view_.files_text.empty());
+  // The window's progress page never came to the front: the box shows over the welcome page.
+  EXPECT_EQ(view_.run_begins, 0);
+  EXPECT_TRUE(view_.changes.empty());
 
   // Killed, the other run holds nothing any more.
   other.Kill();
   dialogs_ = ScriptedDialogs();
   EXPECT_EQ(Run().result, RunResult::kFinished);
+  EXPECT_EQ(view_.run_begins, 1);
   EXPECT_TRUE(dialogs_.boxes().empty());
   EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a nuevo");
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "package/package_walk.h"
 #include "package/signed_image.h"
 #include "reliability/reference_install.h"
 #include "update/run_fixture.h"
@@ -10,8 +12,9 @@
 namespace actualiza {
 namespace {
 
-// A signed installer whose package continues in further volumes installs every file: the reader
-// reckons the end of volume 0 before the signature, so it switches volumes where the writer cut.
+// A signed installer whose package continues in further volumes installs every file: the
+// structure walk before any change and the reader both reckon the end of volume 0 before the
+// signature, so they switch volumes where the writer cut.
 TEST_F(RunTest, SignedInstallerOfSeveralVolumesInstallsEveryFile) {
   FixtureOptions options;
   options.program_image = MinimalWindowsImage(2000);
@@ -28,6 +31,8 @@ TEST_F(RunTest, SignedInstallerOfSeveralVolumesInstallsEveryFile) {
   ASSERT_TRUE(length.ok());
   state_.Volume0Length = static_cast<int64_t>(*length);
 
+  // The walk finds no damage: it never reads the signature as a record header.
+  EXPECT_EQ(FindStructuralDamage(state_, fs_), std::nullopt);
   RunOutcome outcome = Run();
 
   ASSERT_TRUE(outcome.result.has_value());

@@ -172,8 +172,16 @@ LRESULT Win32PresentacionWindow::Handle(UINT message, WPARAM wparam, LPARAM lpar
       return result;
     }
     case WM_CLOSE:
-      // Closing the backdrop ends the program; the window itself stays until then.
+      // Closing the backdrop ends the program; the window itself stays until then. The system's
+      // close command ("taskkill" without /F) arrives here too: a run under way leaves no
+      // temporary.
       behaviour_.Unload();
+      return 0;
+    case WM_ENDSESSION:
+      // The session ends: once this returns the system may end the process at any time, so the
+      // run's temporaries go now, as for a close. The question before it (WM_QUERYENDSESSION)
+      // lets the session end.
+      if (wparam != FALSE) behaviour_.Unload();
       return 0;
     default:
       break;
