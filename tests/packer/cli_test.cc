@@ -76,6 +76,39 @@ TEST_F(CliTest, MakeThenInspect) {
   EXPECT_NE(inspected.out.find("Paquete correcto"), std::string::npos);
 }
 
+// The publisher's address and logo travel in the publisher's block, which a package of one
+// volume carries only for them; inspect shows them.
+TEST_F(CliTest, WebAddressAndLogoAreCarriedAndShown) {
+  const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) +
+                          std::string("\0\0\0\x40\0\0\0\x36\x08\x06\0\0\0", 13) + "resto";
+  WriteFileBytes(dir_ / "logo.png", png);
+  const std::vector<std::string> stamp = {"--stamp", "18/12/2024 13:26:43", dir_ / "a.txt"};
+  ASSERT_EQ(RunTool(Make(stamp)).code, kExitOk);
+  const std::string plain = ReadFileBytes(dir_ / "upd.exe");
+  ToolRun inspected = RunTool({"inspect", dir_ / "upd.exe"});
+  EXPECT_EQ(inspected.out.find("Bloque del publicador"), std::string::npos) << inspected.out;
+
+  std::vector<std::string> branded = {"--web-address", "https://www.ejemplo.es/soporte", "--logo",
+                                      dir_ / "logo.png"};
+  branded.insert(branded.end(), stamp.begin(), stamp.end());
+  ToolRun made = RunTool(Make(branded));
+  ASSERT_EQ(made.code, kExitOk) << made.err;
+  const std::string with = ReadFileBytes(dir_ / "upd.exe");
+  // The block lies between the program image and the header block; the rest is as without it.
+  const size_t block = 6 + 6 + 30 + 6 + png.size() + 26;
+  ASSERT_EQ(with.size(), plain.size() + block);
+  EXPECT_EQ(with.substr(0, 13), plain.substr(0, 13));
+  EXPECT_EQ(with.substr(13 + block, with.size() - 13 - block - kTrailerSize),
+            plain.substr(13, plain.size() - 13 - kTrailerSize));
+  inspected = RunTool({"inspect", dir_ / "upd.exe"});
+  EXPECT_EQ(inspected.code, kExitOk) << inspected.out;
+  EXPECT_NE(inspected.out.find("  dirección web: \"https://www.ejemplo.es/soporte\"\n"
+                               "  logotipo: PNG de 64 x 54 píxeles, " +
+                               std::to_string(png.size()) + " bytes\n"),
+            std::string::npos)
+      << inspected.out;
+}
+
 TEST_F(CliTest, FileDateDefaultsToTheModificationMinute) {
   // 2 March 2021 14:05:30 local time.
   std::tm when{};
@@ -229,6 +262,9 @@ std::vector<std::string> MakeWithSystem(const std::string& system, const std::st
 }
 
 const std::set<std::string> kNothing = {};
+// The start of a PNG file of 64 x 54 pixels: what the packer reads of a logo.
+const std::string kPngHead = std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) +
+                             std::string("\0\0\0\x40\0\0\0\x36\x08\x06\0\0\0", 13) + "crc.";
 const std::set<std::string> kInstaller = {"upd.exe"};
 // 125 two-byte letters: 250 bytes in UTF-8, 125 characters in code page 1252 and in UTF-16.
 const std::string kLongName = [] {
@@ -307,6 +343,26 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"x=1.txt", "igual"}}},
         CliCase{"MissingFile", WithMake({"@a.txt", "@nada"}), kExitFailed, "nada: no existe",
                 kNothing},
+        CliCase{"WebAddressAndLogo",
+                WithMake({"--web-address", "https://www.ejemplo.es", "--logo", "@logo.png",
+                          "@a.txt"}),
+                kExitOk,
+                "1 archivo(s)",
+                kInstaller,
+                {{"logo.png", kPngHead}}},
+        CliCase{"WebAddressOfAnotherScheme",
+                WithMake({"--web-address", "file:///etc", "@a.txt"}), kExitUsage,
+                "la dirección web \"file:///etc\" no vale: la dirección web debe empezar por "
+                "http:// o https://",
+                kNothing},
+        CliCase{"LogoNotPng", WithMake({"--logo", "@logo.gif", "@a.txt"}), kExitFailed,
+                "logo.gif: el logotipo no es una imagen PNG", kNothing,
+                {{"logo.gif", "GIF89a" + std::string(40, '\0')}}},
+        CliCase{"LogoTooLarge", WithMake({"--logo", "@logo.png", "@a.txt"}), kExitFailed,
+                "logo.png: el logotipo mide 262145 bytes; el máximo es 262144", kNothing,
+                {{"logo.png", kPngHead + std::string(262145 - kPngHead.size(), 'x')}}},
+        CliCase{"LogoMissing", WithMake({"--logo", "@nada.png", "@a.txt"}), kExitFailed,
+                "nada.png: no existe", kNothing},
         CliCase{"FolderAsFile", WithMake({"@carpeta"}), kExitFailed, "carpeta: es un directorio",
                 kNothing},
         CliCase{"OutputIsAFolder",

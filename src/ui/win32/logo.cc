@@ -1,6 +1,10 @@
 #include "ui/win32/logo.h"
 
+#include <objidl.h>
+#include <gdiplus.h>
+
 #include <array>
+#include <cstring>
 
 namespace actualiza {
 
@@ -97,6 +101,42 @@ HBITMAP MakeLogoBitmap(COLORREF background) {
   Canvas canvas(kLogoWidth, kLogoHeight, background);
   DrawLogo(canvas.dc, 0, 0);
   return canvas.Take();
+}
+
+DecodedPicture DecodePicture(const std::string& encoded, COLORREF background) {
+  DecodedPicture decoded;
+  if (encoded.empty()) return decoded;
+  ULONG_PTR token = 0;
+  Gdiplus::GdiplusStartupInput input;
+  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return decoded;
+  // The stream owns a copy of the bytes and frees it when released.
+  HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, encoded.size());
+  IStream* stream = nullptr;
+  if (memory != nullptr) {
+    void* bytes = ::GlobalLock(memory);
+    if (bytes != nullptr) std::memcpy(bytes, encoded.data(), encoded.size());
+    ::GlobalUnlock(memory);
+    if (bytes == nullptr || ::CreateStreamOnHGlobal(memory, TRUE, &stream) != S_OK) {
+      ::GlobalFree(memory);
+      stream = nullptr;
+    }
+  }
+  if (stream != nullptr) {
+    {
+      Gdiplus::Bitmap picture(stream);
+      HBITMAP bitmap = nullptr;
+      const Gdiplus::Color back(GetRValue(background), GetGValue(background),
+                                GetBValue(background));
+      if (picture.GetLastStatus() == Gdiplus::Ok && picture.GetWidth() > 0 &&
+          picture.GetHeight() > 0 && picture.GetHBITMAP(back, &bitmap) == Gdiplus::Ok) {
+        decoded = {bitmap, static_cast<int>(picture.GetWidth()),
+                   static_cast<int>(picture.GetHeight())};
+      }
+    }
+    stream->Release();
+  }
+  Gdiplus::GdiplusShutdown(token);
+  return decoded;
 }
 
 HICON LogoIcon() {

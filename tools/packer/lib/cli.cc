@@ -16,6 +16,7 @@
 #include "file_util.h"
 #include "manifest.h"
 #include "option_parser.h"
+#include "package/publisher_block.h"
 #include "package/signed_image.h"
 #include "package_reader.h"
 #include "package_writer.h"
@@ -37,6 +38,7 @@ constexpr const char* kUsage =
     "                 [--from CARPETA] [--list LISTA] [ARCHIVO[=DDMMAAAAHHMM]...]\n"
     "                 [--stamp-line] [--stamp \"DD/MM/AAAA HH:MM:SS\"]\n"
     "                 [--volume-size BYTES] [--level 0-9] [--threads N] [--keep-order] [-q]\n"
+    "                 [--web-address URL] [--logo IMAGEN.png]\n"
     "  empaqueta inspect ARCHIVO\n"
     "  empaqueta list [--json] ARCHIVO\n"
     "  empaqueta --help | --version\n"
@@ -69,6 +71,10 @@ constexpr const char* kUsage =
     "        de hilos. --level es el nivel de compresión (6 por omisión); --threads, los\n"
     "        hilos de compresión (todos los núcleos por omisión); --keep-order guarda los\n"
     "        registros en el orden dado. -q solo muestra los errores y avisos.\n"
+    "        --web-address (http:// o https://, hasta 200 caracteres) y --logo (una imagen\n"
+    "        PNG de hasta 256 KiB y 1024 x 1024 píxeles) sustituyen la dirección web y el\n"
+    "        logotipo de la página de bienvenida; viajan en el bloque del publicador,\n"
+    "        dentro de lo que cubre la firma del instalador.\n"
     "inspect describe el paquete que va detrás de ARCHIVO y de sus volúmenes, dice si el\n"
     "        instalador está firmado y comprueba cada miembro gzip; termina con error si\n"
     "        encuentra algún defecto.\n"
@@ -352,6 +358,8 @@ struct MakeRequest {
   std::vector<Input> inputs;  // the files named on the command line
   std::vector<std::string> folders;
   std::vector<std::string> manifests;
+  // The picture file that --logo names; read by CheckLogo.
+  std::string logo_path;
 };
 
 // Why an option's value is refused, or nothing when it is taken.
@@ -423,6 +431,13 @@ Refusal SetStamp(MakeRequest& r, const std::string& v) {
   return std::nullopt;
 }
 
+Refusal SetWebAddress(MakeRequest& r, const std::string& v) {
+  const std::string problem = CheckPublisherAddress(v);
+  if (!problem.empty()) return "la dirección web " + Quoted(v) + " no vale: " + problem;
+  r.options.web_address = v;
+  return std::nullopt;
+}
+
 const std::vector<MakeOption>& MakeOptions() {
   static const std::vector<MakeOption> kOptions = {
       {{"program", 0, true}, Text(Request, &MakeRequest::program)},
@@ -449,6 +464,8 @@ const std::vector<MakeOption>& MakeOptions() {
       {{"stamp-line", 0, false}, Flag(Options, &PackageOptions::write_stamp_line)},
       {{"keep-order", 0, false}, Flag(Options, &PackageOptions::keep_record_order)},
       {{"quiet", 'q', false}, Flag(Request, &MakeRequest::quiet)},
+      {{"web-address", 0, true}, SetWebAddress},
+      {{"logo", 0, true}, Text(Request, &MakeRequest::logo_path)},
   };
   return kOptions;
 }
@@ -528,6 +545,29 @@ void CheckProgram(const std::string& program, Problems& problems) {
                     " ya lleva un paquete (¿es un instalador terminado?): dé el programa "
                     "instalador sin paquete");
   }
+}
+
+// Reads the picture that --logo names into the request; a file that is not a PNG picture within
+// the bounds the installer takes is a problem.
+void CheckLogo(MakeRequest& request, Problems& problems) {
+  if (request.logo_path.empty()) return;
+  const std::string& path = request.logo_path;
+  const std::string reason = UnreadableReason(path);
+  if (!reason.empty()) return problems.Failed(path + ": " + reason);
+  Result<uint64_t> size = FileSize(path);
+  if (!size.ok()) return problems.Failed(path + ": " + size.error().description);
+  if (*size > kMaxPublisherLogo) {
+    return problems.Failed(path + ": el logotipo mide " + std::to_string(*size) +
+                           " bytes; el máximo es " + std::to_string(kMaxPublisherLogo));
+  }
+  std::ifstream in(Utf8Path(path), std::ios::binary);
+  std::string picture(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) return problems.Failed(path + ": no se puede leer");
+  std::string problem;
+  if (!CheckPublisherLogo(picture, problem)) {
+    return problems.Failed(path + ": " + problem);
+  }
+  request.options.logo = std::move(picture);
 }
 
 // The output names a file to write, in a folder that exists.
@@ -737,6 +777,7 @@ int Make(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   request.options.windows_target = HasExeExtension(request.program);
   CheckProgram(request.program, problems);
   CheckOutput(request.output, output, problems);
+  CheckLogo(request, problems);
   const std::vector<PackageFile> files = CheckInputs(request.options, inputs, problems);
   if (!problems.empty()) return problems.Report(err);
   request.options.stamp = *stamp;

@@ -442,12 +442,9 @@ Result<std::vector<StoredRecord>> ReadBackRecords(const std::string& volume0_pat
   return records;
 }
 
-Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out) {
-  Result<PackageLayout> read = ReadPackageLayout(volume0_path);
-  if (!read.ok()) return read.error();
-  PackageLayout& layout = *read;
-  if (!layout.has_package) return PackerError(volume0_path + ": no contiene un paquete");
+namespace {
 
+void DescribeVolumes(const PackageLayout& layout, std::ostream& out) {
   for (size_t v = 0; v < layout.volumes.size(); ++v) {
     const PackageVolumeInfo& volume = layout.volumes[v];
     const bool signed_volume = v == 0 && layout.signature;
@@ -464,32 +461,56 @@ Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out
         << ", firma " << Quoted(Cp1252ToUtf8(volume.trailer.signature)) << "\n";
     if (volume.digest) out << "  SHA-256: " << Sha256Hex(*volume.digest) << "\n";
   }
-  if (layout.publisher) {
-    const PublisherBlock& block = *layout.publisher;
-    out << "Bloque del publicador: versión " << kPublisherBlockVersion << ", " << block.size
-        << " bytes antes de la cabecera\n";
-    for (size_t v = 0; v < block.volume_digests.size(); ++v) {
-      out << "  SHA-256 del volumen " << v + 1 << ": " << Sha256Hex(block.volume_digests[v])
-          << "\n";
-    }
+}
+
+void DescribePublisher(const PublisherBlock& block, std::ostream& out) {
+  out << "Bloque del publicador: versión " << kPublisherBlockVersion << ", " << block.size
+      << " bytes antes de la cabecera\n";
+  for (size_t v = 0; v < block.volume_digests.size(); ++v) {
+    out << "  SHA-256 del volumen " << v + 1 << ": " << Sha256Hex(block.volume_digests[v])
+        << "\n";
   }
-  if (layout.header.first_record_pos > 0) {
-    const int64_t text_length = static_cast<int64_t>(layout.header.first_record_pos) -
-                                layout.volumes[0].trailer.position_or_length - kHeaderBlockFixed;
-    out << "Cabecera: " << text_length << " bytes de texto, primer registro en la "
-        << "posición " << layout.header.first_record_pos << ", sello "
-        << StampText(layout.header.stamp) << "\n";
-    out << "  sistema: " << Quoted(layout.system_name) << "\n";
-    out << "  versión anterior: " << Quoted(layout.previous_settings_name) << "\n";
-    out << "  directorio: " << Quoted(layout.directory) << "\n";
-    out << "  archivos: " << Quoted(layout.file_count_field) << "\n";
-    out << "  línea de sello: " << Quoted(layout.stamp_line_field) << "\n";
-    for (size_t i = 0; i < layout.entries.size(); ++i) {
-      const PackageEntryInfo& entry = layout.entries[i];
-      out << "  entrada " << i + 1 << ": " << Quoted(entry.name) << " "
-          << (entry.date > 0 ? FormatDayMonthYearMinute(entry.date) : entry.date_text) << "\n";
-    }
+  out << "  dirección web: "
+      << (block.web_address.empty() ? "la de serie" : Quoted(block.web_address)) << "\n";
+  std::string problem;
+  if (block.logo.empty()) {
+    out << "  logotipo: el de serie\n";
+  } else if (const std::optional<LogoShape> shape = CheckPublisherLogo(block.logo, problem)) {
+    out << "  logotipo: PNG de " << shape->width << " x " << shape->height << " píxeles, "
+        << block.logo.size() << " bytes\n";
   }
+}
+
+void DescribeHeader(const PackageLayout& layout, std::ostream& out) {
+  if (layout.header.first_record_pos <= 0) return;
+  const int64_t text_length = static_cast<int64_t>(layout.header.first_record_pos) -
+                              layout.volumes[0].trailer.position_or_length - kHeaderBlockFixed;
+  out << "Cabecera: " << text_length << " bytes de texto, primer registro en la "
+      << "posición " << layout.header.first_record_pos << ", sello "
+      << StampText(layout.header.stamp) << "\n";
+  out << "  sistema: " << Quoted(layout.system_name) << "\n";
+  out << "  versión anterior: " << Quoted(layout.previous_settings_name) << "\n";
+  out << "  directorio: " << Quoted(layout.directory) << "\n";
+  out << "  archivos: " << Quoted(layout.file_count_field) << "\n";
+  out << "  línea de sello: " << Quoted(layout.stamp_line_field) << "\n";
+  for (size_t i = 0; i < layout.entries.size(); ++i) {
+    const PackageEntryInfo& entry = layout.entries[i];
+    out << "  entrada " << i + 1 << ": " << Quoted(entry.name) << " "
+        << (entry.date > 0 ? FormatDayMonthYearMinute(entry.date) : entry.date_text) << "\n";
+  }
+}
+
+}  // namespace
+
+Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out) {
+  Result<PackageLayout> read = ReadPackageLayout(volume0_path);
+  if (!read.ok()) return read.error();
+  PackageLayout& layout = *read;
+  if (!layout.has_package) return PackerError(volume0_path + ": no contiene un paquete");
+
+  DescribeVolumes(layout, out);
+  if (layout.publisher) DescribePublisher(*layout.publisher, out);
+  DescribeHeader(layout, out);
   for (size_t i = 0; i < layout.records.size(); ++i) {
     const PackageRecordInfo& record = layout.records[i];
     out << "Registro " << i + 1 << ": " << Quoted(record.name) << ", " << record.data_length

@@ -59,6 +59,11 @@ struct PackageOptions {
   // The installer runs on Windows, whose names are limited in UTF-16 units rather than bytes.
   // WritePackage sets it for a program whose name ends in ".exe".
   bool windows_target = false;
+  // The web address and the logo picture (a PNG file's bytes) that the welcome page shows in
+  // place of the built-in ones; empty for the built-in ones. Given, they travel in the
+  // publisher's block, which a package of one volume then carries too.
+  std::string web_address{};
+  std::string logo{};
   // Called from the compressing threads, one call at a time, as input is consumed.
   std::function<void(const PackProgress&)> progress{};
 };
@@ -131,9 +136,12 @@ struct RawPackage {
   // By volume number.
   std::map<size_t, TrailerOverride> trailer_overrides{};
   // Whether a package of continuation volumes carries the publisher's block, which vouches for
-  // each of them with its SHA-256. A package of one volume never does. Off only to make packages
-  // as earlier writers made them.
+  // each of them with its SHA-256. A package of one volume carries it only for the publisher's
+  // web address or logo. Off only to make packages as earlier writers made them.
   bool publisher_block = true;
+  // The publisher's web address and logo for the block; empty for none.
+  std::string web_address{};
+  std::string logo{};
 };
 
 // Writes the volumes under temporary names in a scratch folder beside `output_path` and gives
