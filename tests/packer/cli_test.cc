@@ -109,6 +109,37 @@ TEST_F(CliTest, WebAddressAndLogoAreCarriedAndShown) {
       << inspected.out;
 }
 
+// The level the Windows program's manifest asks for is written in place: the program keeps its
+// length and every other byte, whether the slot lies within one read of the program or across two.
+TEST_F(CliTest, ElevationIsWrittenIntoTheManifestInPlace) {
+  const std::string slot = "level=\"asInvoker\"            uiAccess=\"false\"/>";
+  for (size_t at : {size_t{100}, size_t{(1 << 20) - 40}}) {
+    const std::string program = "MZ" + std::string(at - 2, 'p') +
+                                "<requestedExecutionLevel " + slot + std::string(500, 'q');
+    WriteFileBytes(dir_ / "prog.exe", program);
+    for (const char* level : {"asInvoker", "requireAdministrator", "highestAvailable"}) {
+      SCOPED_TRACE(std::string(level) + " at " + std::to_string(at));
+      std::vector<std::string> args = {"make",        "--program", dir_ / "prog.exe", "--output",
+                                       dir_ / "upd",  "--system",  "S",               "--directory",
+                                       "C:\\S",      "--elevation", level,            dir_ / "a.txt"};
+      ToolRun made = RunTool(args);
+      ASSERT_EQ(made.code, kExitOk) << made.err;
+      const std::string image = ReadFileBytes(dir_ / "upd.exe").substr(0, program.size());
+      std::string expected = program;
+      const size_t slot_at = at + std::string("<requestedExecutionLevel ").size();
+      std::string written = "level=\"" + std::string(level) + "\"";
+      written.resize(29, ' ');
+      expected.replace(slot_at, 29, written);
+      EXPECT_EQ(image, expected);
+      ToolRun inspected = RunTool({"inspect", dir_ / "upd.exe"});
+      EXPECT_NE(inspected.out.find("Manifiesto del programa: nivel de ejecución \"" +
+                                   std::string(level) + "\"\n"),
+                std::string::npos)
+          << inspected.out;
+    }
+  }
+}
+
 TEST_F(CliTest, FileDateDefaultsToTheModificationMinute) {
   // 2 March 2021 14:05:30 local time.
   std::tm when{};
@@ -361,6 +392,25 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"LogoTooLarge", WithMake({"--logo", "@logo.png", "@a.txt"}), kExitFailed,
                 "logo.png: el logotipo mide 262145 bytes; el máximo es 262144", kNothing,
                 {{"logo.png", kPngHead + std::string(262145 - kPngHead.size(), 'x')}}},
+        CliCase{"ElevationUnknown", WithMake({"--elevation", "admin", "@a.txt"}), kExitUsage,
+                "el nivel de ejecución \"admin\" no vale", kNothing},
+        CliCase{"ElevationForAProgramThatIsNotWindows",
+                WithMake({"--elevation", "requireAdministrator", "@a.txt"}), kExitUsage,
+                "--elevation es para un programa de Windows", kNothing},
+        CliCase{"ElevationWithoutTheManifestsSlot",
+                {"make", "--program", "@prog.exe", "--output", "@upd", "--system", "S",
+                 "--directory", "C:\\S", "--elevation", "highestAvailable", "@a.txt"},
+                kExitFailed,
+                "prog.exe no lleva el manifiesto de este instalador",
+                kNothing,
+                {{"prog.exe", "MZ <requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"}}},
+        CliCase{"ElevationAsInvokerChangesNothing",
+                {"make", "--program", "@prog.exe", "--output", "@upd", "--system", "S",
+                 "--directory", "C:\\S", "--elevation", "asInvoker", "@a.txt"},
+                kExitOk,
+                "1 archivo(s)",
+                kInstaller,
+                {{"prog.exe", "MZ"}}},
         CliCase{"LogoMissing", WithMake({"--logo", "@nada.png", "@a.txt"}), kExitFailed,
                 "nada.png: no existe", kNothing},
         CliCase{"FolderAsFile", WithMake({"@carpeta"}), kExitFailed, "carpeta: es un directorio",

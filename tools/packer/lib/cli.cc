@@ -20,6 +20,7 @@
 #include "package/signed_image.h"
 #include "package_reader.h"
 #include "package_writer.h"
+#include "program_manifest.h"
 #include "platform/command_line.h"
 #include "platform/cp1252.h"
 #include "platform/file_system.h"
@@ -39,6 +40,7 @@ constexpr const char* kUsage =
     "                 [--stamp-line] [--stamp \"DD/MM/AAAA HH:MM:SS\"]\n"
     "                 [--volume-size BYTES] [--level 0-9] [--threads N] [--keep-order] [-q]\n"
     "                 [--web-address URL] [--logo IMAGEN.png]\n"
+    "                 [--elevation asInvoker|highestAvailable|requireAdministrator]\n"
     "  empaqueta inspect ARCHIVO\n"
     "  empaqueta list [--json] ARCHIVO\n"
     "  empaqueta --help | --version\n"
@@ -74,7 +76,10 @@ constexpr const char* kUsage =
     "        --web-address (http:// o https://, hasta 200 caracteres) y --logo (una imagen\n"
     "        PNG de hasta 256 KiB y 1024 x 1024 píxeles) sustituyen la dirección web y el\n"
     "        logotipo de la página de bienvenida; viajan en el bloque del publicador,\n"
-    "        dentro de lo que cubre la firma del instalador.\n"
+    "        dentro de lo que cubre la firma del instalador. --elevation fija el nivel que\n"
+    "        el manifiesto del programa de Windows pide al sistema (asInvoker por omisión:\n"
+    "        el programa se copia sin cambios); requireAdministrator hace que Windows pida\n"
+    "        permiso de administrador al abrirlo.\n"
     "inspect describe el paquete que va detrás de ARCHIVO y de sus volúmenes, dice si el\n"
     "        instalador está firmado y comprueba cada miembro gzip; termina con error si\n"
     "        encuentra algún defecto.\n"
@@ -360,6 +365,7 @@ struct MakeRequest {
   std::vector<std::string> manifests;
   // The picture file that --logo names; read by CheckLogo.
   std::string logo_path;
+  Elevation elevation = Elevation::kAsInvoker;
 };
 
 // Why an option's value is refused, or nothing when it is taken.
@@ -438,6 +444,16 @@ Refusal SetWebAddress(MakeRequest& r, const std::string& v) {
   return std::nullopt;
 }
 
+Refusal SetElevation(MakeRequest& r, const std::string& v) {
+  const std::optional<Elevation> level = ParseElevation(v);
+  if (!level) {
+    return "el nivel de ejecución " + Quoted(v) +
+           " no vale: dé asInvoker, highestAvailable o requireAdministrator";
+  }
+  r.elevation = *level;
+  return std::nullopt;
+}
+
 const std::vector<MakeOption>& MakeOptions() {
   static const std::vector<MakeOption> kOptions = {
       {{"program", 0, true}, Text(Request, &MakeRequest::program)},
@@ -466,6 +482,7 @@ const std::vector<MakeOption>& MakeOptions() {
       {{"quiet", 'q', false}, Flag(Request, &MakeRequest::quiet)},
       {{"web-address", 0, true}, SetWebAddress},
       {{"logo", 0, true}, Text(Request, &MakeRequest::logo_path)},
+      {{"elevation", 0, true}, SetElevation},
   };
   return kOptions;
 }
@@ -568,6 +585,19 @@ void CheckLogo(MakeRequest& request, Problems& problems) {
     return problems.Failed(path + ": " + problem);
   }
   request.options.logo = std::move(picture);
+}
+
+// A level other than the manifest's own is written into the program's manifest, which only this
+// project's Windows program carries.
+void CheckElevation(MakeRequest& request, Problems& problems) {
+  if (request.elevation == Elevation::kAsInvoker) return;
+  if (!HasExeExtension(request.program)) {
+    return problems.Usage("--elevation es para un programa de Windows (PROGRAMA.exe)");
+  }
+  if (!UnreadableReason(request.program).empty()) return;  // reported with the program
+  Result<uint64_t> slot = FindElevationSlot(request.program);
+  if (!slot.ok()) return problems.Failed(slot.error().description);
+  request.options.image_patches.push_back(ImagePatch{*slot, ElevationSlot(request.elevation)});
 }
 
 // The output names a file to write, in a folder that exists.
@@ -778,6 +808,7 @@ int Make(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   CheckProgram(request.program, problems);
   CheckOutput(request.output, output, problems);
   CheckLogo(request, problems);
+  CheckElevation(request, problems);
   const std::vector<PackageFile> files = CheckInputs(request.options, inputs, problems);
   if (!problems.empty()) return problems.Report(err);
   request.options.stamp = *stamp;

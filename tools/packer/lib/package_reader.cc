@@ -14,6 +14,7 @@
 #include "platform/cp1252.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
+#include "program_manifest.h"
 
 namespace actualiza {
 namespace {
@@ -463,6 +464,14 @@ void DescribeVolumes(const PackageLayout& layout, std::ostream& out) {
   }
 }
 
+// The program image's length: volume 0's bytes before the publisher's block and the header.
+uint64_t ProgramImageLength(const PackageLayout& layout) {
+  const int32_t p = layout.volumes[0].trailer.position_or_length;
+  const uint64_t before_header = p > 0 ? static_cast<uint64_t>(p) - 1 : 0;
+  const uint64_t block = layout.publisher ? layout.publisher->size : 0;
+  return before_header > block ? before_header - block : 0;
+}
+
 void DescribePublisher(const PublisherBlock& block, std::ostream& out) {
   out << "Bloque del publicador: versión " << kPublisherBlockVersion << ", " << block.size
       << " bytes antes de la cabecera\n";
@@ -509,6 +518,10 @@ Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out
   if (!layout.has_package) return PackerError(volume0_path + ": no contiene un paquete");
 
   DescribeVolumes(layout, out);
+  if (const std::optional<std::string> level =
+          RequestedElevation(volume0_path, ProgramImageLength(layout))) {
+    out << "Manifiesto del programa: nivel de ejecución " << Quoted(*level) << "\n";
+  }
   if (layout.publisher) DescribePublisher(*layout.publisher, out);
   DescribeHeader(layout, out);
   for (size_t i = 0; i < layout.records.size(); ++i) {

@@ -376,13 +376,25 @@ class RawLayoutPlanner {
  private:
   Status MeasureImage(const std::string& output_path) {
     layout_.image_size = package_.program_bytes.size();
-    if (package_.program_path.empty()) return OkStatus();
+    if (package_.program_path.empty()) return CheckPatches();
     if (SameFile(package_.program_path, output_path)) {
       return PackerError("La salida no puede ser el propio programa");
     }
     Result<uint64_t> size = FileSize(package_.program_path);
     if (!size.ok()) return size.error();
     layout_.image_size = *size;
+    return CheckPatches();
+  }
+
+  Status CheckPatches() const {
+    uint64_t end = 0;
+    for (const ImagePatch& patch : package_.image_patches) {
+      if (patch.offset < end || patch.bytes.size() > layout_.image_size ||
+          patch.offset > layout_.image_size - patch.bytes.size()) {
+        return PackerError("un cambio del programa cae fuera de él o sobre otro");
+      }
+      end = patch.offset + patch.bytes.size();
+    }
     return OkStatus();
   }
 
@@ -480,9 +492,25 @@ class VolumeWriter {
                          [this](std::string_view bytes) { return out_->Write(bytes); });
   }
 
+  // The program image, with the package's patches written over it.
   Status WriteProgramImage() {
-    if (package_.program_path.empty()) return Write(package_.program_bytes);
-    return Copy(package_.program_path, 0, layout_.image_size);
+    uint64_t done = 0;
+    Status status = OkStatus();
+    for (const ImagePatch& patch : package_.image_patches) {
+      status = WriteImageRange(done, patch.offset - done);
+      if (status.ok()) status = Write(patch.bytes);
+      if (!status.ok()) return status;
+      done = patch.offset + patch.bytes.size();
+    }
+    return WriteImageRange(done, layout_.image_size - done);
+  }
+
+  Status WriteImageRange(uint64_t offset, uint64_t length) {
+    if (length == 0) return OkStatus();
+    if (package_.program_path.empty()) {
+      return Write(std::string_view(package_.program_bytes).substr(offset, length));
+    }
+    return Copy(package_.program_path, offset, length);
   }
 
   // The record at `position` in the plan's order, cut where the plan cuts it, from cut
@@ -717,6 +745,7 @@ Result<WrittenPackage> WritePackage(const std::string& program_path, const std::
   package.keep_record_order = options.keep_record_order;
   package.web_address = options.web_address;
   package.logo = options.logo;
+  package.image_patches = options.image_patches;
   for (size_t i = 0; i < files.size(); ++i) {
     entries.emplace_back(files[i].name, files[i].date);
     RawRecord record;

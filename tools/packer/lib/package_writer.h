@@ -25,6 +25,12 @@ std::string InstallerPath(const std::string& program_path, const std::string& ou
 // ---------------------------------------------------------------------------------------------
 // Publishing: files compressed and checked.
 
+// Bytes written over the program image's own at `offset`, in the installer's copy of it.
+struct ImagePatch {
+  uint64_t offset = 0;
+  std::string bytes{};
+};
+
 // One file to publish.
 struct PackageFile {
   // The target file name, UTF-8, without directory.
@@ -64,6 +70,9 @@ struct PackageOptions {
   // publisher's block, which a package of one volume then carries too.
   std::string web_address{};
   std::string logo{};
+  // Changes to the installer's copy of the program, in increasing order of offset, each within
+  // the program and clear of the others (the level its manifest asks for).
+  std::vector<ImagePatch> image_patches{};
   // Called from the compressing threads, one call at a time, as input is consumed.
   std::function<void(const PackProgress&)> progress{};
 };
@@ -142,6 +151,8 @@ struct RawPackage {
   // The publisher's web address and logo for the block; empty for none.
   std::string web_address{};
   std::string logo{};
+  // Changes to the program image as it is copied; see PackageOptions.
+  std::vector<ImagePatch> image_patches{};
 };
 
 // Writes the volumes under temporary names in a scratch folder beside `output_path` and gives
