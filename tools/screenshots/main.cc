@@ -188,7 +188,7 @@ int Render(const std::string& directory) {
   // The same page with the publisher's own web address and logo, as a package may give them.
   {
     UpdateState branded = state;
-    branded.PublisherAddress = "https://www.inventario.example/soporte";
+    branded.PublisherAddress = "https://inventario.example";
     std::ifstream logo("examples/inventario/logo.png", std::ios::binary);
     branded.PublisherLogo.assign(std::istreambuf_iterator<char>(logo), {});
     UbicacionWindow publisher(

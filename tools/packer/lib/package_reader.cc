@@ -381,9 +381,12 @@ void CheckNames(PackageLayout& layout) {
     }
     const std::string target =
         Cp1252ToUtf8(record.name_bytes.substr(0, record.name_bytes.size() - suffix));
-    if (!IsPlainFileName(target)) {
-      layout.defects.push_back("el registro " + Quoted(record.name) +
-                               " no nombra un archivo dentro del directorio de destino");
+    // The installer's own rule for names, as the system it runs on counts their length.
+    const NameUnits units = HasExeExtension(layout.volumes[0].path) ? NameUnits::kUtf16Units
+                                                                    : NameUnits::kUtf8Bytes;
+    if (const NameFault fault = CheckTargetName(target, units); fault != NameFault::kNone) {
+      layout.defects.push_back("el registro " + Quoted(record.name) + ": " +
+                               DescribeNameFault(fault, target, units));
       continue;
     }
     auto found = entry_by_name.find(UpperCase(target));
