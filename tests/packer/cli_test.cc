@@ -114,14 +114,14 @@ TEST_F(CliTest, WebAddressAndLogoAreCarriedAndShown) {
 TEST_F(CliTest, ElevationIsWrittenIntoTheManifestInPlace) {
   const std::string slot = "level=\"asInvoker\"            uiAccess=\"false\"/>";
   for (size_t at : {size_t{100}, size_t{(1 << 20) - 40}}) {
-    const std::string program = "MZ" + std::string(at - 2, 'p') +
-                                "<requestedExecutionLevel " + slot + std::string(500, 'q');
+    const std::string program = "MZ" + std::string(at - 2, 'p') + "<requestedExecutionLevel " +
+                                slot + std::string(500, 'q');
     WriteFileBytes(dir_ / "prog.exe", program);
     for (const char* level : {"asInvoker", "requireAdministrator", "highestAvailable"}) {
       SCOPED_TRACE(std::string(level) + " at " + std::to_string(at));
-      std::vector<std::string> args = {"make",        "--program", dir_ / "prog.exe", "--output",
-                                       dir_ / "upd",  "--system",  "S",               "--directory",
-                                       "C:\\S",      "--elevation", level,            dir_ / "a.txt"};
+      std::vector<std::string> args = {
+          "make", "--program",   dir_ / "prog.exe", "--output",    dir_ / "upd", "--system",
+          "S",    "--directory", "C:\\S",           "--elevation", level,        dir_ / "a.txt"};
       ToolRun made = RunTool(args);
       ASSERT_EQ(made.code, kExitOk) << made.err;
       const std::string image = ReadFileBytes(dir_ / "upd.exe").substr(0, program.size());
@@ -374,36 +374,43 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"x=1.txt", "igual"}}},
         CliCase{"MissingFile", WithMake({"@a.txt", "@nada"}), kExitFailed, "nada: no existe",
                 kNothing},
-        CliCase{"WebAddressAndLogo",
-                WithMake({"--web-address", "https://www.ejemplo.es", "--logo", "@logo.png",
-                          "@a.txt"}),
-                kExitOk,
-                "1 archivo(s)",
-                kInstaller,
-                {{"logo.png", kPngHead}}},
-        CliCase{"WebAddressOfAnotherScheme",
-                WithMake({"--web-address", "file:///etc", "@a.txt"}), kExitUsage,
+        CliCase{
+            "WebAddressAndLogo",
+            WithMake({"--web-address", "https://www.ejemplo.es", "--logo", "@logo.png", "@a.txt"}),
+            kExitOk,
+            "1 archivo(s)",
+            kInstaller,
+            {{"logo.png", kPngHead}}},
+        CliCase{"WebAddressOfAnotherScheme", WithMake({"--web-address", "file:///etc", "@a.txt"}),
+                kExitUsage,
                 "la dirección web \"file:///etc\" no vale: la dirección web debe empezar por "
                 "http:// o https://",
                 kNothing},
-        CliCase{"LogoNotPng", WithMake({"--logo", "@logo.gif", "@a.txt"}), kExitFailed,
-                "logo.gif: el logotipo no es una imagen PNG", kNothing,
+        CliCase{"LogoNotPng",
+                WithMake({"--logo", "@logo.gif", "@a.txt"}),
+                kExitFailed,
+                "logo.gif: el logotipo no es una imagen PNG",
+                kNothing,
                 {{"logo.gif", "GIF89a" + std::string(40, '\0')}}},
-        CliCase{"LogoTooLarge", WithMake({"--logo", "@logo.png", "@a.txt"}), kExitFailed,
-                "logo.png: el logotipo mide 262145 bytes; el máximo es 262144", kNothing,
+        CliCase{"LogoTooLarge",
+                WithMake({"--logo", "@logo.png", "@a.txt"}),
+                kExitFailed,
+                "logo.png: el logotipo mide 262145 bytes; el máximo es 262144",
+                kNothing,
                 {{"logo.png", kPngHead + std::string(262145 - kPngHead.size(), 'x')}}},
         CliCase{"ElevationUnknown", WithMake({"--elevation", "admin", "@a.txt"}), kExitUsage,
                 "el nivel de ejecución \"admin\" no vale", kNothing},
         CliCase{"ElevationForAProgramThatIsNotWindows",
                 WithMake({"--elevation", "requireAdministrator", "@a.txt"}), kExitUsage,
                 "--elevation es para un programa de Windows", kNothing},
-        CliCase{"ElevationWithoutTheManifestsSlot",
-                {"make", "--program", "@prog.exe", "--output", "@upd", "--system", "S",
-                 "--directory", "C:\\S", "--elevation", "highestAvailable", "@a.txt"},
-                kExitFailed,
-                "prog.exe no lleva el manifiesto de este instalador",
-                kNothing,
-                {{"prog.exe", "MZ <requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"}}},
+        CliCase{
+            "ElevationWithoutTheManifestsSlot",
+            {"make", "--program", "@prog.exe", "--output", "@upd", "--system", "S", "--directory",
+             "C:\\S", "--elevation", "highestAvailable", "@a.txt"},
+            kExitFailed,
+            "prog.exe no lleva el manifiesto de este instalador",
+            kNothing,
+            {{"prog.exe", "MZ <requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"}}},
         CliCase{"ElevationAsInvokerChangesNothing",
                 {"make", "--program", "@prog.exe", "--output", "@upd", "--system", "S",
                  "--directory", "C:\\S", "--elevation", "asInvoker", "@a.txt"},
@@ -411,6 +418,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "1 archivo(s)",
                 kInstaller,
                 {{"prog.exe", "MZ"}}},
+        CliCase{"IconForAProgramThatIsNotWindows", WithMake({"--icon", "@a.txt", "@a.txt"}),
+                kExitUsage, "--icon y los datos de versión son para un programa de Windows",
+                kNothing},
+        CliCase{"BadFileVersion", WithMake({"--file-version", "1.2.3.4.5", "@a.txt"}), kExitUsage,
+                "la versión \"1.2.3.4.5\" no vale", kNothing},
+        CliCase{"VersionDetailsForAFileThatIsNoProgram",
+                {"make", "--program", "@prog.exe", "--output", "@upd", "--system", "S",
+                 "--directory", "C:\\S", "--product", "Inventario", "@a.txt"},
+                kExitFailed,
+                "prog.exe: el programa de Windows no empieza por \"MZ\"",
+                kNothing,
+                {{"prog.exe", "ZM"}}},
         CliCase{"LogoMissing", WithMake({"--logo", "@nada.png", "@a.txt"}), kExitFailed,
                 "nada.png: no existe", kNothing},
         CliCase{"FolderAsFile", WithMake({"@carpeta"}), kExitFailed, "carpeta: es un directorio",

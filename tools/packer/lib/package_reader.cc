@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "program_manifest.h"
+#include "program_resources.h"
 
 namespace actualiza {
 namespace {
@@ -382,8 +384,8 @@ void CheckNames(PackageLayout& layout) {
     const std::string target =
         Cp1252ToUtf8(record.name_bytes.substr(0, record.name_bytes.size() - suffix));
     // The installer's own rule for names, as the system it runs on counts their length.
-    const NameUnits units = HasExeExtension(layout.volumes[0].path) ? NameUnits::kUtf16Units
-                                                                    : NameUnits::kUtf8Bytes;
+    const NameUnits units =
+        HasExeExtension(layout.volumes[0].path) ? NameUnits::kUtf16Units : NameUnits::kUtf8Bytes;
     if (const NameFault fault = CheckTargetName(target, units); fault != NameFault::kNone) {
       layout.defects.push_back("el registro " + Quoted(record.name) + ": " +
                                DescribeNameFault(fault, target, units));
@@ -475,12 +477,29 @@ uint64_t ProgramImageLength(const PackageLayout& layout) {
   return before_header > block ? before_header - block : 0;
 }
 
+// The publisher's icon and version details in a Windows program's resources.
+void DescribeProgram(const std::string& path, uint64_t image_length, std::ostream& out) {
+  constexpr uint64_t kMaxProgram = 256u << 20;
+  if (image_length > kMaxProgram) return;
+  std::ifstream in(Utf8Path(path), std::ios::binary);
+  std::string image(static_cast<size_t>(image_length), '\0');
+  in.read(image.data(), static_cast<std::streamsize>(image.size()));
+  if (!in) return;
+  Result<std::vector<std::string>> lines = DescribeProgramResources(image);
+  if (!lines.ok()) {
+    out << "Recursos del programa: " << lines.error().description << "\n";
+    return;
+  }
+  out << "Recursos del programa:" << (lines->empty() ? " ni icono ni datos de versión" : "")
+      << "\n";
+  for (const std::string& line : *lines) out << "  " << line << "\n";
+}
+
 void DescribePublisher(const PublisherBlock& block, std::ostream& out) {
   out << "Bloque del publicador: versión " << kPublisherBlockVersion << ", " << block.size
       << " bytes antes de la cabecera\n";
   for (size_t v = 0; v < block.volume_digests.size(); ++v) {
-    out << "  SHA-256 del volumen " << v + 1 << ": " << Sha256Hex(block.volume_digests[v])
-        << "\n";
+    out << "  SHA-256 del volumen " << v + 1 << ": " << Sha256Hex(block.volume_digests[v]) << "\n";
   }
   out << "  dirección web: "
       << (block.web_address.empty() ? "la de serie" : Quoted(block.web_address)) << "\n";
@@ -525,6 +544,7 @@ Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out
           RequestedElevation(volume0_path, ProgramImageLength(layout))) {
     out << "Manifiesto del programa: nivel de ejecución " << Quoted(*level) << "\n";
   }
+  if (HasExeExtension(volume0_path)) DescribeProgram(volume0_path, ProgramImageLength(layout), out);
   if (layout.publisher) DescribePublisher(*layout.publisher, out);
   DescribeHeader(layout, out);
   for (size_t i = 0; i < layout.records.size(); ++i) {

@@ -354,9 +354,8 @@ class RawLayoutPlanner {
     // The publisher's web address or logo needs the block even in a package of one volume.
     const bool identity = !package_.web_address.empty() || !package_.logo.empty();
     if (status.ok()) {
-      status = SetBlockSize(package_.publisher_block && identity
-                                ? PublisherBlockSize(Identity(package_), 0)
-                                : 0);
+      status = SetBlockSize(
+          package_.publisher_block && identity ? PublisherBlockSize(Identity(package_), 0) : 0);
     }
     if (status.ok()) status = MakePlan();
     // A package of continuation volumes carries the publisher's block with their digests, so
@@ -431,7 +430,8 @@ class RawLayoutPlanner {
       layout_.plan = *chosen;
       return OkStatus();
     }
-    Result<std::vector<VolumeCut>> cuts = PlanVolumes(layout_.prefix, shapes_, package_.volume_size);
+    Result<std::vector<VolumeCut>> cuts =
+        PlanVolumes(layout_.prefix, shapes_, package_.volume_size);
     if (!cuts.ok()) return cuts.error();
     layout_.plan.order.resize(shapes_.size());
     std::iota(layout_.plan.order.begin(), layout_.plan.order.end(), size_t{0});
@@ -474,8 +474,7 @@ class VolumeWriter {
 
  private:
   Status Open() {
-    volumes_.push_back(
-        Utf8Text(Utf8Path(scratch_) / (std::to_string(volumes_.size()) + ".part")));
+    volumes_.push_back(Utf8Text(Utf8Path(scratch_) / (std::to_string(volumes_.size()) + ".part")));
     out_ = std::make_unique<VolumeOutput>(volumes_.back());
     if (!out_->is_open()) return PackerError(volumes_.back() + ": no se puede crear");
     return OkStatus();
@@ -523,8 +522,7 @@ class VolumeWriter {
         record.name_bytes, static_cast<int32_t>(data_size)));
     const std::vector<VolumeCut>& cuts = layout_.plan.cuts;
     uint64_t offset = 0;
-    for (; status.ok() && next_cut < cuts.size() && cuts[next_cut].record == position;
-         ++next_cut) {
+    for (; status.ok() && next_cut < cuts.size() && cuts[next_cut].record == position; ++next_cut) {
       status = WriteData(record, offset, cuts[next_cut].data_offset);
       offset = cuts[next_cut].data_offset;
       if (status.ok()) status = Finish();
@@ -547,7 +545,8 @@ class VolumeWriter {
     const size_t volume = volumes_.size() - 1;
     const TrailerOverride none;
     auto found = package_.trailer_overrides.find(volume);
-    const TrailerOverride& fields = found == package_.trailer_overrides.end() ? none : found->second;
+    const TrailerOverride& fields =
+        found == package_.trailer_overrides.end() ? none : found->second;
     const int32_t first_field =
         volume == 0 ? static_cast<int32_t>(layout_.image_size + layout_.block_size + 1)
                     : static_cast<int32_t>(out_->written() + kTrailerSize);
@@ -740,6 +739,13 @@ Result<WrittenPackage> WritePackage(const std::string& program_path, const std::
   std::vector<std::pair<std::string, DateTime>> entries;
   RawPackage package;
   package.program_path = program_path;
+  if (options.program_image) {
+    if (SameFile(program_path, output_path)) {
+      return PackerError("La salida no puede ser el propio programa");
+    }
+    package.program_path.clear();
+    package.program_bytes = *options.program_image;
+  }
   package.stamp = options.stamp;
   package.volume_size = options.volume_size;
   package.keep_record_order = options.keep_record_order;

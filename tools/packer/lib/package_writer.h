@@ -73,6 +73,9 @@ struct PackageOptions {
   // Changes to the installer's copy of the program, in increasing order of offset, each within
   // the program and clear of the others (the level its manifest asks for).
   std::vector<ImagePatch> image_patches{};
+  // The program image to use in place of the file at the program's path (a copy given its
+  // resources); nothing to copy that file.
+  std::optional<std::string> program_image{};
   // Called from the compressing threads, one call at a time, as input is consumed.
   std::function<void(const PackProgress&)> progress{};
 };
