@@ -141,6 +141,12 @@ DecodedPicture DecodePicture(const std::string& encoded, COLORREF background) {
 
 HICON LogoIcon() {
   static HICON icon = [] {
+    // The publisher's icon, when the packer wrote one into the program (icon group 1), so that
+    // the windows and the taskbar show what Explorer shows for the file.
+    if (HANDLE own = ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, 0,
+                                  0, LR_DEFAULTSIZE | LR_SHARED)) {
+      return static_cast<HICON>(own);
+    }
     // Drawn over a key colour that the picture never uses; the key's pixels become the mask.
     const COLORREF key = RGB(255, 0, 255);
     const UINT32 key_pixel = 0x00FF00FF;

@@ -23,8 +23,8 @@ struct DecodedPicture {
 };
 DecodedPicture DecodePicture(const std::string& encoded, COLORREF background);
 
-// The logo as the windows' icon, square, transparent around the picture. Made once; the system
-// releases it when the process ends.
+// The windows' icon: the program's own icon group 1 when it carries one, else the logo, square,
+// transparent around the picture. Made once; the system releases it when the process ends.
 HICON LogoIcon();
 
 }  // namespace actualiza
