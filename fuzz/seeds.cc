@@ -84,6 +84,12 @@ std::vector<std::string> StartupSeeds() {
   seeds.push_back(Slurp(Make(scratch.path() + "/volumes",
                              {File("a.txt", Noise(3000, 4)), File("b.dll", "adiós")}, volumes)
                             .program_path));
+  // Volume 0 of one volume whose publisher's block gives a web address and a logo.
+  FixtureOptions identity;
+  identity.web_address = "https://www.ejemplo.es/soporte";
+  identity.logo = std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x40\0\0\0\x36", 24) +
+                  std::string("\x08\x06\0\0\0", 5) + Noise(40, 5);
+  seeds.push_back(Slurp(Make(scratch.path() + "/identity", files, identity).program_path));
   return seeds;
 }
 

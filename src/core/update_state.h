@@ -76,6 +76,10 @@ struct UpdateState {
   // vouches for them; every volume read must match, and none beyond them exists. Nothing when the
   // package carries no such block, whose volumes are then taken on their trailers alone.
   std::optional<std::vector<Sha256Digest>> VolumeDigests;
+  // The web address and logo picture (PNG file bytes) that the publisher's block gives for the
+  // welcome page, checked as the block's reader checks them; empty for the built-in ones.
+  std::string PublisherAddress;
+  std::string PublisherLogo;
   actualiza::FileTable FileTable;
 };
 

@@ -43,10 +43,45 @@ enum class PublisherTag : uint16_t {
   // The SHA-256 of every continuation volume, whole file, volume 1 first: 32 bytes each. A block
   // without this field vouches for no continuation volume.
   kVolumeDigests = 1,
+  // The web address the welcome page shows in place of the built-in one (ASCII, see
+  // CheckPublisherAddress).
+  kWebAddress = 2,
+  // The picture the welcome page shows in place of the built-in logo: a PNG file (see
+  // CheckPublisherLogo).
+  kLogo = 3,
 };
+
+// The longest web address a block may give. The welcome page's label shows about 35 characters;
+// this leaves room for a path without letting a block carry text of any length.
+inline constexpr size_t kMaxPublisherAddress = 200;
+// The largest logo file, and its largest width and height in pixels. The picture is shown 63 x 55
+// pixels at 96 dots per inch; these bound what decoding a picture from a package may cost.
+inline constexpr size_t kMaxPublisherLogo = 256u << 10;
+inline constexpr uint32_t kMaxPublisherLogoSide = 1024;
+
+// An empty text when `address` may be shown as the publisher's web address: "http://" or
+// "https://" (either in any letter case), then a host of letters, digits, "-" and ".", an optional
+// port, and optionally a path of printable ASCII without spaces, "<", ">", quotes or "\"; at most
+// kMaxPublisherAddress characters. Else what is wrong with it, in Spanish.
+std::string CheckPublisherAddress(std::string_view address);
+
+// The width and height of a PNG picture, read from its header.
+struct LogoShape {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// Checks that `picture` is a PNG file of at most kMaxPublisherLogo bytes whose header gives a
+// width and height of 1 to kMaxPublisherLogoSide pixels. Only the header is read: a picture that
+// passes may still not decode, and front ends then show the built-in logo. Sets `problem` (in
+// Spanish) and returns nothing when it fails.
+std::optional<LogoShape> CheckPublisherLogo(std::string_view picture, std::string& problem);
 
 struct PublisherBlock {
   std::vector<Sha256Digest> volume_digests;
+  // The publisher's web address and logo picture; empty when the block gives none.
+  std::string web_address;
+  std::string logo;
   // The block's whole length, footer included: it starts this many bytes before P.
   uint64_t size = 0;
 };
@@ -61,7 +96,8 @@ struct PublisherBlockLookup {
 };
 
 // Takes the fields of a block body apart. Fails with `problem` set when a field runs past the
-// body, a known field appears twice, or the digests field is not a whole number of digests.
+// body, a known field appears twice, the digests field is not a whole number of digests, or the
+// web address or logo fails its check.
 bool ParsePublisherFields(std::span<const std::byte> body, PublisherBlock& block,
                           std::string& problem);
 
@@ -69,11 +105,13 @@ bool ParsePublisherFields(std::span<const std::byte> body, PublisherBlock& block
 // error; the block is absent when the bytes before P are not its footer.
 Result<PublisherBlockLookup> ReadPublisherBlock(File& volume0, int32_t p);
 
-// The block's bytes for `block.volume_digests`.
+// The block's bytes: the digests field, then the web address and the logo when they are set, so
+// that a block without them is laid out as the first writers laid it out.
 std::string EncodePublisherBlock(const PublisherBlock& block);
 
-// The length of a block that vouches for `volumes` continuation volumes.
-uint64_t PublisherBlockSize(size_t volumes);
+// The length of `block`'s bytes once it vouches for `volumes` continuation volumes, whatever
+// digests it holds now.
+uint64_t PublisherBlockSize(const PublisherBlock& block, size_t volumes);
 
 // The SHA-256 of the first `length` bytes of `file`, read through it.
 Result<Sha256Digest> DigestFile(File& file, uint64_t length);

@@ -157,6 +157,8 @@ void Startup::Run() {
   const PublisherBlockLookup publisher = Take(Step::kHeaderStamp, ReadPublisherBlock(*file, p));
   if (publisher.kind == PublisherBlockLookup::Kind::kPresent) {
     state_.VolumeDigests = publisher.block.volume_digests;
+    state_.PublisherAddress = publisher.block.web_address;
+    state_.PublisherLogo = publisher.block.logo;
   }
 
   // The fields of the header text, separated by "|".

@@ -45,6 +45,9 @@ class ControlSurface {
   virtual void MoveCaretToEnd(std::string_view control) {
     SetCaret(control, Text(control).size());
   }
+  // Pictures: shows `encoded` (a PNG file's bytes) stretched to the control in place of the
+  // built-in logo. A picture that does not decode leaves the built-in logo.
+  virtual void SetPicture(std::string_view control, const std::string& encoded) = 0;
   // Check boxes.
   virtual CheckState Check(std::string_view control) = 0;
 

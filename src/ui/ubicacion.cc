@@ -73,6 +73,12 @@ Status Ubicacion::Load() {
   surface_.SetText(control::kDesc, WelcomeText(state_.SystemName));
   surface_.SetText(control::kLabel5,
                    "Fecha de actualización: " + format_stamp_(state_.PackageStamp));
+  // The publisher's own web address and logo, when the package gives them, in place of the
+  // built-in ones.
+  if (!state_.PublisherAddress.empty()) {
+    surface_.SetText(control::kLabel1, state_.PublisherAddress);
+  }
+  if (!state_.PublisherLogo.empty()) surface_.SetPicture(control::kImage1, state_.PublisherLogo);
   SetDestino(state_.TargetDir);
   update_started_ = false;
   return OkStatus();

@@ -79,6 +79,70 @@ TEST_F(CliTest, MakeThenInspect) {
   EXPECT_NE(inspected.out.find("Paquete correcto"), std::string::npos);
 }
 
+// The publisher's address and logo travel in the publisher's block, which a package of one
+// volume carries only for them; inspect shows them.
+TEST_F(CliTest, WebAddressAndLogoAreCarriedAndShown) {
+  const std::string png = std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) +
+                          std::string("\0\0\0\x40\0\0\0\x36\x08\x06\0\0\0", 13) + "resto";
+  WriteFileBytes(dir_ / "logo.png", png);
+  const std::vector<std::string> stamp = {"--stamp", "18/12/2024 13:26:43", dir_ / "a.txt"};
+  ASSERT_EQ(RunTool(Make(stamp)).code, kExitOk);
+  const std::string plain = ReadFileBytes(dir_ / "upd.exe");
+  ToolRun inspected = RunTool({"inspect", dir_ / "upd.exe"});
+  EXPECT_EQ(inspected.out.find("Bloque del publicador"), std::string::npos) << inspected.out;
+
+  std::vector<std::string> branded = {"--web-address", "https://www.ejemplo.es/soporte", "--logo",
+                                      dir_ / "logo.png"};
+  branded.insert(branded.end(), stamp.begin(), stamp.end());
+  ToolRun made = RunTool(Make(branded));
+  ASSERT_EQ(made.code, kExitOk) << made.err;
+  const std::string with = ReadFileBytes(dir_ / "upd.exe");
+  // The block lies between the program image and the header block; the rest is as without it.
+  const size_t block = 6 + 6 + 30 + 6 + png.size() + 26;
+  ASSERT_EQ(with.size(), plain.size() + block);
+  EXPECT_EQ(with.substr(0, 13), plain.substr(0, 13));
+  EXPECT_EQ(with.substr(13 + block, with.size() - 13 - block - kTrailerSize),
+            plain.substr(13, plain.size() - 13 - kTrailerSize));
+  inspected = RunTool({"inspect", dir_ / "upd.exe"});
+  EXPECT_EQ(inspected.code, kExitOk) << inspected.out;
+  EXPECT_NE(inspected.out.find("  dirección web: \"https://www.ejemplo.es/soporte\"\n"
+                               "  logotipo: PNG de 64 x 54 píxeles, " +
+                               std::to_string(png.size()) + " bytes\n"),
+            std::string::npos)
+      << inspected.out;
+}
+
+// The level the Windows program's manifest asks for is written in place: the program keeps its
+// length and every other byte, whether the slot lies within one read of the program or across two.
+TEST_F(CliTest, ElevationIsWrittenIntoTheManifestInPlace) {
+  const std::string slot = "level=\"asInvoker\"            uiAccess=\"false\"/>";
+  for (size_t at : {size_t{100}, size_t{(1 << 20) - 40}}) {
+    const std::string program = "MZ" + std::string(at - 2, 'p') + "<requestedExecutionLevel " +
+                                slot + std::string(500, 'q');
+    WriteFileBytes(dir_ / "prog.exe", program);
+    for (const char* level : {"asInvoker", "requireAdministrator", "highestAvailable"}) {
+      SCOPED_TRACE(std::string(level) + " at " + std::to_string(at));
+      std::vector<std::string> args = {
+          "make", "--program",   dir_ / "prog.exe", "--output",    dir_ / "upd", "--system",
+          "S",    "--directory", "C:\\S",           "--elevation", level,        dir_ / "a.txt"};
+      ToolRun made = RunTool(args);
+      ASSERT_EQ(made.code, kExitOk) << made.err;
+      const std::string image = ReadFileBytes(dir_ / "upd.exe").substr(0, program.size());
+      std::string expected = program;
+      const size_t slot_at = at + std::string("<requestedExecutionLevel ").size();
+      std::string written = "level=\"" + std::string(level) + "\"";
+      written.resize(29, ' ');
+      expected.replace(slot_at, 29, written);
+      EXPECT_EQ(image, expected);
+      ToolRun inspected = RunTool({"inspect", dir_ / "upd.exe"});
+      EXPECT_NE(inspected.out.find("Manifiesto del programa: nivel de ejecución \"" +
+                                   std::string(level) + "\"\n"),
+                std::string::npos)
+          << inspected.out;
+    }
+  }
+}
+
 TEST_F(CliTest, FileDateDefaultsToTheModificationMinute) {
   // 2 March 2021 14:05:30 local time.
   std::tm when{};
@@ -245,6 +309,9 @@ std::vector<std::string> MakeWithSystem(const std::string& system, const std::st
 }
 
 const std::set<std::string> kNothing = {};
+// The start of a PNG file of 64 x 54 pixels: what the packer reads of a logo.
+const std::string kPngHead = std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) +
+                             std::string("\0\0\0\x40\0\0\0\x36\x08\x06\0\0\0", 13) + "crc.";
 const std::set<std::string> kInstaller = {"upd.exe"};
 // 125 two-byte letters: 250 bytes in UTF-8, 125 characters in code page 1252 and in UTF-16.
 const std::string kLongName = [] {
@@ -323,6 +390,64 @@ INSTANTIATE_TEST_SUITE_P(
                 {{"x=1.txt", "igual"}}},
         CliCase{"MissingFile", WithMake({"@a.txt", "@nada"}), kExitFailed, "nada: no existe",
                 kNothing},
+        CliCase{
+            "WebAddressAndLogo",
+            WithMake({"--web-address", "https://www.ejemplo.es", "--logo", "@logo.png", "@a.txt"}),
+            kExitOk,
+            "1 archivo(s)",
+            kInstaller,
+            {{"logo.png", kPngHead}}},
+        CliCase{"WebAddressOfAnotherScheme", WithMake({"--web-address", "file:///etc", "@a.txt"}),
+                kExitUsage,
+                "la dirección web \"file:///etc\" no vale: la dirección web debe empezar por "
+                "http:// o https://",
+                kNothing},
+        CliCase{"LogoNotPng",
+                WithMake({"--logo", "@logo.gif", "@a.txt"}),
+                kExitFailed,
+                "logo.gif: el logotipo no es una imagen PNG",
+                kNothing,
+                {{"logo.gif", "GIF89a" + std::string(40, '\0')}}},
+        CliCase{"LogoTooLarge",
+                WithMake({"--logo", "@logo.png", "@a.txt"}),
+                kExitFailed,
+                "logo.png: el logotipo mide 262145 bytes; el máximo es 262144",
+                kNothing,
+                {{"logo.png", kPngHead + std::string(262145 - kPngHead.size(), 'x')}}},
+        CliCase{"ElevationUnknown", WithMake({"--elevation", "admin", "@a.txt"}), kExitUsage,
+                "el nivel de ejecución \"admin\" no vale", kNothing},
+        CliCase{"ElevationForAProgramThatIsNotWindows",
+                WithMake({"--elevation", "requireAdministrator", "@a.txt"}), kExitUsage,
+                "--elevation es para un programa de Windows", kNothing},
+        CliCase{
+            "ElevationWithoutTheManifestsSlot",
+            {"make", "--program", "@prog.exe", "--output", "@upd", "--system", "S", "--directory",
+             "C:\\S", "--elevation", "highestAvailable", "@a.txt"},
+            kExitFailed,
+            "prog.exe no lleva el manifiesto de este instalador",
+            kNothing,
+            {{"prog.exe", "MZ <requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"}}},
+        CliCase{"ElevationAsInvokerChangesNothing",
+                {"make", "--program", "@prog.exe", "--output", "@upd", "--system", "S",
+                 "--directory", "C:\\S", "--elevation", "asInvoker", "@a.txt"},
+                kExitOk,
+                "1 archivo(s)",
+                kInstaller,
+                {{"prog.exe", "MZ"}}},
+        CliCase{"IconForAProgramThatIsNotWindows", WithMake({"--icon", "@a.txt", "@a.txt"}),
+                kExitUsage, "--icon y los datos de versión son para un programa de Windows",
+                kNothing},
+        CliCase{"BadFileVersion", WithMake({"--file-version", "1.2.3.4.5", "@a.txt"}), kExitUsage,
+                "la versión \"1.2.3.4.5\" no vale", kNothing},
+        CliCase{"VersionDetailsForAFileThatIsNoProgram",
+                {"make", "--program", "@prog.exe", "--output", "@upd", "--system", "S",
+                 "--directory", "C:\\S", "--product", "Inventario", "@a.txt"},
+                kExitFailed,
+                "prog.exe: el programa de Windows no empieza por \"MZ\"",
+                kNothing,
+                {{"prog.exe", "ZM"}}},
+        CliCase{"LogoMissing", WithMake({"--logo", "@nada.png", "@a.txt"}), kExitFailed,
+                "nada.png: no existe", kNothing},
         CliCase{"FolderAsFile", WithMake({"@carpeta"}), kExitFailed, "carpeta: es un directorio",
                 kNothing},
         CliCase{"OutputIsAFolder",

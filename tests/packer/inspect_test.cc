@@ -190,7 +190,15 @@ INSTANTIATE_TEST_SUITE_P(
                          "Sistema|/opt|3|0|ventas.exe,261020241159|../x,261020241159|"
                          "vacío.dat,261020241159";
                    },
-                   nullptr, "no nombra un archivo dentro del directorio"},
+                   nullptr, "el registro \"../x.BAK.gz\": El nombre \"../x\""},
+        DamageCase{"RecordNameClimbsOutOfTheDirectory",
+                   [](auto& f, FixtureOptions& o) {
+                     f[1].record_name = "lib\\..\\..\\x.BAK.gz";
+                     o.header_text =
+                         "Sistema|/opt|3|0|ventas.exe,261020241159|lib\\..\\..\\x,261020241159|"
+                         "vacío.dat,261020241159";
+                   },
+                   nullptr, "el registro \"lib\\..\\..\\x.BAK.gz\": El nombre"},
         DamageCase{"NameLengthZero", [](auto& f, FixtureOptions&) { f[0].name_length = 0; },
                    nullptr, "nombre de 0 bytes"},
         DamageCase{"NameLength256", [](auto& f, FixtureOptions&) { f[2].name_length = 256; },

@@ -100,5 +100,37 @@ INSTANTIATE_TEST_SUITE_P(
                       DigestCase{"NoBlockSwappedVolume", false, Volume1::kOtherPackages}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The publisher's web address and logo reach the location window through the state; a block
+// whose logo is not a picture within bounds is a damaged package, refused before any window.
+TEST_F(StartupTest, PublishersAddressAndLogoAreReadFromTheBlock) {
+  const std::string png_head = std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16) +
+                               std::string("\0\0\0\x40\0\0\0\x36\x08\x06\0\0\0", 13);
+  for (const std::string& logo : {png_head + "resto", std::string("GIF89a, no PNG")}) {
+    const std::string folder = dir_ / (logo.starts_with("GIF") ? "gif" : "png");
+    std::filesystem::create_directories(folder);
+    FixtureOptions options;
+    options.web_address = "https://www.ejemplo.es";
+    options.logo = logo;
+    Result<Fixture> made = MakeFixture(folder, {{"datos.dll", "contenido"}}, options);
+    ASSERT_TRUE(made.ok()) << made.error().description;
+    ASSERT_EQ(made->volume_paths.size(), 1u);
+    state_ = UpdateState();
+
+    const ExitStatus status = Run(made->program_path);
+
+    if (logo.starts_with("GIF")) {
+      EXPECT_EQ(status, ExitStatus::kBadPackage);
+      EXPECT_EQ(OnlyBox().text,
+                "Archivo: upd Corrompido\rFavor de conseguir la actualización de nuevo");
+      continue;
+    }
+    EXPECT_EQ(status, ExitStatus::kSuccess);
+    EXPECT_EQ(state_.PublisherAddress, "https://www.ejemplo.es");
+    EXPECT_EQ(state_.PublisherLogo, logo);
+    // The block vouches that the package has no continuation volume.
+    EXPECT_EQ(state_.VolumeDigests, std::vector<Sha256Digest>{});
+  }
+}
+
 }  // namespace
 }  // namespace actualiza

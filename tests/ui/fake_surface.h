@@ -19,6 +19,7 @@ class FakeSurface final : public ControlSurface {
   std::set<std::string, std::less<>> disabled;
   std::set<std::string, std::less<>> hidden_controls;
   std::map<std::string, double, std::less<>> font_points;
+  std::map<std::string, std::string, std::less<>> pictures;
   std::map<std::string, int, std::less<>> maximum;
   std::map<std::string, int, std::less<>> value;
   std::map<std::string, size_t, std::less<>> caret;
@@ -60,6 +61,9 @@ class FakeSurface final : public ControlSurface {
   void SetFocus(std::string_view control) override { focus = control; }
   void SetFontPoints(std::string_view control, double points) override {
     font_points[std::string(control)] = points;
+  }
+  void SetPicture(std::string_view control, const std::string& encoded) override {
+    pictures[std::string(control)] = encoded;
   }
   void SetMaximum(std::string_view control, int m) override { maximum[std::string(control)] = m; }
   void SetValue(std::string_view control, int v) override { value[std::string(control)] = v; }

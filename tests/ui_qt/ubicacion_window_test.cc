@@ -314,6 +314,48 @@ TEST_F(UbicacionWindowTest, DestinoKeepsTheBytesItWasGiven) {
   EXPECT_EQ(window_->Text("Destino"), "/otro");
 }
 
+// A PNG picture of 2 x 2 pixels, red at the top left.
+const std::string kTwoByTwoPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02"
+    "\x00\x00\x00\x02\x08\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x11\x49\x44\x41"
+    "\x54\x78\xda\x63\xf8\xcf\x00\x04\x20\xe2\x3f\x90\x00\x00\x1b\xf2\x03\xfd\x21\x8e"
+    "\x88\x90\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    74);
+
+// The publisher's web address replaces the built-in one, and the publisher's picture the
+// built-in logo; a picture that does not decode leaves the built-in logo.
+TEST(UbicacionWindowPublisher, ShowsThePublishersAddressAndLogo) {
+  TestApplication();
+  struct Case {
+    std::string address;
+    std::string logo;
+    QString shown_address;
+    QSize shown_size;
+  };
+  for (const Case& c : {Case{"", "", "www.example.com", QSize(64, 54)},
+                        Case{"https://www.ejemplo.es/", kTwoByTwoPng, "https://www.ejemplo.es/",
+                             QSize(2, 2)},
+                        Case{"http://ejemplo.es", kTwoByTwoPng.substr(0, 45), "http://ejemplo.es",
+                             QSize(64, 54)}}) {
+    UpdateState state;
+    state.SystemName = "Nómina";
+    state.PackageStamp = 38000.5;
+    state.PublisherAddress = c.address;
+    state.PublisherLogo = c.logo;
+    PumpingDialogs dialogs;
+    UbicacionWindow window(
+        state, dialogs, SystemFileSystem(),
+        [](ProgressView&) -> Result<RunResult> { return RunResult::kFinished; }, nullptr);
+    ASSERT_TRUE(window.behaviour().Load().ok());
+    EXPECT_EQ(Find<QLabel>(window, "Label1")->text(), c.shown_address);
+    const QImage shown = Find<QLabel>(window, "Image1")->pixmap().toImage();
+    EXPECT_EQ(shown.size(), c.shown_size) << c.address;
+    if (c.shown_size == QSize(2, 2)) {
+      EXPECT_EQ(QColor(shown.pixel(0, 0)), QColor(255, 0, 0));
+    }
+  }
+}
+
 TEST(FormatStampForLocale, DateAloneAtMidnight) {
   TestApplication();
   const std::string midnight = FormatStampForLocale(45000.0);

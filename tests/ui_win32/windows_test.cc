@@ -16,6 +16,7 @@
 #include "ui/control_table.h"
 #include "ui/twips.h"
 #include "ui/win32/frm_message_window.h"
+#include "ui/win32/logo.h"
 #include "ui/win32/message_loop.h"
 #include "ui/win32/presentacion_window.h"
 #include "ui/win32/text.h"
@@ -585,6 +586,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The backdrop: the gradient goes once into the persistent bitmap, and closing the window ends
 // the program without destroying anything.
+// A publisher's picture decodes through the system's decoder, drawn over the background; one
+// that does not decode gives no bitmap, and the window keeps the built-in logo.
+TEST(DecodePictureTest, DecodesAPngAndRefusesWhatDoesNotDecode) {
+  // A PNG picture of 2 x 2 pixels, red at the top left.
+  const std::string png(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02"
+      "\x00\x00\x00\x02\x08\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x11\x49\x44\x41"
+      "\x54\x78\xda\x63\xf8\xcf\x00\x04\x20\xe2\x3f\x90\x00\x00\x1b\xf2\x03\xfd\x21\x8e"
+      "\x88\x90\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+      74);
+  const DecodedPicture decoded = DecodePicture(png, RGB(0, 255, 0));
+  ASSERT_NE(decoded.bitmap, nullptr);
+  EXPECT_EQ(decoded.width, 2);
+  EXPECT_EQ(decoded.height, 2);
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  HGDIOBJ old = ::SelectObject(dc, decoded.bitmap);
+  EXPECT_EQ(::GetPixel(dc, 0, 0), RGB(255, 0, 0));
+  EXPECT_EQ(::GetPixel(dc, 1, 0), RGB(0, 0, 255));
+  ::SelectObject(dc, old);
+  ::DeleteDC(dc);
+  ::DeleteObject(decoded.bitmap);
+  EXPECT_EQ(DecodePicture(png.substr(0, 45), RGB(0, 255, 0)).bitmap, nullptr);
+  EXPECT_EQ(DecodePicture("", RGB(0, 255, 0)).bitmap, nullptr);
+}
+
 TEST(PresentacionWindowTest, PaintsOnceAndClosingEndsTheProgram) {
   ScriptedDialogs dialogs;
   Win32PresentacionWindow backdrop(dialogs);

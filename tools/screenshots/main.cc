@@ -185,6 +185,23 @@ int Render(const std::string& directory) {
   QImage welcome = window.grab().toImage();
   out.Save(welcome, "ubicacion_bienvenida.png");
 
+  // The same page with the publisher's own web address and logo, as a package may give them.
+  {
+    UpdateState branded = state;
+    branded.PublisherAddress = "https://inventario.example";
+    std::ifstream logo("examples/inventario/logo.png", std::ios::binary);
+    branded.PublisherLogo.assign(std::istreambuf_iterator<char>(logo), {});
+    UbicacionWindow publisher(
+        branded, dialogs, SystemFileSystem(),
+        [](ProgressView&) -> Result<RunResult> { return MakeError(OwnError::kInvalidArgument); },
+        &backdrop);
+    if (!publisher.behaviour().Load().ok()) return 1;
+    publisher.show();
+    QApplication::processEvents();
+    out.Save(publisher.grab().toImage(), "ubicacion_publicador.png");
+    publisher.hide();
+  }
+
   // The screen as the user sees it: the window centred over the backdrop.
   QPainter painter(&screen);
   painter.drawImage((screen.width() - welcome.width()) / 2,

@@ -304,6 +304,17 @@ void WidgetControls::SetFontPoints(std::string_view control, double points) {
   }
 }
 
+void WidgetControls::SetPicture(std::string_view control, const std::string& encoded) {
+  auto* image = qobject_cast<QLabel*>(Control(control));
+  if (image == nullptr) return;
+  QImage picture;
+  const auto* data = reinterpret_cast<const uchar*>(encoded.data());
+  if (!picture.loadFromData(data, static_cast<int>(encoded.size()), "PNG") || picture.isNull()) {
+    return;
+  }
+  image->setPixmap(QPixmap::fromImage(picture));
+}
+
 void WidgetControls::SetMaximum(std::string_view control, int maximum) {
   if (auto* bar = qobject_cast<QProgressBar*>(Control(control))) bar->setMaximum(maximum);
 }

@@ -52,6 +52,7 @@ class WidgetControls : public ControlSurface {
   void BringToFront(std::string_view control) override;
   void SetFocus(std::string_view control) override;
   void SetFontPoints(std::string_view control, double points) override;
+  void SetPicture(std::string_view control, const std::string& encoded) override;
   void SetMaximum(std::string_view control, int maximum) override;
   void SetValue(std::string_view control, int value) override;
   void SetCaret(std::string_view control, size_t position) override;

@@ -1,6 +1,10 @@
 #include "ui/win32/logo.h"
 
+#include <objidl.h>
+#include <gdiplus.h>
+
 #include <array>
+#include <cstring>
 
 namespace actualiza {
 
@@ -99,8 +103,50 @@ HBITMAP MakeLogoBitmap(COLORREF background) {
   return canvas.Take();
 }
 
+DecodedPicture DecodePicture(const std::string& encoded, COLORREF background) {
+  DecodedPicture decoded;
+  if (encoded.empty()) return decoded;
+  ULONG_PTR token = 0;
+  Gdiplus::GdiplusStartupInput input;
+  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return decoded;
+  // The stream owns a copy of the bytes and frees it when released.
+  HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, encoded.size());
+  IStream* stream = nullptr;
+  if (memory != nullptr) {
+    void* bytes = ::GlobalLock(memory);
+    if (bytes != nullptr) std::memcpy(bytes, encoded.data(), encoded.size());
+    ::GlobalUnlock(memory);
+    if (bytes == nullptr || ::CreateStreamOnHGlobal(memory, TRUE, &stream) != S_OK) {
+      ::GlobalFree(memory);
+      stream = nullptr;
+    }
+  }
+  if (stream != nullptr) {
+    {
+      Gdiplus::Bitmap picture(stream);
+      HBITMAP bitmap = nullptr;
+      const Gdiplus::Color back(GetRValue(background), GetGValue(background),
+                                GetBValue(background));
+      if (picture.GetLastStatus() == Gdiplus::Ok && picture.GetWidth() > 0 &&
+          picture.GetHeight() > 0 && picture.GetHBITMAP(back, &bitmap) == Gdiplus::Ok) {
+        decoded = {bitmap, static_cast<int>(picture.GetWidth()),
+                   static_cast<int>(picture.GetHeight())};
+      }
+    }
+    stream->Release();
+  }
+  Gdiplus::GdiplusShutdown(token);
+  return decoded;
+}
+
 HICON LogoIcon() {
   static HICON icon = [] {
+    // The publisher's icon, when the packer wrote one into the program (icon group 1), so that
+    // the windows and the taskbar show what Explorer shows for the file.
+    if (HANDLE own = ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, 0,
+                                  0, LR_DEFAULTSIZE | LR_SHARED)) {
+      return static_cast<HICON>(own);
+    }
     // Drawn over a key colour that the picture never uses; the key's pixels become the mask.
     const COLORREF key = RGB(255, 0, 255);
     const UINT32 key_pixel = 0x00FF00FF;

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace actualiza {
 
 inline constexpr int kLogoWidth = 64;
@@ -12,8 +14,17 @@ inline constexpr int kLogoHeight = 54;
 // of it, on `background`. The caller owns the bitmap.
 HBITMAP MakeLogoBitmap(COLORREF background);
 
-// The logo as the windows' icon, square, transparent around the picture. Made once; the system
-// releases it when the process ends.
+// A picture from `encoded` (a PNG file's bytes) drawn over `background`, and its size in pixels;
+// null when it does not decode. The caller owns the bitmap.
+struct DecodedPicture {
+  HBITMAP bitmap = nullptr;
+  int width = 0;
+  int height = 0;
+};
+DecodedPicture DecodePicture(const std::string& encoded, COLORREF background);
+
+// The windows' icon: the program's own icon group 1 when it carries one, else the logo, square,
+// transparent around the picture. Made once; the system releases it when the process ends.
 HICON LogoIcon();
 
 }  // namespace actualiza

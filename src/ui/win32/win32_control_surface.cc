@@ -8,6 +8,7 @@
 
 #include "ui/win32/text.h"
 #include "ui/win32/win32_controls.h"
+#include "ui/win32/logo.h"
 #include "ui/win32/win32_fonts.h"
 
 // Win32Controls: the operations of ControlSurface over the controls, and the frames that show
@@ -136,6 +137,18 @@ void Win32Controls::BringToFront(std::string_view control) {
     ::SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   }
+}
+
+void Win32Controls::SetPicture(std::string_view control, const std::string& encoded) {
+  Entry* entry = Find(control);
+  if (entry == nullptr || entry->spec->kind != ControlKind::kImage) return;
+  const DecodedPicture decoded = DecodePicture(encoded, ::GetSysColor(COLOR_BTNFACE));
+  if (decoded.bitmap == nullptr) return;
+  if (entry->picture != nullptr) ::DeleteObject(entry->picture);
+  entry->picture = decoded.bitmap;
+  entry->picture_width = decoded.width;
+  entry->picture_height = decoded.height;
+  Invalidate(*entry);
 }
 
 void Win32Controls::SetFontPoints(std::string_view control, double points) {

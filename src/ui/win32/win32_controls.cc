@@ -57,6 +57,7 @@ Win32Controls::~Win32Controls() {
       ::SetWindowLongPtrW(entry.window, GWLP_USERDATA, 0);
     }
     if (entry.font != nullptr) ::DeleteObject(entry.font);
+    if (entry.picture != nullptr) ::DeleteObject(entry.picture);
   }
   if (logo_ != nullptr) ::DeleteObject(logo_);
 }

@@ -80,6 +80,7 @@ class Win32Controls : public ControlSurface {
   void BringToFront(std::string_view control) override;
   void SetFocus(std::string_view control) override;
   void SetFontPoints(std::string_view control, double points) override;
+  void SetPicture(std::string_view control, const std::string& encoded) override;
   void SetMaximum(std::string_view control, int maximum) override;
   void SetValue(std::string_view control, int value) override;
   void SetCaret(std::string_view control, size_t position) override;
@@ -98,6 +99,10 @@ class Win32Controls : public ControlSurface {
     std::string text;
     HFONT font = nullptr;
     double points = 0;  // the font's size as last set
+    // A picture control's own picture in place of the logo, and its size in pixels.
+    HBITMAP picture = nullptr;
+    int picture_width = 0;
+    int picture_height = 0;
     bool visible = true;
     bool enabled = true;
   };

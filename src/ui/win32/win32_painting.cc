@@ -77,11 +77,14 @@ void Win32Controls::PaintWindowless(HWND window, HDC dc) {
       }
       case ControlKind::kImage: {
         HDC source = ::CreateCompatibleDC(dc);
-        HGDIOBJ old = ::SelectObject(source, logo_);
+        const bool own = entry.picture != nullptr;
+        HGDIOBJ old = ::SelectObject(source, own ? entry.picture : logo_);
         ::SetStretchBltMode(dc, HALFTONE);
         ::SetBrushOrgEx(dc, 0, 0, nullptr);
         ::StretchBlt(dc, bounds.left, bounds.top, bounds.right - bounds.left,
-                     bounds.bottom - bounds.top, source, 0, 0, kLogoWidth, kLogoHeight, SRCCOPY);
+                     bounds.bottom - bounds.top, source, 0, 0,
+                     own ? entry.picture_width : kLogoWidth,
+                     own ? entry.picture_height : kLogoHeight, SRCCOPY);
         ::SelectObject(source, old);
         ::DeleteDC(source);
         break;

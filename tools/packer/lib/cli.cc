@@ -17,12 +17,15 @@
 #include "installer_program.h"
 #include "manifest.h"
 #include "option_parser.h"
+#include "package/publisher_block.h"
 #include "package/signed_image.h"
 #include "package_reader.h"
 #include "package_writer.h"
 #include "platform/command_line.h"
 #include "platform/cp1252.h"
 #include "platform/file_system.h"
+#include "program_manifest.h"
+#include "program_resources.h"
 
 #ifndef ACTUALIZA_VERSION
 #define ACTUALIZA_VERSION "0"
@@ -38,6 +41,10 @@ constexpr const char* kUsage =
     "                 [--from CARPETA] [--list LISTA] [ARCHIVO[=DDMMAAAAHHMM]...]\n"
     "                 [--stamp-line] [--stamp \"DD/MM/AAAA HH:MM:SS\"]\n"
     "                 [--volume-size BYTES] [--level 0-9] [--threads N] [--keep-order] [-q]\n"
+    "                 [--web-address URL] [--logo IMAGEN.png]\n"
+    "                 [--elevation asInvoker|highestAvailable|requireAdministrator]\n"
+    "                 [--icon ICONO.ico] [--product TEXTO] [--company TEXTO]\n"
+    "                 [--description TEXTO] [--copyright TEXTO] [--file-version 1.2.3.4]\n"
     "  empaqueta inspect ARCHIVO\n"
     "  empaqueta list [--json] ARCHIVO\n"
     "  empaqueta --help | --version\n"
@@ -70,6 +77,16 @@ constexpr const char* kUsage =
     "        de hilos. --level es el nivel de compresión (6 por omisión); --threads, los\n"
     "        hilos de compresión (todos los núcleos por omisión); --keep-order guarda los\n"
     "        registros en el orden dado. -q solo muestra los errores y avisos.\n"
+    "        --web-address (http:// o https://, hasta 200 caracteres) y --logo (una imagen\n"
+    "        PNG de hasta 256 KiB y 1024 x 1024 píxeles) sustituyen la dirección web y el\n"
+    "        logotipo de la página de bienvenida; viajan en el bloque del publicador,\n"
+    "        dentro de lo que cubre la firma del instalador. --elevation fija el nivel que\n"
+    "        el manifiesto del programa de Windows pide al sistema (asInvoker por omisión:\n"
+    "        el programa se copia sin cambios); requireAdministrator hace que Windows pida\n"
+    "        permiso de administrador al abrirlo. --icon y --product, --company,\n"
+    "        --description, --copyright y --file-version se escriben en los recursos del\n"
+    "        programa de Windows (el icono y los datos de versión que muestran el Explorador\n"
+    "        y la petición de permisos); firme después.\n"
     "inspect describe el paquete que va detrás de ARCHIVO y de sus volúmenes, dice si el\n"
     "        instalador está firmado y comprueba cada miembro gzip; termina con error si\n"
     "        encuentra algún defecto.\n"
@@ -353,6 +370,14 @@ struct MakeRequest {
   std::vector<Input> inputs;  // the files named on the command line
   std::vector<std::string> folders;
   std::vector<std::string> manifests;
+  // The picture file that --logo names; read by CheckLogo.
+  std::string logo_path;
+  Elevation elevation = Elevation::kAsInvoker;
+  // The icon file that --icon names, and the version details; written into the Windows
+  // program's resources by BrandProgramImage.
+  std::string icon_path;
+  VersionDetails version;
+  bool have_version_details = false;
 };
 
 // Why an option's value is refused, or nothing when it is taken.
@@ -424,6 +449,44 @@ Refusal SetStamp(MakeRequest& r, const std::string& v) {
   return std::nullopt;
 }
 
+Refusal SetWebAddress(MakeRequest& r, const std::string& v) {
+  const std::string problem = CheckPublisherAddress(v);
+  if (!problem.empty()) return "la dirección web " + Quoted(v) + " no vale: " + problem;
+  r.options.web_address = v;
+  return std::nullopt;
+}
+
+Refusal SetElevation(MakeRequest& r, const std::string& v) {
+  const std::optional<Elevation> level = ParseElevation(v);
+  if (!level) {
+    return "el nivel de ejecución " + Quoted(v) +
+           " no vale: dé asInvoker, highestAvailable o requireAdministrator";
+  }
+  r.elevation = *level;
+  return std::nullopt;
+}
+
+// Setters for the version details: any of them asks for version information.
+MakeSetter Detail(std::string VersionDetails::*field) {
+  return [field](MakeRequest& r, const std::string& value) -> Refusal {
+    r.version.*field = value;
+    r.have_version_details = true;
+    return std::nullopt;
+  };
+}
+
+Refusal SetFileVersion(MakeRequest& r, const std::string& v) {
+  const std::optional<std::array<uint16_t, 4>> version = ParseVersionNumber(v);
+  if (!version) {
+    return "la versión " + Quoted(v) +
+           " no vale: dé de 2 a 4 números de 0 a 65535 con puntos (1.2.3.4)";
+  }
+  r.version.version = *version;
+  r.version.has_version = true;
+  r.have_version_details = true;
+  return std::nullopt;
+}
+
 const std::vector<MakeOption>& MakeOptions() {
   static const std::vector<MakeOption> kOptions = {
       {{"program", 0, true}, Text(Request, &MakeRequest::program)},
@@ -450,6 +513,15 @@ const std::vector<MakeOption>& MakeOptions() {
       {{"stamp-line", 0, false}, Flag(Options, &PackageOptions::write_stamp_line)},
       {{"keep-order", 0, false}, Flag(Options, &PackageOptions::keep_record_order)},
       {{"quiet", 'q', false}, Flag(Request, &MakeRequest::quiet)},
+      {{"web-address", 0, true}, SetWebAddress},
+      {{"logo", 0, true}, Text(Request, &MakeRequest::logo_path)},
+      {{"elevation", 0, true}, SetElevation},
+      {{"icon", 0, true}, Text(Request, &MakeRequest::icon_path)},
+      {{"product", 0, true}, Detail(&VersionDetails::product)},
+      {{"company", 0, true}, Detail(&VersionDetails::company)},
+      {{"description", 0, true}, Detail(&VersionDetails::description)},
+      {{"copyright", 0, true}, Detail(&VersionDetails::copyright)},
+      {{"file-version", 0, true}, SetFileVersion},
   };
   return kOptions;
 }
@@ -538,6 +610,92 @@ void CheckProgram(const std::string& program, Problems& problems) {
                     " no es el programa instalador de actualiza: dé como --program "
                     "el actualiza (actualiza.exe en Windows) de esta versión");
   }
+}
+
+// The whole of the file at `path`, which `what` names in the problem when it has more than `limit`
+// bytes; nothing when it cannot be read or is too large, which is then a problem.
+std::optional<std::string> ReadSmallFile(const std::string& path, uint64_t limit,
+                                         const std::string& what, Problems& problems) {
+  const std::string reason = UnreadableReason(path);
+  if (!reason.empty()) {
+    problems.Failed(path + ": " + reason);
+    return std::nullopt;
+  }
+  Result<uint64_t> size = FileSize(path);
+  if (!size.ok() || *size > limit) {
+    problems.Failed(path + ": " +
+                    (size.ok() ? what + " mide " + std::to_string(*size) + " bytes; el máximo es " +
+                                     std::to_string(limit)
+                               : size.error().description));
+    return std::nullopt;
+  }
+  std::ifstream in(Utf8Path(path), std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (in.bad()) {
+    problems.Failed(path + ": no se puede leer");
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+// Reads the picture that --logo names into the request; a file that is not a PNG picture within
+// the bounds the installer takes is a problem.
+void CheckLogo(MakeRequest& request, Problems& problems) {
+  if (request.logo_path.empty()) return;
+  const std::string& path = request.logo_path;
+  std::optional<std::string> picture =
+      ReadSmallFile(path, kMaxPublisherLogo, "el logotipo", problems);
+  if (!picture) return;
+  std::string problem;
+  if (!CheckPublisherLogo(*picture, problem)) return problems.Failed(path + ": " + problem);
+  request.options.logo = std::move(*picture);
+}
+
+// A level other than the manifest's own is written into the program's manifest, which only this
+// project's Windows program carries.
+void CheckElevation(MakeRequest& request, Problems& problems) {
+  if (request.elevation == Elevation::kAsInvoker) return;
+  if (!HasExeExtension(request.program)) {
+    return problems.Usage("--elevation es para un programa de Windows (PROGRAMA.exe)");
+  }
+  if (!UnreadableReason(request.program).empty()) return;  // reported with the program
+  Result<uint64_t> slot = FindElevationSlot(request.program);
+  if (!slot.ok()) return problems.Failed(slot.error().description);
+  request.options.image_patches.push_back(ImagePatch{*slot, ElevationSlot(request.elevation)});
+}
+
+// The icon and the version details are written into the Windows program's resources, in the copy
+// of the program that the installer is made from, after the level its manifest asks for.
+void BrandProgramImage(MakeRequest& request, Problems& problems) {
+  if (request.icon_path.empty() && !request.have_version_details) return;
+  if (!HasExeExtension(request.program)) {
+    return problems.Usage(
+        "--icon y los datos de versión son para un programa de Windows "
+        "(PROGRAMA.exe)");
+  }
+  ProgramBranding branding;
+  if (!request.icon_path.empty()) {
+    std::optional<std::string> icon =
+        ReadSmallFile(request.icon_path, kMaxIconFile, "el icono", problems);
+    if (!icon) return;
+    branding.icon = std::move(*icon);
+  }
+  if (request.have_version_details) branding.version = request.version;
+  if (!UnreadableReason(request.program).empty()) return;  // reported with the program
+  Result<uint64_t> size = FileSize(request.program);
+  constexpr uint64_t kMaxProgram = 256u << 20;
+  if (!size.ok() || *size > kMaxProgram) {
+    return problems.Failed(request.program + ": el programa pasa de 256 MiB o no se puede leer");
+  }
+  std::ifstream in(Utf8Path(request.program), std::ios::binary);
+  std::string image(std::istreambuf_iterator<char>(in), {});
+  for (const ImagePatch& patch : request.options.image_patches) {
+    image.replace(patch.offset, patch.bytes.size(), patch.bytes);
+  }
+  Result<std::string> branded = BrandProgram(std::move(image), branding);
+  if (!branded.ok()) return problems.Failed(request.program + ": " + branded.error().description);
+  request.options.image_patches.clear();
+  request.options.program_image = std::move(*branded);
 }
 
 // The output names a file to write, in a folder that exists.
@@ -747,6 +905,9 @@ int Make(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   request.options.windows_target = HasExeExtension(request.program);
   CheckProgram(request.program, problems);
   CheckOutput(request.output, output, problems);
+  CheckLogo(request, problems);
+  CheckElevation(request, problems);
+  if (problems.empty()) BrandProgramImage(request, problems);
   const std::vector<PackageFile> files = CheckInputs(request.options, inputs, problems);
   if (!problems.empty()) return problems.Report(err);
   request.options.stamp = *stamp;

@@ -70,6 +70,9 @@ struct FixtureOptions {
   // Whether a package of continuation volumes carries the publisher's block with their digests;
   // off for packages as earlier writers made them.
   bool publisher_block = true;
+  // The publisher's web address and logo picture in the block; empty for none.
+  std::string web_address{};
+  std::string logo{};
 
   // Damage.
   // Volume 0's signature (for example in other letter case).

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -14,6 +15,8 @@
 #include "platform/cp1252.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
+#include "program_manifest.h"
+#include "program_resources.h"
 
 namespace actualiza {
 namespace {
@@ -380,9 +383,12 @@ void CheckNames(PackageLayout& layout) {
     }
     const std::string target =
         Cp1252ToUtf8(record.name_bytes.substr(0, record.name_bytes.size() - suffix));
-    if (!IsPlainFileName(target)) {
-      layout.defects.push_back("el registro " + Quoted(record.name) +
-                               " no nombra un archivo dentro del directorio de destino");
+    // The installer's own rule for names, as the system it runs on counts their length.
+    const NameUnits units =
+        HasExeExtension(layout.volumes[0].path) ? NameUnits::kUtf16Units : NameUnits::kUtf8Bytes;
+    if (const NameFault fault = CheckTargetName(target, units); fault != NameFault::kNone) {
+      layout.defects.push_back("el registro " + Quoted(record.name) + ": " +
+                               DescribeNameFault(fault, target, units));
       continue;
     }
     auto found = entry_by_name.find(UpperCase(target));
@@ -442,12 +448,9 @@ Result<std::vector<StoredRecord>> ReadBackRecords(const std::string& volume0_pat
   return records;
 }
 
-Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out) {
-  Result<PackageLayout> read = ReadPackageLayout(volume0_path);
-  if (!read.ok()) return read.error();
-  PackageLayout& layout = *read;
-  if (!layout.has_package) return PackerError(volume0_path + ": no contiene un paquete");
+namespace {
 
+void DescribeVolumes(const PackageLayout& layout, std::ostream& out) {
   for (size_t v = 0; v < layout.volumes.size(); ++v) {
     const PackageVolumeInfo& volume = layout.volumes[v];
     const bool signed_volume = v == 0 && layout.signature;
@@ -464,32 +467,86 @@ Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out
         << ", firma " << Quoted(Cp1252ToUtf8(volume.trailer.signature)) << "\n";
     if (volume.digest) out << "  SHA-256: " << Sha256Hex(*volume.digest) << "\n";
   }
-  if (layout.publisher) {
-    const PublisherBlock& block = *layout.publisher;
-    out << "Bloque del publicador: versión " << kPublisherBlockVersion << ", " << block.size
-        << " bytes antes de la cabecera\n";
-    for (size_t v = 0; v < block.volume_digests.size(); ++v) {
-      out << "  SHA-256 del volumen " << v + 1 << ": " << Sha256Hex(block.volume_digests[v])
-          << "\n";
-    }
+}
+
+// The program image's length: volume 0's bytes before the publisher's block and the header.
+uint64_t ProgramImageLength(const PackageLayout& layout) {
+  const int32_t p = layout.volumes[0].trailer.position_or_length;
+  const uint64_t before_header = p > 0 ? static_cast<uint64_t>(p) - 1 : 0;
+  const uint64_t block = layout.publisher ? layout.publisher->size : 0;
+  return before_header > block ? before_header - block : 0;
+}
+
+// The publisher's icon and version details in a Windows program's resources.
+void DescribeProgram(const std::string& path, uint64_t image_length, std::ostream& out) {
+  constexpr uint64_t kMaxProgram = 256u << 20;
+  if (image_length > kMaxProgram) return;
+  std::ifstream in(Utf8Path(path), std::ios::binary);
+  std::string image(static_cast<size_t>(image_length), '\0');
+  in.read(image.data(), static_cast<std::streamsize>(image.size()));
+  if (!in) return;
+  Result<std::vector<std::string>> lines = DescribeProgramResources(image);
+  if (!lines.ok()) {
+    out << "Recursos del programa: " << lines.error().description << "\n";
+    return;
   }
-  if (layout.header.first_record_pos > 0) {
-    const int64_t text_length = static_cast<int64_t>(layout.header.first_record_pos) -
-                                layout.volumes[0].trailer.position_or_length - kHeaderBlockFixed;
-    out << "Cabecera: " << text_length << " bytes de texto, primer registro en la "
-        << "posición " << layout.header.first_record_pos << ", sello "
-        << StampText(layout.header.stamp) << "\n";
-    out << "  sistema: " << Quoted(layout.system_name) << "\n";
-    out << "  versión anterior: " << Quoted(layout.previous_settings_name) << "\n";
-    out << "  directorio: " << Quoted(layout.directory) << "\n";
-    out << "  archivos: " << Quoted(layout.file_count_field) << "\n";
-    out << "  línea de sello: " << Quoted(layout.stamp_line_field) << "\n";
-    for (size_t i = 0; i < layout.entries.size(); ++i) {
-      const PackageEntryInfo& entry = layout.entries[i];
-      out << "  entrada " << i + 1 << ": " << Quoted(entry.name) << " "
-          << (entry.date > 0 ? FormatDayMonthYearMinute(entry.date) : entry.date_text) << "\n";
-    }
+  out << "Recursos del programa:" << (lines->empty() ? " ni icono ni datos de versión" : "")
+      << "\n";
+  for (const std::string& line : *lines) out << "  " << line << "\n";
+}
+
+void DescribePublisher(const PublisherBlock& block, std::ostream& out) {
+  out << "Bloque del publicador: versión " << kPublisherBlockVersion << ", " << block.size
+      << " bytes antes de la cabecera\n";
+  for (size_t v = 0; v < block.volume_digests.size(); ++v) {
+    out << "  SHA-256 del volumen " << v + 1 << ": " << Sha256Hex(block.volume_digests[v]) << "\n";
   }
+  out << "  dirección web: "
+      << (block.web_address.empty() ? "la de serie" : Quoted(block.web_address)) << "\n";
+  std::string problem;
+  if (block.logo.empty()) {
+    out << "  logotipo: el de serie\n";
+  } else if (const std::optional<LogoShape> shape = CheckPublisherLogo(block.logo, problem)) {
+    out << "  logotipo: PNG de " << shape->width << " x " << shape->height << " píxeles, "
+        << block.logo.size() << " bytes\n";
+  }
+}
+
+void DescribeHeader(const PackageLayout& layout, std::ostream& out) {
+  if (layout.header.first_record_pos <= 0) return;
+  const int64_t text_length = static_cast<int64_t>(layout.header.first_record_pos) -
+                              layout.volumes[0].trailer.position_or_length - kHeaderBlockFixed;
+  out << "Cabecera: " << text_length << " bytes de texto, primer registro en la "
+      << "posición " << layout.header.first_record_pos << ", sello "
+      << StampText(layout.header.stamp) << "\n";
+  out << "  sistema: " << Quoted(layout.system_name) << "\n";
+  out << "  versión anterior: " << Quoted(layout.previous_settings_name) << "\n";
+  out << "  directorio: " << Quoted(layout.directory) << "\n";
+  out << "  archivos: " << Quoted(layout.file_count_field) << "\n";
+  out << "  línea de sello: " << Quoted(layout.stamp_line_field) << "\n";
+  for (size_t i = 0; i < layout.entries.size(); ++i) {
+    const PackageEntryInfo& entry = layout.entries[i];
+    out << "  entrada " << i + 1 << ": " << Quoted(entry.name) << " "
+        << (entry.date > 0 ? FormatDayMonthYearMinute(entry.date) : entry.date_text) << "\n";
+  }
+}
+
+}  // namespace
+
+Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out) {
+  Result<PackageLayout> read = ReadPackageLayout(volume0_path);
+  if (!read.ok()) return read.error();
+  PackageLayout& layout = *read;
+  if (!layout.has_package) return PackerError(volume0_path + ": no contiene un paquete");
+
+  DescribeVolumes(layout, out);
+  if (const std::optional<std::string> level =
+          RequestedElevation(volume0_path, ProgramImageLength(layout))) {
+    out << "Manifiesto del programa: nivel de ejecución " << Quoted(*level) << "\n";
+  }
+  if (HasExeExtension(volume0_path)) DescribeProgram(volume0_path, ProgramImageLength(layout), out);
+  if (layout.publisher) DescribePublisher(*layout.publisher, out);
+  DescribeHeader(layout, out);
   for (size_t i = 0; i < layout.records.size(); ++i) {
     const PackageRecordInfo& record = layout.records[i];
     out << "Registro " << i + 1 << ": " << Quoted(record.name) << ", " << record.data_length

@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint64_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr size_t kMaxFieldLength = 32766;
+// A target name is stored with the suffix ".BAK.gz" within a record name's 255 bytes: 248.
 constexpr size_t kMaxFileNameLength = kMaxTargetNameLength;
 
 std::atomic<bool> interrupted{false};
@@ -53,7 +54,8 @@ Status CheckFileName(const std::string& name, bool windows_target) {
   if (!text.ok()) return text;
   const size_t length = PackageLength(name);
   if (length < 1 || length > kMaxFileNameLength) {
-    return PackerError("El nombre de archivo \"" + name + "\" debe tener de 1 a 248 caracteres");
+    return PackerError("El nombre de archivo \"" + name + "\" debe tener de 1 a " +
+                       std::to_string(kMaxFileNameLength) + " caracteres");
   }
   for (char c : name) {
     if (c == ',') return PackerError("El nombre de archivo \"" + name + "\" contiene \",\"");
@@ -185,11 +187,11 @@ class CompressedOutput {
 };
 
 // Computes the digest of every continuation volume in `volumes` (volume 0 first, all complete)
-// and writes the publisher's block with them into volume 0, at `offset`, where `size` bytes were
-// kept for it.
-Status FillPublisherBlock(const std::vector<std::string>& volumes, uint64_t offset, uint64_t size,
-                          std::vector<Sha256Digest>& digests) {
-  PublisherBlock block;
+// and writes the publisher's block with them and `identity`'s web address and logo into volume 0,
+// at `offset`, where `size` bytes were kept for it.
+Status FillPublisherBlock(const std::vector<std::string>& volumes, const PublisherBlock& identity,
+                          uint64_t offset, uint64_t size, std::vector<Sha256Digest>& digests) {
+  PublisherBlock block = identity;
   for (size_t v = 1; v < volumes.size(); ++v) {
     if (InterruptionRequested()) return Interrupted();
     Result<std::unique_ptr<File>> file = SystemFileSystem().OpenRead(volumes[v]);
@@ -295,6 +297,13 @@ Status ValidatePackage(const PackageOptions& options, const std::vector<PackageF
     return PackerError("El nivel de compresión debe estar entre 0 y 9");
   }
   if (options.threads < 0) return PackerError("El número de hilos no puede ser negativo");
+  if (const std::string problem = CheckPublisherAddress(options.web_address);
+      !options.web_address.empty() && !problem.empty()) {
+    return PackerError("La dirección web \"" + options.web_address + "\" no vale: " + problem);
+  }
+  if (std::string problem; !options.logo.empty() && !CheckPublisherLogo(options.logo, problem)) {
+    return PackerError("El logotipo no vale: " + problem);
+  }
   std::vector<std::string> names;
   names.reserve(files.size());
   for (const PackageFile& file : files) {
@@ -313,76 +322,263 @@ Status ValidatePackage(const PackageOptions& options, const std::vector<PackageF
   return OkStatus();
 }
 
-Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const RawPackage& package) {
-  uint64_t image_size = package.program_bytes.size();
-  if (!package.program_path.empty()) {
-    if (SameFile(package.program_path, output_path)) {
+namespace {
+
+// The block's fields that the publisher gives, without digests.
+PublisherBlock Identity(const RawPackage& package) {
+  PublisherBlock block;
+  block.web_address = package.web_address;
+  block.logo = package.logo;
+  return block;
+}
+
+// Where everything of a raw package goes: the sizes of volume 0's fixed part and the order and
+// cuts of the records.
+struct RawLayout {
+  uint64_t image_size = 0;
+  uint64_t block_size = 0;
+  // Volume 0's bytes before the first record: program image, publisher's block, header block.
+  uint64_t prefix = 0;
+  std::vector<uint64_t> data_sizes{};
+  OrderedPlan plan{};
+};
+
+class RawLayoutPlanner {
+ public:
+  RawLayoutPlanner(const RawPackage& package, RawLayout& layout)
+      : package_(package), layout_(layout) {}
+
+  Status Plan(const std::string& output_path) {
+    Status status = MeasureImage(output_path);
+    if (status.ok()) status = MeasureRecords();
+    // The publisher's web address or logo needs the block even in a package of one volume.
+    const bool identity = !package_.web_address.empty() || !package_.logo.empty();
+    if (status.ok()) {
+      status = SetBlockSize(
+          package_.publisher_block && identity ? PublisherBlockSize(Identity(package_), 0) : 0);
+    }
+    if (status.ok()) status = MakePlan();
+    // A package of continuation volumes carries the publisher's block with their digests, so
+    // that a signature over volume 0 vouches for them too. The block takes room in volume 0,
+    // which may move its end and add a volume, whose digest takes room again: the plan is made
+    // again until the number of volumes it needs is the number the block was sized for. More
+    // room never makes fewer volumes, so this ends.
+    for (size_t sized_for = 0;
+         status.ok() && package_.publisher_block && layout_.plan.cuts.size() != sized_for;) {
+      sized_for = layout_.plan.cuts.size();
+      status = SetBlockSize(PublisherBlockSize(Identity(package_), sized_for));
+      if (status.ok()) status = MakePlan();
+    }
+    return status;
+  }
+
+ private:
+  Status MeasureImage(const std::string& output_path) {
+    layout_.image_size = package_.program_bytes.size();
+    if (package_.program_path.empty()) return CheckPatches();
+    if (SameFile(package_.program_path, output_path)) {
       return PackerError("La salida no puede ser el propio programa");
     }
-    Result<uint64_t> size = FileSize(package.program_path);
+    Result<uint64_t> size = FileSize(package_.program_path);
     if (!size.ok()) return size.error();
-    image_size = *size;
+    layout_.image_size = *size;
+    return CheckPatches();
   }
-  uint64_t block_size = 0;
-  uint64_t prefix = 0;
-  auto set_prefix = [&](uint64_t block) -> Status {
-    block_size = block;
-    prefix = image_size + block_size + kHeaderBlockFixed + package.header_text.size();
-    if (prefix + 1 > kInt32Max) {
+
+  Status CheckPatches() const {
+    uint64_t end = 0;
+    for (const ImagePatch& patch : package_.image_patches) {
+      if (patch.offset < end || patch.bytes.size() > layout_.image_size ||
+          patch.offset > layout_.image_size - patch.bytes.size()) {
+        return PackerError("un cambio del programa cae fuera de él o sobre otro");
+      }
+      end = patch.offset + patch.bytes.size();
+    }
+    return OkStatus();
+  }
+
+  Status MeasureRecords() {
+    for (const RawRecord& record : package_.records) {
+      uint64_t size = record.data.bytes.size();
+      if (!record.data.path.empty()) {
+        Result<uint64_t> file_size = FileSize(record.data.path);
+        if (!file_size.ok()) return file_size.error();
+        size = *file_size;
+      }
+      layout_.data_sizes.push_back(size);
+      shapes_.push_back(RecordShape{
+          static_cast<uint64_t>(RecordHeaderSize(static_cast<int64_t>(record.name_bytes.size()))),
+          size});
+    }
+    return OkStatus();
+  }
+
+  Status SetBlockSize(uint64_t block_size) {
+    layout_.block_size = block_size;
+    layout_.prefix =
+        layout_.image_size + block_size + kHeaderBlockFixed + package_.header_text.size();
+    if (layout_.prefix + 1 > kInt32Max) {
       return PackerError("El programa y la cabecera pasan de 2.147.483.647 bytes");
     }
     return OkStatus();
-  };
-  if (Status status = set_prefix(0); !status.ok()) return status.error();
-
-  std::vector<RecordShape> shapes;
-  std::vector<uint64_t> data_sizes;
-  for (const RawRecord& record : package.records) {
-    uint64_t size = record.data.bytes.size();
-    if (!record.data.path.empty()) {
-      Result<uint64_t> file_size = FileSize(record.data.path);
-      if (!file_size.ok()) return file_size.error();
-      size = *file_size;
-    }
-    data_sizes.push_back(size);
-    shapes.push_back(RecordShape{8 + record.name_bytes.size(), size});
   }
-  OrderedPlan plan;
-  auto make_plan = [&]() -> Status {
-    if (package.keep_record_order) {
-      Result<std::vector<VolumeCut>> cuts = PlanVolumes(prefix, shapes, package.volume_size);
-      if (!cuts.ok()) return cuts.error();
-      plan.order.resize(shapes.size());
-      std::iota(plan.order.begin(), plan.order.end(), size_t{0});
-      plan.cuts = *cuts;
+
+  Status MakePlan() {
+    if (!package_.keep_record_order) {
+      Result<OrderedPlan> chosen = ChooseRecordOrder(layout_.prefix, shapes_, package_.volume_size);
+      if (!chosen.ok()) return chosen.error();
+      layout_.plan = *chosen;
       return OkStatus();
     }
-    Result<OrderedPlan> chosen = ChooseRecordOrder(prefix, shapes, package.volume_size);
-    if (!chosen.ok()) return chosen.error();
-    plan = *chosen;
+    Result<std::vector<VolumeCut>> cuts =
+        PlanVolumes(layout_.prefix, shapes_, package_.volume_size);
+    if (!cuts.ok()) return cuts.error();
+    layout_.plan.order.resize(shapes_.size());
+    std::iota(layout_.plan.order.begin(), layout_.plan.order.end(), size_t{0});
+    layout_.plan.cuts = *cuts;
     return OkStatus();
-  };
-  if (Status status = make_plan(); !status.ok()) return status.error();
-  // A package of continuation volumes carries the publisher's block with their digests, so that
-  // a signature over volume 0 vouches for them too. The block takes room in volume 0, which may
-  // move its end and add a volume, whose digest takes room again: the plan is made again until
-  // the number of volumes it needs is the number the block was sized for. More room never makes
-  // fewer volumes, so this ends.
-  for (size_t sized_for = 0; package.publisher_block && plan.cuts.size() != sized_for;) {
-    sized_for = plan.cuts.size();
-    if (Status status = set_prefix(PublisherBlockSize(sized_for)); !status.ok()) {
-      return status.error();
-    }
-    if (Status status = make_plan(); !status.ok()) return status.error();
   }
 
+  const RawPackage& package_;
+  RawLayout& layout_;
+  std::vector<RecordShape> shapes_;
+};
+
+// Writes the volumes of a raw package one after the other, as temporary files named by their
+// number in a scratch folder; each volume ends with its trailer.
+class VolumeWriter {
+ public:
+  VolumeWriter(const RawPackage& package, const RawLayout& layout, std::string scratch)
+      : package_(package), layout_(layout), scratch_(std::move(scratch)) {}
+
+  // Writes every volume, complete.
+  Status WriteAll() {
+    Status status = Open();
+    if (status.ok()) status = WriteProgramImage();
+    // The publisher's block is filled in once the volumes it vouches for are complete.
+    if (status.ok()) status = Write(std::string(layout_.block_size, '\0'));
+    if (status.ok()) {
+      status = Write(
+          EncodeHeaderBlock(package_.header_stamp.value_or(package_.stamp), package_.header_text));
+    }
+    size_t next_cut = 0;
+    for (size_t position = 0; status.ok() && position < layout_.plan.order.size(); ++position) {
+      status = WriteRecord(position, next_cut);
+    }
+    if (status.ok()) status = Finish();
+    return status;
+  }
+
+  // The temporary files, volume 0 first.
+  const std::vector<std::string>& volumes() const { return volumes_; }
+
+ private:
+  Status Open() {
+    volumes_.push_back(Utf8Text(Utf8Path(scratch_) / (std::to_string(volumes_.size()) + ".part")));
+    out_ = std::make_unique<VolumeOutput>(volumes_.back());
+    if (!out_->is_open()) return PackerError(volumes_.back() + ": no se puede crear");
+    return OkStatus();
+  }
+
+  Status Write(std::string_view bytes) {
+    if (out_->Write(bytes)) return OkStatus();
+    return InterruptionRequested() ? Interrupted()
+                                   : PackerError(out_->path() + ": error al escribir");
+  }
+
+  Status Copy(const std::string& path, uint64_t offset, uint64_t length) {
+    return CopyFileRange(path, offset, length,
+                         [this](std::string_view bytes) { return out_->Write(bytes); });
+  }
+
+  // The program image, with the package's patches written over it.
+  Status WriteProgramImage() {
+    uint64_t done = 0;
+    Status status = OkStatus();
+    for (const ImagePatch& patch : package_.image_patches) {
+      status = WriteImageRange(done, patch.offset - done);
+      if (status.ok()) status = Write(patch.bytes);
+      if (!status.ok()) return status;
+      done = patch.offset + patch.bytes.size();
+    }
+    return WriteImageRange(done, layout_.image_size - done);
+  }
+
+  Status WriteImageRange(uint64_t offset, uint64_t length) {
+    if (length == 0) return OkStatus();
+    if (package_.program_path.empty()) {
+      return Write(std::string_view(package_.program_bytes).substr(offset, length));
+    }
+    return Copy(package_.program_path, offset, length);
+  }
+
+  // The record at `position` in the plan's order, cut where the plan cuts it, from cut
+  // `next_cut` on.
+  Status WriteRecord(size_t position, size_t& next_cut) {
+    const RawRecord& record = package_.records[layout_.plan.order[position]];
+    const uint64_t data_size = layout_.data_sizes[layout_.plan.order[position]];
+    Status status = Write(EncodeRecordHeader(
+        record.name_length_field.value_or(static_cast<int32_t>(record.name_bytes.size())),
+        record.name_bytes, static_cast<int32_t>(data_size)));
+    const std::vector<VolumeCut>& cuts = layout_.plan.cuts;
+    uint64_t offset = 0;
+    for (; status.ok() && next_cut < cuts.size() && cuts[next_cut].record == position; ++next_cut) {
+      status = WriteData(record, offset, cuts[next_cut].data_offset);
+      offset = cuts[next_cut].data_offset;
+      if (status.ok()) status = Finish();
+      if (status.ok()) status = Open();
+    }
+    if (status.ok()) status = WriteData(record, offset, data_size);
+    return status;
+  }
+
+  Status WriteData(const RawRecord& record, uint64_t from, uint64_t to) {
+    if (to <= from) return OkStatus();
+    if (record.data.path.empty()) {
+      return Write(std::string_view(record.data.bytes).substr(from, to - from));
+    }
+    return Copy(record.data.path, from, to - from);
+  }
+
+  // Ends the current volume with its trailer and closes it.
+  Status Finish() {
+    const size_t volume = volumes_.size() - 1;
+    const TrailerOverride none;
+    auto found = package_.trailer_overrides.find(volume);
+    const TrailerOverride& fields =
+        found == package_.trailer_overrides.end() ? none : found->second;
+    const int32_t first_field =
+        volume == 0 ? static_cast<int32_t>(layout_.image_size + layout_.block_size + 1)
+                    : static_cast<int32_t>(out_->written() + kTrailerSize);
+    Status status = Write(EncodeTrailer(fields.first_field.value_or(first_field),
+                                        fields.stamp.value_or(package_.stamp),
+                                        fields.signature.value_or(std::string(PackageSignature))));
+    if (!status.ok()) return status;
+    if (!out_->Close()) return PackerError(out_->path() + ": error al cerrar");
+    return OkStatus();
+  }
+
+  const RawPackage& package_;
+  const RawLayout& layout_;
+  const std::string scratch_;
+  std::vector<std::string> volumes_;
+  std::unique_ptr<VolumeOutput> out_;
+};
+
+}  // namespace
+
+Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const RawPackage& package) {
+  RawLayout layout;
+  Status status = RawLayoutPlanner(package, layout).Plan(output_path);
+  if (!status.ok()) return status.error();
+
   WrittenPackage written;
-  written.first_record_pos = static_cast<int32_t>(prefix + 1);
+  written.first_record_pos = static_cast<int32_t>(layout.prefix + 1);
   const std::string base = VolumeBasePath(output_path);
-  for (size_t v = 0; v <= plan.cuts.size(); ++v) {
+  for (size_t v = 0; v <= layout.plan.cuts.size(); ++v) {
     written.volume_paths.push_back(v == 0 ? output_path : ContinuationVolumePath(base, v));
   }
-  for (size_t index : plan.order) {
+  for (size_t index : layout.plan.order) {
     written.record_names.push_back(Cp1252ToUtf8(package.records[index].name_bytes));
   }
 
@@ -391,88 +587,10 @@ Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const Raw
   Result<std::string> scratch_path = MakeScratchDirectory(output_path);
   if (!scratch_path.ok()) return scratch_path.error();
   ScratchDirectory scratch(*scratch_path);
-  std::vector<std::string> temporaries;
-
-  std::unique_ptr<VolumeOutput> out;
-  size_t volume = 0;
-  auto open_volume = [&]() -> Status {
-    temporaries.push_back(Utf8Text(Utf8Path(scratch.path()) / (std::to_string(volume) + ".part")));
-    out = std::make_unique<VolumeOutput>(temporaries.back());
-    if (!out->is_open()) return PackerError(temporaries.back() + ": no se puede crear");
-    return OkStatus();
-  };
-  auto write = [&](std::string_view bytes) -> Status {
-    if (!out->Write(bytes)) {
-      return InterruptionRequested() ? Interrupted()
-                                     : PackerError(out->path() + ": error al escribir");
-    }
-    return OkStatus();
-  };
-  auto finish_volume = [&]() -> Status {
-    const TrailerOverride none;
-    auto found = package.trailer_overrides.find(volume);
-    const TrailerOverride& override_fields =
-        found == package.trailer_overrides.end() ? none : found->second;
-    const int32_t first_field = volume == 0 ? static_cast<int32_t>(image_size + block_size + 1)
-                                            : static_cast<int32_t>(out->written() + kTrailerSize);
-    Status status =
-        write(EncodeTrailer(override_fields.first_field.value_or(first_field),
-                            override_fields.stamp.value_or(package.stamp),
-                            override_fields.signature.value_or(std::string(PackageSignature))));
-    if (!status.ok()) return status;
-    if (!out->Close()) return PackerError(out->path() + ": error al cerrar");
-    return OkStatus();
-  };
-  auto write_data = [&](const RawRecord& record, uint64_t from, uint64_t to) -> Status {
-    if (to <= from) return OkStatus();
-    if (record.data.path.empty()) {
-      return write(std::string_view(record.data.bytes).substr(from, to - from));
-    }
-    return CopyFileRange(record.data.path, from, to - from,
-                         [&out](std::string_view bytes) { return out->Write(bytes); });
-  };
-
-  Status status = open_volume();
+  VolumeWriter writer(package, layout, scratch.path());
+  status = writer.WriteAll();
   if (!status.ok()) return status.error();
-  if (!package.program_path.empty()) {
-    status = CopyFileRange(package.program_path, 0, image_size,
-                           [&out](std::string_view bytes) { return out->Write(bytes); });
-  } else {
-    status = write(package.program_bytes);
-  }
-  if (!status.ok()) return status.error();
-  // The publisher's block is filled in once the volumes it vouches for are complete.
-  status = write(std::string(block_size, '\0'));
-  if (!status.ok()) return status.error();
-  status =
-      write(EncodeHeaderBlock(package.header_stamp.value_or(package.stamp), package.header_text));
-  if (!status.ok()) return status.error();
-
-  size_t next_cut = 0;
-  for (size_t position = 0; position < plan.order.size(); ++position) {
-    const RawRecord& record = package.records[plan.order[position]];
-    const uint64_t data_size = data_sizes[plan.order[position]];
-    status = write(EncodeRecordHeader(
-        record.name_length_field.value_or(static_cast<int32_t>(record.name_bytes.size())),
-        record.name_bytes, static_cast<int32_t>(data_size)));
-    if (!status.ok()) return status.error();
-    uint64_t offset = 0;
-    while (next_cut < plan.cuts.size() && plan.cuts[next_cut].record == position) {
-      status = write_data(record, offset, plan.cuts[next_cut].data_offset);
-      if (!status.ok()) return status.error();
-      offset = plan.cuts[next_cut].data_offset;
-      status = finish_volume();
-      if (!status.ok()) return status.error();
-      ++volume;
-      ++next_cut;
-      status = open_volume();
-      if (!status.ok()) return status.error();
-    }
-    status = write_data(record, offset, data_size);
-    if (!status.ok()) return status.error();
-  }
-  status = finish_volume();
-  if (!status.ok()) return status.error();
+  const std::vector<std::string>& temporaries = writer.volumes();
 
   if (!package.program_path.empty()) {
     std::error_code ignored;
@@ -480,8 +598,9 @@ Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const Raw
         Utf8Path(temporaries[0]),
         std::filesystem::status(Utf8Path(package.program_path), ignored).permissions(), ignored);
   }
-  if (block_size > 0) {
-    status = FillPublisherBlock(temporaries, image_size, block_size, written.volume_digests);
+  if (layout.block_size > 0) {
+    status = FillPublisherBlock(temporaries, Identity(package), layout.image_size,
+                                layout.block_size, written.volume_digests);
     if (!status.ok()) return status.error();
   }
   if (InterruptionRequested()) return Interrupted();
@@ -492,6 +611,111 @@ Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const Raw
   }
   return written;
 }
+
+namespace {
+
+// Compresses every file into its own record data, in parallel; the output does not depend on the
+// number of threads or on which thread takes which file.
+class ParallelCompressor {
+ public:
+  ParallelCompressor(const std::vector<PackageFile>& files, const PackageOptions& options,
+                     std::string scratch)
+      : files_(files),
+        options_(options),
+        scratch_(std::move(scratch)),
+        sizes_(files.size(), 0),
+        compressed_(files.size()),
+        errors_(files.size()) {}
+
+  Result<std::vector<RecordData>> Run() {
+    // The largest files go first, so that no thread is left compressing a large file alone at
+    // the end.
+    for (size_t i = 0; i < files_.size(); ++i) {
+      std::error_code unknown;  // reported when the file is opened
+      const uint64_t size = std::filesystem::file_size(Utf8Path(files_[i].source_path), unknown);
+      if (!unknown) sizes_[i] = size;
+    }
+    largest_first_.resize(files_.size());
+    std::iota(largest_first_.begin(), largest_first_.end(), size_t{0});
+    std::stable_sort(largest_first_.begin(), largest_first_.end(),
+                     [this](size_t a, size_t b) { return sizes_[a] > sizes_[b]; });
+    progress_.files_total = files_.size();
+    for (uint64_t size : sizes_) progress_.bytes_total += size;
+
+    size_t threads = options_.threads > 0 ? static_cast<size_t>(options_.threads)
+                                          : std::max(1u, std::thread::hardware_concurrency());
+    threads = std::min(threads, files_.size());
+    std::vector<std::thread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back([this] { Work(); });
+    Work();
+    for (std::thread& thread : pool) thread.join();
+    if (InterruptionRequested()) return Interrupted();
+    for (const std::optional<Error>& error : errors_) {
+      if (error) return *error;
+    }
+    return std::move(compressed_);
+  }
+
+ private:
+  void Work() {
+    for (size_t taken = next_++; taken < files_.size(); taken = next_++) {
+      const size_t i = largest_first_[taken];
+      if (InterruptionRequested()) {
+        errors_[i] = Interrupted();
+        continue;
+      }
+      Status result = Compress(i);
+      if (!result.ok() && InterruptionRequested()) result = Interrupted();
+      if (!result.ok()) {
+        errors_[i] = Error{result.error().kind,
+                           files_[i].source_path + ": " + result.error().description, 0};
+      }
+    }
+  }
+
+  Status Compress(size_t i) {
+    std::ifstream in(Utf8Path(files_[i].source_path), std::ios::binary);
+    if (!in) return PackerError("no se puede abrir");
+    CompressedOutput output(Utf8Text(Utf8Path(scratch_) / (std::to_string(i) + ".gz")),
+                            held_in_memory_);
+    // Progress counts input bytes; the compressed output grows with them.
+    uint64_t reported = 0;
+    Status result = GzipStream(in, options_.level, [&](std::string_view bytes) {
+      if (!output.Add(bytes)) return false;
+      const std::streamoff consumed = in.tellg();
+      if (consumed > 0 && static_cast<uint64_t>(consumed) > reported + (1 << 20)) {
+        Report(0, static_cast<uint64_t>(consumed) - reported);
+        reported = static_cast<uint64_t>(consumed);
+      }
+      return true;
+    });
+    if (result.ok()) result = output.Finish(compressed_[i]);
+    if (result.ok()) Report(1, sizes_[i] > reported ? sizes_[i] - reported : 0);
+    return result;
+  }
+
+  void Report(size_t files_done, uint64_t bytes_done) {
+    if (!options_.progress) return;
+    std::lock_guard<std::mutex> hold(progress_lock_);
+    progress_.files_done += files_done;
+    progress_.bytes_done += bytes_done;
+    options_.progress(progress_);
+  }
+
+  const std::vector<PackageFile>& files_;
+  const PackageOptions& options_;
+  const std::string scratch_;
+  std::vector<uint64_t> sizes_;
+  std::vector<size_t> largest_first_;
+  std::vector<RecordData> compressed_;
+  std::vector<std::optional<Error>> errors_;
+  std::atomic<uint64_t> held_in_memory_{0};
+  std::atomic<size_t> next_{0};
+  std::mutex progress_lock_;
+  PackProgress progress_;
+};
+
+}  // namespace
 
 Result<WrittenPackage> WritePackage(const std::string& program_path, const std::string& output_path,
                                     const std::vector<PackageFile>& files,
@@ -508,92 +732,31 @@ Result<WrittenPackage> WritePackage(const std::string& program_path, const std::
   Result<std::string> scratch_path = MakeScratchDirectory(output_path);
   if (!scratch_path.ok()) return scratch_path.error();
   ScratchDirectory scratch(*scratch_path);
-
-  // Which thread compresses a file changes nothing in its output. The largest files go first, so
-  // that no thread is left compressing a large file alone at the end.
-  std::vector<uint64_t> sizes(files.size(), 0);
-  for (size_t i = 0; i < files.size(); ++i) {
-    std::error_code unknown;  // reported when the file is opened
-    const uint64_t size = std::filesystem::file_size(Utf8Path(files[i].source_path), unknown);
-    if (!unknown) sizes[i] = size;
-  }
-  std::vector<size_t> largest_first(files.size());
-  std::iota(largest_first.begin(), largest_first.end(), size_t{0});
-  std::stable_sort(largest_first.begin(), largest_first.end(),
-                   [&sizes](size_t a, size_t b) { return sizes[a] > sizes[b]; });
-
-  std::vector<RecordData> compressed(files.size());
-  std::vector<std::optional<Error>> errors(files.size());
-  std::atomic<uint64_t> held_in_memory{0};
-  std::atomic<size_t> next{0};
-  std::mutex progress_lock;
-  PackProgress progress;
-  progress.files_total = files.size();
-  for (uint64_t size : sizes) progress.bytes_total += size;
-  auto report = [&](size_t files_done, uint64_t bytes_done) {
-    if (!options.progress) return;
-    std::lock_guard<std::mutex> hold(progress_lock);
-    progress.files_done += files_done;
-    progress.bytes_done += bytes_done;
-    options.progress(progress);
-  };
-  auto work = [&]() {
-    for (size_t taken = next++; taken < files.size(); taken = next++) {
-      const size_t i = largest_first[taken];
-      if (InterruptionRequested()) {
-        errors[i] = Interrupted();
-        continue;
-      }
-      std::ifstream in(Utf8Path(files[i].source_path), std::ios::binary);
-      if (!in) {
-        errors[i] = PackerError(files[i].source_path + ": no se puede abrir");
-        continue;
-      }
-      CompressedOutput output(Utf8Text(Utf8Path(scratch.path()) / (std::to_string(i) + ".gz")),
-                              held_in_memory);
-      // Progress counts input bytes; the compressed output grows with them.
-      uint64_t reported = 0;
-      Status result = GzipStream(in, options.level, [&](std::string_view bytes) {
-        if (!output.Add(bytes)) return false;
-        const std::streamoff consumed = in.tellg();
-        if (consumed > 0 && static_cast<uint64_t>(consumed) > reported + (1 << 20)) {
-          report(0, static_cast<uint64_t>(consumed) - reported);
-          reported = static_cast<uint64_t>(consumed);
-        }
-        return true;
-      });
-      if (result.ok()) result = output.Finish(compressed[i]);
-      if (result.ok()) report(1, sizes[i] > reported ? sizes[i] - reported : 0);
-      if (!result.ok() && InterruptionRequested()) result = Interrupted();
-      if (!result.ok()) {
-        errors[i] =
-            Error{result.error().kind, files[i].source_path + ": " + result.error().description, 0};
-      }
-    }
-  };
-  size_t threads = options.threads > 0 ? static_cast<size_t>(options.threads)
-                                       : std::max(1u, std::thread::hardware_concurrency());
-  threads = std::min(threads, files.size());
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-  work();
-  for (std::thread& thread : pool) thread.join();
-  if (InterruptionRequested()) return Interrupted();
-  for (const std::optional<Error>& error : errors) {
-    if (error) return *error;
-  }
+  Result<std::vector<RecordData>> compressed =
+      ParallelCompressor(files, options, scratch.path()).Run();
+  if (!compressed.ok()) return compressed.error();
 
   std::vector<std::pair<std::string, DateTime>> entries;
   RawPackage package;
   package.program_path = program_path;
+  if (options.program_image) {
+    if (SameFile(program_path, output_path)) {
+      return PackerError("La salida no puede ser el propio programa");
+    }
+    package.program_path.clear();
+    package.program_bytes = *options.program_image;
+  }
   package.stamp = options.stamp;
   package.volume_size = options.volume_size;
   package.keep_record_order = options.keep_record_order;
+  package.web_address = options.web_address;
+  package.logo = options.logo;
+  package.image_patches = options.image_patches;
   for (size_t i = 0; i < files.size(); ++i) {
     entries.emplace_back(files[i].name, files[i].date);
     RawRecord record;
     record.name_bytes = Utf8ToCp1252(files[i].name + std::string(kRecordSuffix));
-    record.data = std::move(compressed[i]);
+    record.data = std::move((*compressed)[i]);
     package.records.push_back(std::move(record));
   }
   package.header_text = Utf8ToCp1252(

@@ -25,6 +25,12 @@ std::string InstallerPath(const std::string& program_path, const std::string& ou
 // ---------------------------------------------------------------------------------------------
 // Publishing: files compressed and checked.
 
+// Bytes written over the program image's own at `offset`, in the installer's copy of it.
+struct ImagePatch {
+  uint64_t offset = 0;
+  std::string bytes{};
+};
+
 // One file to publish.
 struct PackageFile {
   // The target file name, UTF-8, without directory.
@@ -59,6 +65,17 @@ struct PackageOptions {
   // The installer runs on Windows, whose names are limited in UTF-16 units rather than bytes.
   // WritePackage sets it for a program whose name ends in ".exe".
   bool windows_target = false;
+  // The web address and the logo picture (a PNG file's bytes) that the welcome page shows in
+  // place of the built-in ones; empty for the built-in ones. Given, they travel in the
+  // publisher's block, which a package of one volume then carries too.
+  std::string web_address{};
+  std::string logo{};
+  // Changes to the installer's copy of the program, in increasing order of offset, each within
+  // the program and clear of the others (the level its manifest asks for).
+  std::vector<ImagePatch> image_patches{};
+  // The program image to use in place of the file at the program's path (a copy given its
+  // resources); nothing to copy that file.
+  std::optional<std::string> program_image{};
   // Called from the compressing threads, one call at a time, as input is consumed.
   std::function<void(const PackProgress&)> progress{};
 };
@@ -131,9 +148,14 @@ struct RawPackage {
   // By volume number.
   std::map<size_t, TrailerOverride> trailer_overrides{};
   // Whether a package of continuation volumes carries the publisher's block, which vouches for
-  // each of them with its SHA-256. A package of one volume never does. Off only to make packages
-  // as earlier writers made them.
+  // each of them with its SHA-256. A package of one volume carries it only for the publisher's
+  // web address or logo. Off only to make packages as earlier writers made them.
   bool publisher_block = true;
+  // The publisher's web address and logo for the block; empty for none.
+  std::string web_address{};
+  std::string logo{};
+  // Changes to the program image as it is copied; see PackageOptions.
+  std::vector<ImagePatch> image_patches{};
 };
 
 // Writes the volumes under temporary names in a scratch folder beside `output_path` and gives

@@ -40,11 +40,9 @@ std::optional<uint64_t> LatestCutInRecord(uint64_t data_size, uint64_t first_off
 
 std::string VolumeText(size_t volume) { return "el volumen " + std::to_string(volume); }
 
-}  // namespace
-
-Result<std::vector<VolumeCut>> PlanVolumes(uint64_t volume0_prefix,
-                                           const std::vector<RecordShape>& records,
-                                           uint64_t volume_size) {
+// The bounds of the format: a record's data, a package of one volume, and the volume size.
+Status CheckVolumeLimits(uint64_t volume0_prefix, const std::vector<RecordShape>& records,
+                         uint64_t volume_size) {
   for (const RecordShape& record : records) {
     if (record.data_size > kInt32Max) {
       return PlanError("un registro tiene más de 2.147.483.647 bytes de datos");
@@ -58,7 +56,7 @@ Result<std::vector<VolumeCut>> PlanVolumes(uint64_t volume0_prefix,
                        " bytes, más de los 2.147.483.647 que admite un volumen; indique un "
                        "tamaño de volumen");
     }
-    return std::vector<VolumeCut>{};
+    return OkStatus();
   }
   if (volume_size > kInt32Max) {
     return PlanError("el tamaño de volumen no puede pasar de 2.147.483.647 bytes");
@@ -66,6 +64,17 @@ Result<std::vector<VolumeCut>> PlanVolumes(uint64_t volume0_prefix,
   if (volume_size <= static_cast<uint64_t>(kTrailerSize)) {
     return PlanError("el tamaño de volumen no deja sitio más que para el trailer");
   }
+  return OkStatus();
+}
+
+}  // namespace
+
+Result<std::vector<VolumeCut>> PlanVolumes(uint64_t volume0_prefix,
+                                           const std::vector<RecordShape>& records,
+                                           uint64_t volume_size) {
+  const Status limits = CheckVolumeLimits(volume0_prefix, records, volume_size);
+  if (!limits.ok()) return limits.error();
+  if (volume_size == 0) return std::vector<VolumeCut>{};
   const uint64_t capacity = volume_size - kTrailerSize;
 
   std::vector<VolumeCut> cuts;
