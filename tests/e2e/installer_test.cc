@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <clocale>
@@ -308,6 +309,59 @@ TEST_F(InstallerTest, InstallsFilesInFolders) {
   EXPECT_EQ(ReadFileBytes(ledger_),
             "sello\r\n[lib\\motor.dll],02/06/2024 09:30\r\n"
             "[locales\\es\\textos.qm],02/06/2024 09:30\r\n");
+}
+
+// The same from the publisher's side: a tree packed with `empaqueta make --from`, its paths shown
+// by `empaqueta list` as the installer will name them, installed by the real program.
+TEST_F(InstallerTest, InstallsATreePackedFromAFolder) {
+  WriteSettings();
+  WriteFileBytes(target_ + "/programa.exe", "programa 1.0\n");
+  std::filesystem::create_directories(target_ + "/lib");
+  WriteFileBytes(target_ + "/lib/motor.dll", "motor 1.0\n");
+  WriteFileBytes(ledger_, "sello\r\n[lib\\motor.dll],15/03/2024 10:00\r\n");
+  const std::map<std::string, std::string> tree = {{"lib/motor.dll", "motor 1.1\n"},
+                                                   {"locales/es/textos.qm", "textos\n"},
+                                                   {"Año 2024/índice.txt", "índice\n"}};
+  // Each file enters with its modification time, read in the packer's local time (UTC here).
+  const timespec when[2] = {{1717320600, 0}, {1717320600, 0}};  // 02/06/2024 09:30 UTC
+  for (const auto& [name, content] : tree) {
+    std::filesystem::create_directories(std::filesystem::path(source_ + "/" + name).parent_path());
+    WriteFileBytes(source_ + "/" + name, content);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (source_ + "/" + name).c_str(), when, 0), 0);
+  }
+  const std::map<std::string, std::string> utc = {{"TZ", "UTC"}};
+  ASSERT_TRUE(Capture({EMPAQUETA_BIN, "make", "--program", ACTUALIZA_BIN, "--output", installer_,
+                       "--system", kSystemName, "--directory", "/opt/almacen", "--stamp",
+                       "02/06/2024 09:30", "--from", source_},
+                      utc)
+                  .has_value())
+      << "empaqueta make failed";
+  std::optional<std::string> listed = Capture({EMPAQUETA_BIN, "list", installer_}, utc);
+  ASSERT_TRUE(listed.has_value());
+  for (const char* path : {"lib\\motor.dll", "locales\\es\\textos.qm", "Año 2024\\índice.txt"}) {
+    EXPECT_NE(listed->find(path), std::string::npos) << path << " is not in\n" << *listed;
+  }
+
+  std::unique_ptr<ChildProcess> run = Start(installer_);
+  std::optional<std::string> window = display_->WaitForWindow(kSystemWindows, kWindowLimit, 2);
+  ASSERT_TRUE(window.has_value()) << "the location window did not open";
+  ASSERT_TRUE(display_->PressUntil(
+      *window, "Return",
+      [&] { return ReadFileBytes(ledger_).find("09:30") != std::string::npos || !run->Running(); },
+      kRunLimit));
+  display_->PressUntil(
+      *window, "Escape", [&] { return !run->Running(); }, kExitLimit);
+  EXPECT_EQ(run->WaitExit(kExitLimit), std::optional<int>(0));
+
+  for (const auto& [name, content] : tree) {
+    EXPECT_EQ(ReadFileBytes(target_ + "/" + name), content) << name;
+  }
+  const std::string ledger = ReadFileBytes(ledger_);
+  for (const char* line : {"[lib\\motor.dll],02/06/2024 09:30\r\n",
+                           "[locales\\es\\textos.qm],02/06/2024 09:30\r\n",
+                           "[A\xF1o 2024\\\xEDndice.txt],02/06/2024 09:30\r\n"}) {
+    EXPECT_NE(ledger.find(line), std::string::npos) << line << " is not in\n" << ledger;
+  }
 }
 
 // The program alone, as a copy installed on the path is: no package behind it.
