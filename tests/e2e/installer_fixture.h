@@ -124,6 +124,23 @@ class InstallerTest : public ::testing::Test {
     return child;
   }
 
+  // Runs `program` through its update with Enter on the location window, until the ledger holds
+  // the package's date (09:30), then leaves the last page with Escape: the run must end with 0.
+  void RunToTheEnd(const std::string& program) {
+    std::unique_ptr<ChildProcess> run = Start(program);
+    std::optional<std::string> window = display_->WaitForWindow(kSystemWindows, kWindowLimit, 2);
+    ASSERT_TRUE(window.has_value()) << "the location window did not open";
+    ASSERT_TRUE(display_->PressUntil(
+        *window, "Return",
+        [&] {
+          return ReadFileBytes(ledger_).find("09:30") != std::string::npos || !run->Running();
+        },
+        kRunLimit));
+    display_->PressUntil(
+        *window, "Escape", [&] { return !run->Running(); }, kExitLimit);
+    EXPECT_EQ(run->WaitExit(kExitLimit), std::optional<int>(0));
+  }
+
   // Runs the installer, which must refuse its package: its message box comes before the backdrop,
   // it ends with status 3 once the box is answered, and the installation holds only the program
   // of version 1.0 that the test put there.

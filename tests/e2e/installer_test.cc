@@ -292,16 +292,7 @@ TEST_F(InstallerTest, InstallsFilesInFolders) {
   ASSERT_TRUE(made.ok()) << made.error().description;
   std::filesystem::permissions(made->program_path, std::filesystem::perms::owner_all);
 
-  std::unique_ptr<ChildProcess> run = Start(made->program_path);
-  std::optional<std::string> window = display_->WaitForWindow(kSystemWindows, kWindowLimit, 2);
-  ASSERT_TRUE(window.has_value()) << "the location window did not open";
-  ASSERT_TRUE(display_->PressUntil(
-      *window, "Return",
-      [&] { return ReadFileBytes(ledger_).find("09:30") != std::string::npos || !run->Running(); },
-      kRunLimit));
-  display_->PressUntil(
-      *window, "Escape", [&] { return !run->Running(); }, kExitLimit);
-  EXPECT_EQ(run->WaitExit(kExitLimit), std::optional<int>(0));
+  RunToTheEnd(made->program_path);
 
   EXPECT_EQ(ReadFileBytes(target_ + "/lib/motor.dll"), "motor 1.1\n");
   EXPECT_EQ(ReadFileBytes(target_ + "/locales/es/textos.qm"), "textos\n");
@@ -342,16 +333,7 @@ TEST_F(InstallerTest, InstallsATreePackedFromAFolder) {
     EXPECT_NE(listed->find(path), std::string::npos) << path << " is not in\n" << *listed;
   }
 
-  std::unique_ptr<ChildProcess> run = Start(installer_);
-  std::optional<std::string> window = display_->WaitForWindow(kSystemWindows, kWindowLimit, 2);
-  ASSERT_TRUE(window.has_value()) << "the location window did not open";
-  ASSERT_TRUE(display_->PressUntil(
-      *window, "Return",
-      [&] { return ReadFileBytes(ledger_).find("09:30") != std::string::npos || !run->Running(); },
-      kRunLimit));
-  display_->PressUntil(
-      *window, "Escape", [&] { return !run->Running(); }, kExitLimit);
-  EXPECT_EQ(run->WaitExit(kExitLimit), std::optional<int>(0));
+  RunToTheEnd(installer_);
 
   for (const auto& [name, content] : tree) {
     EXPECT_EQ(ReadFileBytes(target_ + "/" + name), content) << name;

@@ -42,6 +42,32 @@ bool IsListedFile(DWORD attributes) {
           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0;
 }
 
+// Hands every entry of `directory` to `take`, at the listing `level`, many entries to a call,
+// until `take` returns false or the listing ends.
+template <typename Take>
+Status ListDirectory(const std::string& directory, FINDEX_INFO_LEVELS level, Take take) {
+  auto wide = WidePath(directory);
+  if (!wide.ok()) return wide.error();
+  if (HasWildcard(*wide)) return MakeError(OwnError::kInvalidArgument);
+  std::wstring pattern = *wide;
+  if (!pattern.empty() && !EndsWithSeparator(pattern)) pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE search = ::FindFirstFileExW(pattern.c_str(), level, &found, FindExSearchNameMatch,
+                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) return ErrorFromSystemCode(::GetLastError());
+  DWORD code = ERROR_NO_MORE_FILES;
+  while (take(static_cast<const WIN32_FIND_DATAW&>(found))) {
+    if (!::FindNextFileW(search, &found)) {
+      code = ::GetLastError();
+      break;
+    }
+  }
+  ::FindClose(search);
+  if (code != ERROR_NO_MORE_FILES) return ErrorFromSystemCode(code);
+  return OkStatus();
+}
+
 // Listing results that mean "nothing there": a missing file or directory, a path that runs
 // through a file (ERROR_DIRECTORY, or ERROR_INVALID_NAME on some systems), and a name that no file
 // can have.
@@ -326,20 +352,9 @@ class WinFileSystem final : public FileSystem {
   }
 
   Result<std::vector<std::string>> ListNames(const std::string& directory) override {
-    auto wide = WidePath(directory);
-    if (!wide.ok()) return wide.error();
-    if (HasWildcard(*wide)) return MakeError(OwnError::kInvalidArgument);
-    std::wstring pattern = *wide;
-    if (!pattern.empty() && !EndsWithSeparator(pattern)) pattern += L'\\';
-    pattern += L'*';
     // The standard level also gives each file's short name, which opens it as well as its own.
-    WIN32_FIND_DATAW found;
-    HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &found,
-                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (search == INVALID_HANDLE_VALUE) return ErrorFromSystemCode(::GetLastError());
     std::vector<std::string> names;
-    DWORD code = ERROR_NO_MORE_FILES;
-    for (;;) {
+    auto take = [&](const WIN32_FIND_DATAW& found) {
       const std::wstring_view name = found.cFileName;
       if (name != L"." && name != L"..") {
         names.push_back(WideToUtf8(name));
@@ -347,43 +362,27 @@ class WinFileSystem final : public FileSystem {
           names.push_back(WideToUtf8(found.cAlternateFileName));
         }
       }
-      if (!::FindNextFileW(search, &found)) {
-        code = ::GetLastError();
-        break;
-      }
-    }
-    ::FindClose(search);
-    if (code != ERROR_NO_MORE_FILES) return ErrorFromSystemCode(code);
+      return true;
+    };
+    Status listed = ListDirectory(directory, FindExInfoStandard, take);
+    if (!listed.ok()) return listed.error();
     return names;
   }
 
   Result<std::vector<std::string>> ListFiles(const std::string& directory,
                                              size_t limit) override {
-    auto wide = WidePath(directory);
-    if (!wide.ok()) return wide.error();
-    if (HasWildcard(*wide)) return MakeError(OwnError::kInvalidArgument);
-    std::wstring pattern = *wide;
-    if (!pattern.empty() && !EndsWithSeparator(pattern)) pattern += L'\\';
-    pattern += L'*';
     // The same attributes as a look at each name gives, fetched many names to a call.
-    WIN32_FIND_DATAW found;
-    HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
-                                       FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (search == INVALID_HANDLE_VALUE) return ErrorFromSystemCode(::GetLastError());
     std::vector<std::string> names;
-    DWORD code = ERROR_NO_MORE_FILES;
-    while (names.size() < limit) {
+    auto take = [&](const WIN32_FIND_DATAW& found) {
+      if (names.size() >= limit) return false;
       const DWORD attributes = found.dwFileAttributes;
       if (IsListedFile(attributes) && (attributes & FILE_ATTRIBUTE_DEVICE) == 0) {
         names.push_back(WideToUtf8(found.cFileName));
       }
-      if (!::FindNextFileW(search, &found)) {
-        code = ::GetLastError();
-        break;
-      }
-    }
-    ::FindClose(search);
-    if (code != ERROR_NO_MORE_FILES) return ErrorFromSystemCode(code);
+      return true;
+    };
+    Status listed = ListDirectory(directory, FindExInfoBasic, take);
+    if (!listed.ok()) return listed.error();
     return names;
   }
 
