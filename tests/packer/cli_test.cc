@@ -88,6 +88,7 @@ TEST_F(CliTest, WebAddressAndLogoAreCarriedAndShown) {
   const std::vector<std::string> stamp = {"--stamp", "18/12/2024 13:26:43", dir_ / "a.txt"};
   ASSERT_EQ(RunTool(Make(stamp)).code, kExitOk);
   const std::string plain = ReadFileBytes(dir_ / "upd.exe");
+  const size_t image = ReadFileBytes(dir_ / "prog").size();
   ToolRun inspected = RunTool({"inspect", dir_ / "upd.exe"});
   EXPECT_EQ(inspected.out.find("Bloque del publicador"), std::string::npos) << inspected.out;
 
@@ -100,9 +101,9 @@ TEST_F(CliTest, WebAddressAndLogoAreCarriedAndShown) {
   // The block lies between the program image and the header block; the rest is as without it.
   const size_t block = 6 + 6 + 30 + 6 + png.size() + 26;
   ASSERT_EQ(with.size(), plain.size() + block);
-  EXPECT_EQ(with.substr(0, 13), plain.substr(0, 13));
-  EXPECT_EQ(with.substr(13 + block, with.size() - 13 - block - kTrailerSize),
-            plain.substr(13, plain.size() - 13 - kTrailerSize));
+  EXPECT_EQ(with.substr(0, image), plain.substr(0, image));
+  EXPECT_EQ(with.substr(image + block, with.size() - image - block - kTrailerSize),
+            plain.substr(image, plain.size() - image - kTrailerSize));
   inspected = RunTool({"inspect", dir_ / "upd.exe"});
   EXPECT_EQ(inspected.code, kExitOk) << inspected.out;
   EXPECT_NE(inspected.out.find("  dirección web: \"https://www.ejemplo.es/soporte\"\n"
@@ -118,7 +119,7 @@ TEST_F(CliTest, ElevationIsWrittenIntoTheManifestInPlace) {
   const std::string slot = "level=\"asInvoker\"            uiAccess=\"false\"/>";
   for (size_t at : {size_t{100}, size_t{(1 << 20) - 40}}) {
     const std::string program = "MZ" + std::string(at - 2, 'p') + "<requestedExecutionLevel " +
-                                slot + std::string(500, 'q');
+                                slot + std::string(500, 'q') + InstallerMark();
     WriteFileBytes(dir_ / "prog.exe", program);
     for (const char* level : {"asInvoker", "requireAdministrator", "highestAvailable"}) {
       SCOPED_TRACE(std::string(level) + " at " + std::to_string(at));
@@ -433,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kExitOk,
                 "1 archivo(s)",
                 kInstaller,
-                {{"prog.exe", "MZ"}}},
+                {{"prog.exe", "MZ" + InstallerMark()}}},
         CliCase{"IconForAProgramThatIsNotWindows", WithMake({"--icon", "@a.txt", "@a.txt"}),
                 kExitUsage, "--icon y los datos de versión son para un programa de Windows",
                 kNothing},
@@ -445,7 +446,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kExitFailed,
                 "prog.exe: el programa de Windows no empieza por \"MZ\"",
                 kNothing,
-                {{"prog.exe", "ZM"}}},
+                {{"prog.exe", "ZM" + InstallerMark()}}},
         CliCase{"LogoMissing", WithMake({"--logo", "@nada.png", "@a.txt"}), kExitFailed,
                 "nada.png: no existe", kNothing},
         CliCase{"FolderAsFile", WithMake({"@carpeta"}), kExitFailed, "carpeta: es un directorio",
