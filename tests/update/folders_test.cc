@@ -203,7 +203,7 @@ TEST_F(FolderRunTest, ADeepTreeInstallsAndASecondRunFindsItCurrent) {
   ASSERT_EQ(tree.size(), 81u);
   EXPECT_EQ(tree[deep + "módulo79.dll"], "m79");
 
-  fs::remove(JoinTargetPath(target_, deep + "módulo7.dll"));
+  ASSERT_TRUE(SystemFileSystem().Remove(JoinTargetPath(target_, deep + "módulo7.dll")).ok());
   ResetState();
   view_ = RecordingProgressView();
   ASSERT_EQ(Run().result, RunResult::kFinished);

@@ -5,6 +5,7 @@
 // a person leaves, without a question.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -43,9 +44,11 @@ class LeavingTest : public RunTest {
 
   std::unique_ptr<GroupExecutor> executor_ = MakeInlineExecutor();
 
+  // Names only: during the run, on Windows, the lock's file is open to the run alone.
   std::set<std::string> Temporaries() const {
     std::set<std::string> found;
-    for (const auto& [name, content] : Contents(target_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(target_)) {
+      const std::string name = entry.path().filename().string();
       if (IsTemporary(name)) found.insert(name);
     }
     return found;
