@@ -44,10 +44,11 @@ class Reader {
   std::string_view data_;
 };
 
-void Put(std::string& out, size_t at, uint32_t value, int bytes) {
+// Little-endian, `bytes` of them (up to 8).
+void Put(std::string& out, size_t at, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
-void Append(std::string& out, uint32_t value, int bytes) {
+void Append(std::string& out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 uint64_t AlignUp(uint64_t value, uint64_t alignment) {
