@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,7 +61,16 @@ class SmallDisk final : public ForwardingFileSystem {
   int refused_ = 0;
 };
 
-class FullDiskTest : public RunTest, public ::testing::WithParamInterface<size_t> {
+// How the groups of a case go: how many files make one, and what makes a group handed over
+// durable. `fills` says whether the disk must run out of room on the way.
+struct GroupCase {
+  const char* name;
+  size_t files;
+  std::function<std::unique_ptr<GroupExecutor>()> make;
+  bool fills;
+};
+
+class FullDiskTest : public RunTest, public ::testing::WithParamInterface<GroupCase> {
  protected:
   static constexpr int kFiles = 30;
   static constexpr size_t kSize = 1024;
@@ -85,27 +96,35 @@ class FullDiskTest : public RunTest, public ::testing::WithParamInterface<size_t
 };
 
 // Room for six more files than are installed: the groups that wait are placed whenever a write
-// finds no room, in one open group and with groups in flight.
+// finds no room, in one open group and with groups in flight. A group in flight that is made
+// durable only when waited for holds its four copies while the next group's copies are written,
+// so that the disk fills whatever the machine's pace; on a thread of its own, the group may be
+// in place before the disk fills.
 TEST_P(FullDiskTest, EveryFileThatFitsAloneIsReplaced) {
   MakeReplacements();
   SmallDisk disk(fs_, target_, kFiles * kSize + 6 * kSize);
   GroupLimits limits;
-  limits.files = GetParam();
-  RunServices services{disk, dialogs_, view_, media_, limits};
+  limits.files = GetParam().files;
+  const std::unique_ptr<GroupExecutor> executor = GetParam().make();
+  RunServices services{disk, dialogs_, view_, media_, limits, executor.get()};
 
   ASSERT_EQ(Procesa(state_, services), RunResult::kFinished);
 
-  EXPECT_GT(disk.refused(), 0) << "the disk never filled";
+  if (GetParam().fills) {
+    EXPECT_GT(disk.refused(), 0) << "the disk never filled";
+  }
   EXPECT_TRUE(dialogs_.boxes().empty()) << dialogs_.boxes()[0].text;
   ExpectEveryFileNew();
   EXPECT_TRUE(view_.files_text.ends_with("30 archivo(s) actualizado(s)..\r\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, FullDiskTest, ::testing::Values(1024u, 4u),
-                         [](const auto& p) {
-                           return p.param == 4u ? std::string("GroupsInFlight")
-                                                : std::string("OneOpenGroup");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Groups, FullDiskTest,
+    ::testing::Values(
+        GroupCase{"OneOpenGroup", 1024, [] { return MakeInlineExecutor(); }, true},
+        GroupCase{"GroupsInFlight", 4, [] { return std::make_unique<StepExecutor>(0); }, true},
+        GroupCase{"GroupsOnAThread", 4, [] { return MakeThreadExecutor(); }, false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The same on a small file system of the machine's own kind, where the system itself runs out of
 // room. It needs a loop device and the right to mount one.

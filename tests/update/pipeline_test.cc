@@ -17,34 +17,6 @@
 namespace actualiza {
 namespace {
 
-// Runs a group's work only as far as the test says: `steps` steps when the group is handed over,
-// then `held` runs (for instance the end of the program); the rest when the run waits for it,
-// none once it was asked to stop.
-class StepExecutor final : public GroupExecutor {
- public:
-  explicit StepExecutor(size_t steps = 0, std::function<void()> held = nullptr)
-      : steps_(steps), held_(std::move(held)) {}
-
-  void Start(GroupWork& work) override {
-    work_ = &work;
-    ended_ = false;
-    for (size_t i = 0; i < steps_ && !ended_; ++i) ended_ = !work.Step();
-    if (held_) std::exchange(held_, nullptr)();
-  }
-  bool Ended() override { return ended_; }
-  void Wait(bool stop) override {
-    if (work_ == nullptr) return;
-    while (!stop && !ended_) ended_ = !work_->Step();
-    work_ = nullptr;
-  }
-
- private:
-  size_t steps_;
-  std::function<void()> held_;
-  GroupWork* work_ = nullptr;
-  bool ended_ = true;
-};
-
 class PipelineTest : public RunTest {
  protected:
   std::ptrdiff_t At(const std::string& entry) const {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "doubles/fault_file_system.h"
@@ -18,6 +20,7 @@
 #include "support/recording_progress_view.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
+#include "update/group_pipeline.h"
 #include "update/procesa.h"
 
 namespace actualiza {
@@ -59,6 +62,34 @@ inline FixtureFile F(std::string name, std::string content) {
   file.content = std::move(content);
   return file;
 }
+
+// Runs a group's work only as far as the test says: `steps` steps when the group is handed over,
+// then `held` runs (for instance the end of the program); the rest when the run waits for it,
+// none once it was asked to stop.
+class StepExecutor final : public GroupExecutor {
+ public:
+  explicit StepExecutor(size_t steps = 0, std::function<void()> held = nullptr)
+      : steps_(steps), held_(std::move(held)) {}
+
+  void Start(GroupWork& work) override {
+    work_ = &work;
+    ended_ = false;
+    for (size_t i = 0; i < steps_ && !ended_; ++i) ended_ = !work.Step();
+    if (held_) std::exchange(held_, nullptr)();
+  }
+  bool Ended() override { return ended_; }
+  void Wait(bool stop) override {
+    if (work_ == nullptr) return;
+    while (!stop && !ended_) ended_ = !work_->Step();
+    work_ = nullptr;
+  }
+
+ private:
+  size_t steps_;
+  std::function<void()> held_;
+  GroupWork* work_ = nullptr;
+  bool ended_ = true;
+};
 
 // The machine's file system without the waits for stable storage, for tests that run many
 // updates: what is written is the same, and the fault injector still counts every call.
