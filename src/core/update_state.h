@@ -13,7 +13,8 @@ namespace actualiza {
 
 // One file known to the update.
 struct FileEntry {
-  // The file's name in TargetDir, without directory; compared ignoring letter case.
+  // The file's path in TargetDir as the package spells it, parts separated by "\"; compared
+  // ignoring letter case.
   std::string Name;
   // The date-time of the package's version (or of a carried-over ledger line); 0 means none.
   DateTime PackageDate = 0;

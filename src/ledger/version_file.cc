@@ -5,9 +5,8 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <unordered_map>
-#include <unordered_set>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/date_time.h"
@@ -18,10 +17,31 @@
 namespace actualiza {
 namespace {
 
-// A hash of texts that looks up a name by a view of it, without making a string of it.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+// An open-addressed table of positions 1 to n in a list kept elsewhere, looked up by a text with
+// the hash and the equality the caller gives. It holds no copy of a text and makes no allocation
+// of its own past its one array: the ledger's matching and the listing's names each index tens of
+// thousands of names, and a node, a key and a free for each cost more than the rest of the
+// reading.
+class PositionIndex {
+ public:
+  explicit PositionIndex(size_t count) {
+    size_t slots = 16;
+    while (slots < 2 * count) slots *= 2;
+    slots_.assign(slots, 0);
+  }
+
+  // The slot that holds the position whose text `same` accepts, or the empty slot (0) where such
+  // a position would go.
+  template <typename Same>
+  uint32_t& Slot(size_t hash, Same same) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      if (slots_[i] == 0 || same(slots_[i])) return slots_[i];
+    }
+  }
+
+ private:
+  std::vector<uint32_t> slots_;
 };
 
 // Every entry line is read, up to a bound that holds the ledger of the largest package (32,766
@@ -45,12 +65,14 @@ std::optional<std::string_view> EntryName(std::string_view line) {
   return line.substr(1, close - 1);
 }
 
-// The date-time of an entry line, taken by position from the text after its first comma (the
-// whole line without a comma). Missing characters read as 0; a date-time outside the calendar
-// reads as 0, which matches no package date and is never written back.
-DateTime EntryDate(std::string_view line) {
-  size_t comma = line.find(',');
-  std::string_view text = comma == std::string_view::npos ? line : line.substr(comma + 1);
+// The date-time of an entry line is taken by position from the text after its first comma (the
+// whole line without a comma): "DD/MM/YYYY HH:MM", the characters past them unread. Missing
+// characters read as 0; a date-time outside the calendar reads as 0, which matches no package date
+// and is never written back.
+constexpr size_t kDateTextLength = 16;
+
+// The date-time that the first kDateTextLength characters of an entry's date text stand for.
+DateTime DateOfText(std::string_view text) {
   auto field = [text](size_t first, size_t count) -> Result<int16_t> {
     std::string_view part = first - 1 < text.size() ? text.substr(first - 1, count) : "";
     // Digits alone, as the installer writes them, are their own value; anything else is read
@@ -72,45 +94,73 @@ DateTime EntryDate(std::string_view line) {
   return date.ok() ? *date : 0;
 }
 
+// The dates of entry lines, one after another. Lines written together carry the same date, so
+// the date text of the line before is kept with its value and not read again.
+class EntryDates {
+ public:
+  DateTime Of(std::string_view line) {
+    const size_t comma = line.find(',');
+    std::string_view text = comma == std::string_view::npos ? line : line.substr(comma + 1);
+    text = text.substr(0, std::min(text.size(), kDateTextLength));
+    if (!read_ || text != last_text_) {
+      read_ = true;
+      last_text_.assign(text);
+      last_ = DateOfText(text);
+    }
+    return last_;
+  }
+
+ private:
+  bool read_ = false;
+  std::string last_text_;
+  DateTime last_ = 0;
+};
+
 bool IsBlankName(std::string_view name) {
   return name.find_first_not_of(' ') == std::string_view::npos;
 }
 
-// The entries that take part in matching, by upper-cased name: of equal names the first in the
-// table, as a scan from entry 1 would find it. Built once per reading, so that a ledger of many
-// lines costs one look-up a line and not a scan of the table.
+// The entries that take part in matching, by name ignoring letter case: of equal names the first
+// in the table, as a scan from entry 1 would find it. Built once per reading, so that a ledger of
+// many lines costs one look-up a line and not a scan of the table. The table may grow while it is
+// in use; the entries it indexes are only ever read by their number.
 class FirstEntryByName {
  public:
   FirstEntryByName(const FileTable& table, int matchable)
-      : keys_(static_cast<size_t>(matchable) + 1), first_of_name_(keys_.size(), false) {
-    first_.reserve(static_cast<size_t>(matchable));
+      : table_(table), index_(static_cast<size_t>(matchable)),
+        first_of_name_(static_cast<size_t>(matchable) + 1, false) {
     for (int j = 1; j <= matchable; ++j) {
-      keys_[j] = UpperCase(table[j].Name);
-      first_of_name_[j] = first_.emplace(keys_[j], j).second;
+      const std::string& name = table[j].Name;
+      uint32_t& slot = index_.Slot(HashIgnoringCase(name), [&](uint32_t k) {
+        return EqualsIgnoringCase(table_[static_cast<int>(k)].Name, name);
+      });
+      if (slot == 0) {
+        slot = static_cast<uint32_t>(j);
+        first_of_name_[static_cast<size_t>(j)] = true;
+      }
     }
   }
   // 0 when no entry has the name.
   int Find(std::string_view name) {
-    key_.clear();
-    AppendUpperCase(key_, name);
     // A ledger that this program wrote lists the package's entries in the table's order, so the
     // entry after the one found last is tried first: that spares most lines the look-up.
     if (const size_t next = found_ + 1;
-        next < keys_.size() && first_of_name_[next] && keys_[next] == key_) {
+        next < first_of_name_.size() && first_of_name_[next] &&
+        EqualsIgnoringCase(table_[static_cast<int>(next)].Name, name)) {
       found_ = next;
       return static_cast<int>(next);
     }
-    auto it = first_.find(key_);
-    if (it == first_.end()) return 0;
-    found_ = static_cast<size_t>(it->second);
-    return it->second;
+    const uint32_t j = index_.Slot(HashIgnoringCase(name), [&](uint32_t k) {
+      return EqualsIgnoringCase(table_[static_cast<int>(k)].Name, name);
+    });
+    if (j != 0) found_ = j;
+    return static_cast<int>(j);
   }
 
  private:
-  std::vector<std::string> keys_;  // by entry index; never resized, the map's keys view them
-  std::vector<bool> first_of_name_;
-  std::unordered_map<std::string_view, int> first_;
-  std::string key_;
+  const FileTable& table_;
+  PositionIndex index_;
+  std::vector<bool> first_of_name_;  // by entry number
   size_t found_ = 0;
 };
 
@@ -126,12 +176,18 @@ class InstalledFiles {
 
   bool HasFile(const std::string& name) {
     const size_t split = name.rfind('\\');
-    const std::string folder = split == std::string::npos ? std::string() : name.substr(0, split);
-    Folder& known = folders_[folder];
+    const std::string_view folder =
+        split == std::string::npos ? std::string_view() : std::string_view(name).substr(0, split);
+    // Names of one folder come one after another in a ledger: its record is kept at hand.
+    if (last_ == nullptr || folder != last_name_) {
+      last_name_.assign(folder);
+      last_ = &folders_[last_name_];
+    }
+    Folder& known = *last_;
     if (!known.listed && ++known.looks > kLooksBeforeListing) List(folder, known);
     const std::string_view leaf =
         split == std::string::npos ? std::string_view(name) : std::string_view(name).substr(split + 1);
-    if (known.files.contains(leaf)) return true;
+    if (known.Holds(leaf)) return true;
     Result<PathKind> kind = file_system_.Probe(JoinTargetPath(target_dir_, name));
     return kind.ok() && *kind == PathKind::kFile;
   }
@@ -144,33 +200,48 @@ class InstalledFiles {
   struct Folder {
     int looks = 0;
     bool listed = false;
-    std::unordered_set<std::string, TextHash, std::equal_to<>> files;
+    std::vector<std::string> files;  // as listed, in no order
+    PositionIndex index{0};          // of `files`, by exact name
+
+    bool Holds(std::string_view leaf) {
+      return index.Slot(std::hash<std::string_view>()(leaf), [&](uint32_t k) {
+        return files[k - 1] == leaf;
+      }) != 0;
+    }
   };
 
-  void List(const std::string& folder, Folder& known) {
+  void List(std::string_view folder, Folder& known) {
     known.listed = true;
-    const std::string path = folder.empty() ? target_dir_ : JoinTargetPath(target_dir_, folder);
+    const std::string path = folder.empty() ? target_dir_ : JoinTargetPath(target_dir_, std::string(folder));
     // A folder that cannot be listed leaves each name to its own look.
     Result<std::vector<std::string>> names = file_system_.ListFiles(path, kMaxListed);
     if (!names.ok()) return;
-    known.files.reserve(names->size());
-    for (std::string& name : *names) known.files.insert(std::move(name));
+    known.files = std::move(*names);
+    known.index = PositionIndex(known.files.size());
+    for (size_t k = 0; k < known.files.size(); ++k) {
+      const std::string& name = known.files[k];
+      uint32_t& slot = known.index.Slot(std::hash<std::string_view>()(name),
+                                        [&](uint32_t m) { return known.files[m - 1] == name; });
+      slot = static_cast<uint32_t>(k + 1);
+    }
   }
 
   const std::string& target_dir_;
   FileSystem& file_system_;
-  std::unordered_map<std::string, Folder> folders_;
+  std::unordered_map<std::string, Folder> folders_;  // nodes stay where they are as it grows
+  std::string last_name_;
+  Folder* last_ = nullptr;
 };
 
 // Takes one entry line into the table. `name` is the caller's buffer for the line's name, reused
 // from line to line.
 void ApplyEntryLine(std::string_view line, FirstEntryByName& matchable, UpdateState& state,
-                    InstalledFiles& installed, std::string& name) {
+                    InstalledFiles& installed, EntryDates& dates, std::string& name) {
   std::optional<std::string_view> raw_name = EntryName(line);
   if (!raw_name) return;
   name.clear();
   AppendCp1252AsUtf8(name, *raw_name);
-  DateTime date = EntryDate(line);
+  DateTime date = dates.Of(line);
   FileTable& table = state.FileTable;
   if (!IsBlankName(name)) {
     if (const int j = matchable.Find(name); j != 0) {
@@ -198,13 +269,13 @@ std::span<const std::byte> Bytes(std::string_view text) {
 // Appends the new ledger's bytes to the temporary file through buffered writes, each one step.
 class LedgerWriter {
  public:
-  LedgerWriter(File& file, StepRunner& runner) : file_(file), runner_(runner) {}
-
-  // Adds `bytes`; writes the buffer out once it is full.
-  StepOutcome Add(std::string_view bytes) {
-    pending_.append(bytes);
-    return pending_.size() >= kWriteChunk ? Flush() : StepOutcome::kDone;
+  LedgerWriter(File& file, StepRunner& runner) : file_(file), runner_(runner) {
+    pending_.reserve(2 * kWriteChunk);
   }
+
+  // The buffer that the next bytes are appended to; Added then writes it out once it is full.
+  std::string& Buffer() { return pending_; }
+  StepOutcome Added() { return pending_.size() >= kWriteChunk ? Flush() : StepOutcome::kDone; }
 
   StepOutcome Flush() {
     if (pending_.empty()) return StepOutcome::kDone;
@@ -258,12 +329,13 @@ std::string ReadVersionFile(UpdateState& state, FileSystem& file_system) {
     FirstEntryByName matchable(state.FileTable, state.FileTable.LastIndex());
     InstalledFiles installed(state.TargetDir, file_system);
     uint64_t bytes = 0;
+    EntryDates dates;
     std::string line;
     std::string name;
     for (int count = 0; count < kMaxEntryLines && reader.Next(line); ++count) {
       bytes += line.size();
       if (bytes > kMaxEntryBytes) break;
-      ApplyEntryLine(line, matchable, state, installed, name);
+      ApplyEntryLine(line, matchable, state, installed, dates, name);
     }
   }
   // The content has been taken; a failure to release the file changes nothing of it.
@@ -314,24 +386,31 @@ StepOutcome WriteVersionFile(const UpdateState& state, const std::string& stamp_
   };
 
   LedgerWriter writer(*file, runner);
-  std::string line =
-      Utf8ToCp1252(state.WriteStampLine ? FormatGeneralDate(state.PackageStamp) : stamp_line);
-  line += kLineEnd;
-  if (StepOutcome o = writer.Add(line); o != StepOutcome::kDone) return stop(o);
+  AppendUtf8AsCp1252(writer.Buffer(), state.WriteStampLine ? FormatGeneralDate(state.PackageStamp)
+                                                           : stamp_line);
+  writer.Buffer() += kLineEnd;
+  if (StepOutcome o = writer.Added(); o != StepOutcome::kDone) return stop(o);
 
+  // Entries written together mostly share their date: its text is formed once for a run of them.
+  DateTime formatted = 0;
+  std::string date_text;
   const FileTable& table = state.FileTable;
   for (int i = 1; i <= table.LastIndex(); ++i) {
     const FileEntry& entry = table[i];
     TestOutcome dated = runner.Test([&]() -> Result<bool> { return entry.PackageDate > 0; });
     if (dated == TestOutcome::kAbandoned) return StepOutcome::kAbandoned;
     if (dated == TestOutcome::kFalse) continue;
-    line.clear();
+    if (entry.PackageDate != formatted) {
+      formatted = entry.PackageDate;
+      date_text = FormatDayMonthYearMinute(entry.PackageDate);
+    }
+    std::string& line = writer.Buffer();
     line += '[';
-    line += Utf8ToCp1252(entry.Name);
+    AppendUtf8AsCp1252(line, entry.Name);
     line += "],";
-    line += FormatDayMonthYearMinute(entry.PackageDate);
+    line += date_text;
     line += kLineEnd;
-    if (StepOutcome o = writer.Add(line); o != StepOutcome::kDone) return stop(o);
+    if (StepOutcome o = writer.Added(); o != StepOutcome::kDone) return stop(o);
   }
   if (StepOutcome o = writer.Flush(); o != StepOutcome::kDone) return stop(o);
 

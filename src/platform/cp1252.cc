@@ -127,7 +127,12 @@ void AppendCp1252AsUtf8(std::string& out, std::string_view bytes) {
 
 std::string Utf8ToCp1252(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
+  AppendUtf8AsCp1252(out, text);
+  return out;
+}
+
+void AppendUtf8AsCp1252(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size());
   size_t i = 0;
   while (i < text.size()) {
     const size_t plain = AsciiPrefix(text.substr(i));
@@ -137,7 +142,6 @@ std::string Utf8ToCp1252(std::string_view text) {
     int b = EncodeChar(NextCodePoint(text, i));
     out.push_back(b < 0 ? '?' : static_cast<char>(b));
   }
-  return out;
 }
 
 std::string UpperCase(std::string_view text) {
@@ -169,8 +173,37 @@ void AppendUpperCase(std::string& out, std::string_view text) {
   }
 }
 
+// Both below walk the 7-bit characters at the start as they are, upper-cased on the way, and
+// leave the rest to UpperCase: a 7-bit character is one byte in UTF-8 and upper-cases to one, so
+// the rest starts at a character in either text. Names are mostly made of such characters.
+
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return UpperCase(a) == UpperCase(b);
+  auto upper = [](uint8_t c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; };
+  size_t i = 0;
+  for (; i < a.size() && i < b.size(); ++i) {
+    const auto x = static_cast<uint8_t>(a[i]);
+    const auto y = static_cast<uint8_t>(b[i]);
+    if (x >= 0x80 || y >= 0x80) break;
+    if (upper(x) != upper(y)) return false;
+  }
+  if (i == a.size() || i == b.size()) return a.size() == b.size();
+  return UpperCase(a.substr(i)) == UpperCase(b.substr(i));
+}
+
+size_t HashIgnoringCase(std::string_view text) {
+  // FNV-1a over the bytes of UpperCase(text).
+  uint64_t hash = 0xCBF29CE484222325ull;
+  auto add = [&hash](uint8_t c) { hash = (hash ^ c) * 0x100000001B3ull; };
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if (c >= 0x80) break;
+    add(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+  }
+  if (i < text.size()) {
+    for (char c : UpperCase(text.substr(i))) add(static_cast<uint8_t>(c));
+  }
+  return static_cast<size_t>(hash);
 }
 
 }  // namespace actualiza

@@ -160,6 +160,15 @@ std::vector<LedgerCase> LedgerCases() {
        .stamp = "S",
        .table = {Entry("A.dll", d1, d0, true)},
        .rewritten = "S\r\n[A.dll]," + l1 + "\r\n"},
+      // Of two package entries of one name, a line matches the first, even where it follows a
+      // line that matched the entry before the second.
+      {.name = "package_entry_named_twice_the_first_matches",
+       .ledger = "S\r\n[b.txt]," + l1 + "\r\n[A.dll]," + l1 + "\r\n",
+       .package = {Entry("A.dll", d1), Entry("b.txt", d1), Entry("a.dll", d1)},
+       .present = {"A.dll", "b.txt"},
+       .stamp = "S",
+       .table = {Entry("A.dll", d1, d1, true), Entry("b.txt", d1, d1, true), Entry("a.dll", d1)},
+       .rewritten = "S\r\n[A.dll]," + l1 + "\r\n[b.txt]," + l1 + "\r\n[a.dll]," + l1 + "\r\n"},
       {.name = "other_file_listed_twice",
        .ledger = "S\r\n[Old.txt]," + l0 + "\r\n[Old.txt]," + l1 + "\r\n",
        .package = {Entry("A.dll", d1)},
