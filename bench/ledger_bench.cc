@@ -2,7 +2,7 @@
 // followed by 32,766 carried-over lines of other files, and rewriting it, as the update run does
 // at its start and its end. The package's files stand in the directory and the ledger records
 // their dates, so that every package line is looked for there as in a run that finds them up to
-// date.
+// date. Files and ledger are on the disk before each timing, as those of an earlier run are.
 //
 //   ledger_bench DIRECTORY [REPETITIONS]
 //
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <ctime>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -53,18 +54,25 @@ int Main(int argc, char** argv) {
   const DateTime date = MakeDateTime(2024, 10, 26, 11, 59).value();
   std::string ledger = "Versión 3\r\n";
   for (int i = 1; i <= kPackageFiles; ++i) {
-    std::ofstream(std::filesystem::path(dir) / PackageName(i)) << "x";
-    ledger += "[" + PackageName(i) + "],26/10/2024 11:59\r\n";
+    const std::filesystem::path file = std::filesystem::path(dir) / PackageName(i);
+    if (!std::filesystem::exists(file)) std::ofstream(file) << "x";
+    ledger += '[';
+    ledger += PackageName(i);
+    ledger += "],26/10/2024 11:59\r\n";
   }
   for (int i = 1; i <= kCarried; ++i) {
     ledger += "[otro" + std::to_string(100000 + i) + ".dll],01/01/2020 00:00\r\n";
   }
   const std::string ledger_path = JoinPath(dir, kVersionFileName);
+  // A run reads the ledger of files installed earlier, not of files whose writeback is still
+  // under way: what was just written goes to the disk first, untimed.
+  sync();
 
   std::vector<double> reading, rewriting, both, processor, user, system;
   int lines = 0;
   for (int r = 0; r < reps; ++r) {
     std::ofstream(std::filesystem::path(ledger_path), std::ios::binary | std::ios::trunc) << ledger;
+    sync();
     UpdateState state;
     state.TargetDir = dir;
     state.FileTable = FileTable(kPackageFiles);

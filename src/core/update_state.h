@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/date_time.h"
@@ -25,24 +27,46 @@ struct FileEntry {
 };
 
 // Entries numbered from 1: the package entries 1 to N, then entries carried over from the
-// ledger. Entries are only ever appended.
+// ledger. Entries are only ever appended, and an entry never moves once it is in the table: the
+// entries are kept in blocks of a fixed size, so that a ledger that adds tens of thousands of
+// entries to as many package entries copies none of them as the table grows.
 class FileTable {
  public:
   FileTable() = default;
-  explicit FileTable(int package_entries) : entries_(package_entries > 0 ? package_entries : 0) {}
-
-  // The entry numbered `index`, 1 to LastIndex().
-  FileEntry& operator[](int index) { return entries_.at(static_cast<size_t>(index) - 1); }
-  const FileEntry& operator[](int index) const {
-    return entries_.at(static_cast<size_t>(index) - 1);
+  explicit FileTable(int package_entries) {
+    for (int i = 0; i < package_entries; ++i) Append(FileEntry());
   }
-  int LastIndex() const { return static_cast<int>(entries_.size()); }
-  void Append(FileEntry entry) { entries_.push_back(std::move(entry)); }
+
+  // The entry numbered `index`, 1 to LastIndex(); std::out_of_range for any other.
+  FileEntry& operator[](int index) {
+    const auto [block, at] = Place(index);
+    return blocks_[block][at];
+  }
+  const FileEntry& operator[](int index) const {
+    const auto [block, at] = Place(index);
+    return blocks_[block][at];
+  }
+  int LastIndex() const { return count_; }
+  void Append(FileEntry entry) {
+    if (count_ % kBlock == 0) blocks_.emplace_back().reserve(kBlock);
+    blocks_.back().push_back(std::move(entry));
+    ++count_;
+  }
 
   bool operator==(const FileTable&) const = default;
 
  private:
-  std::vector<FileEntry> entries_;
+  static constexpr int kBlock = 1024;
+
+  // The block of entry `index` and its place in it.
+  std::pair<size_t, size_t> Place(int index) const {
+    if (index < 1 || index > count_) throw std::out_of_range("FileTable: no such entry");
+    const int i = index - 1;
+    return {static_cast<size_t>(i / kBlock), static_cast<size_t>(i % kBlock)};
+  }
+
+  std::vector<std::vector<FileEntry>> blocks_;  // each of kBlock entries but the last
+  int count_ = 0;
 };
 
 inline bool operator==(const FileEntry& a, const FileEntry& b) {

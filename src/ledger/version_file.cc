@@ -21,7 +21,8 @@ namespace {
 // the hash and the equality the caller gives. It holds no copy of a text and makes no allocation
 // of its own past its one array: the ledger's matching and the listing's names each index tens of
 // thousands of names, and a node, a key and a free for each cost more than the rest of the
-// reading.
+// reading. Each slot keeps the upper half of its text's hash beside the position, so that a
+// look-up passes over other texts without reading them (a miss costs no visit to the list).
 class PositionIndex {
  public:
   explicit PositionIndex(size_t count) {
@@ -30,18 +31,39 @@ class PositionIndex {
     slots_.assign(slots, 0);
   }
 
-  // The slot that holds the position whose text `same` accepts, or the empty slot (0) where such
-  // a position would go.
+  // The position hashed as `hash` whose text `same` accepts; 0 when there is none.
   template <typename Same>
-  uint32_t& Slot(size_t hash, Same same) {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      if (slots_[i] == 0 || same(slots_[i])) return slots_[i];
-    }
+  uint32_t Find(size_t hash, Same same) const {
+    return slots_[Locate(hash, same)] & kPositionBits;
+  }
+  // Adds `position` unless a position whose text `same` accepts is there already; the position
+  // kept under the text.
+  template <typename Same>
+  uint32_t Insert(size_t hash, uint32_t position, Same same) {
+    uint64_t& slot = slots_[Locate(hash, same)];
+    if (slot == 0) slot = (Fingerprint(hash) << 32) | position;
+    return static_cast<uint32_t>(slot & kPositionBits);
   }
 
  private:
-  std::vector<uint32_t> slots_;
+  static constexpr uint64_t kPositionBits = 0xFFFFFFFFu;
+  static uint64_t Fingerprint(size_t hash) { return static_cast<uint64_t>(hash) >> 32; }
+
+  // The slot of the text: the one that holds it, or the empty one where it would go.
+  template <typename Same>
+  size_t Locate(size_t hash, Same same) const {
+    const size_t mask = slots_.size() - 1;
+    const uint64_t fingerprint = Fingerprint(hash);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const uint64_t slot = slots_[i];
+      if (slot == 0) return i;
+      if ((slot >> 32) == fingerprint && same(static_cast<uint32_t>(slot & kPositionBits))) {
+        return i;
+      }
+    }
+  }
+
+  std::vector<uint64_t> slots_;
 };
 
 // Every entry line is read, up to a bound that holds the ledger of the largest package (32,766
@@ -131,13 +153,12 @@ class FirstEntryByName {
         first_of_name_(static_cast<size_t>(matchable) + 1, false) {
     for (int j = 1; j <= matchable; ++j) {
       const std::string& name = table[j].Name;
-      uint32_t& slot = index_.Slot(HashIgnoringCase(name), [&](uint32_t k) {
-        return EqualsIgnoringCase(table_[static_cast<int>(k)].Name, name);
-      });
-      if (slot == 0) {
-        slot = static_cast<uint32_t>(j);
-        first_of_name_[static_cast<size_t>(j)] = true;
-      }
+      const uint32_t kept = index_.Insert(HashIgnoringCase(name), static_cast<uint32_t>(j),
+                                          [&](uint32_t k) {
+                                            return EqualsIgnoringCase(
+                                                table_[static_cast<int>(k)].Name, name);
+                                          });
+      first_of_name_[static_cast<size_t>(j)] = kept == static_cast<uint32_t>(j);
     }
   }
   // 0 when no entry has the name.
@@ -150,7 +171,7 @@ class FirstEntryByName {
       found_ = next;
       return static_cast<int>(next);
     }
-    const uint32_t j = index_.Slot(HashIgnoringCase(name), [&](uint32_t k) {
+    const uint32_t j = index_.Find(HashIgnoringCase(name), [&](uint32_t k) {
       return EqualsIgnoringCase(table_[static_cast<int>(k)].Name, name);
     });
     if (j != 0) found_ = j;
@@ -203,10 +224,9 @@ class InstalledFiles {
     std::vector<std::string> files;  // as listed, in no order
     PositionIndex index{0};          // of `files`, by exact name
 
-    bool Holds(std::string_view leaf) {
-      return index.Slot(std::hash<std::string_view>()(leaf), [&](uint32_t k) {
-        return files[k - 1] == leaf;
-      }) != 0;
+    bool Holds(std::string_view leaf) const {
+      return index.Find(std::hash<std::string_view>()(leaf),
+                        [&](uint32_t k) { return files[k - 1] == leaf; }) != 0;
     }
   };
 
@@ -220,9 +240,8 @@ class InstalledFiles {
     known.index = PositionIndex(known.files.size());
     for (size_t k = 0; k < known.files.size(); ++k) {
       const std::string& name = known.files[k];
-      uint32_t& slot = known.index.Slot(std::hash<std::string_view>()(name),
-                                        [&](uint32_t m) { return known.files[m - 1] == name; });
-      slot = static_cast<uint32_t>(k + 1);
+      known.index.Insert(std::hash<std::string_view>()(name), static_cast<uint32_t>(k + 1),
+                         [&](uint32_t m) { return known.files[m - 1] == name; });
     }
   }
 
