@@ -111,6 +111,12 @@ std::optional<int> ChildProcess::WaitExit(milliseconds limit) {
   return WEXITSTATUS(wait_status_);
 }
 
+void ChildProcess::Stop(milliseconds grace) {
+  if (!Running()) return;
+  kill(pid_, SIGTERM);
+  if (!WaitExit(grace).has_value()) Kill();
+}
+
 void ChildProcess::Kill() {
   if (!Running()) return;
   kill(pid_, SIGKILL);
@@ -150,26 +156,40 @@ std::optional<std::string> Capture(const std::vector<std::string>& argv,
 }
 
 VirtualDisplay::VirtualDisplay() {
-  // The server picks a free display itself and writes its number to the pipe once it accepts
-  // connections, so there is neither a race for a number nor a wait on a guess.
-  int number[2];
-  if (pipe(number) != 0) return;
-  fcntl(number[0], F_SETFD, FD_CLOEXEC);
-  server_.emplace(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(number[1]),
-                                           "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-  close(number[1]);
-  std::string text =
-      server_->started() ? ReadUntil(number[0], Clock::now() + milliseconds(20000), true) : "";
-  close(number[0]);
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
-    name_ = ":" + text;
-  } else {
-    server_.reset();
+  // Each server is started on a display number chosen here, never found by the server's own
+  // search: a searching server binds every display it passes, and the X transport removes the
+  // socket file at a display's path before binding there, so a search that passes a display in
+  // use takes that display's socket file from the server that owns it (its clients then cannot
+  // connect). A server given its number takes the display's lock file first and ends at once
+  // when another holds it, touching nothing; the next number is tried then (a lock file left by a
+  // server that is gone is the server's own to take over). Numbers start at one
+  // of this process's own, so that tests started together seldom meet. The server does not reset
+  // when its last client leaves (-noreset): between the check that it answers and the start of
+  // the program under test, no client is connected, and a reset then is one more thing that a
+  // loaded machine can make the program meet half done.
+  const int first = 200 + static_cast<int>(getpid() % 500) * 8;
+  for (int number = first; number < first + 64 && !ready(); ++number) {
+    name_ = ":" + std::to_string(number);
+    server_.emplace(std::vector<std::string>{"Xvfb", name_, "-screen", "0", "1024x768x24",
+                                             "-nolisten", "tcp", "-noreset"});
+    // Ready once a client is served; a server that ended found the display taken.
+    const Clock::time_point deadline = Clock::now() + milliseconds(20000);
+    bool answered = false;
+    while (!answered && server_->Running() && Clock::now() < deadline) {
+      answered = Xdotool({"getdisplaygeometry"}).has_value();
+      if (!answered) std::this_thread::sleep_for(milliseconds(50));
+    }
+    if (!answered) {
+      server_.reset();
+      name_.clear();
+    }
   }
 }
 
-VirtualDisplay::~VirtualDisplay() = default;
+VirtualDisplay::~VirtualDisplay() {
+  // Asked to end, the server removes its lock file and socket; killed, it would leave them.
+  if (server_) server_->Stop(milliseconds(3000));
+}
 
 bool VirtualDisplay::Answers(milliseconds limit) {
   if (!ready()) return false;

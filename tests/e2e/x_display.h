@@ -35,6 +35,8 @@ class ChildProcess {
   // The exit status once the process has ended within `limit`; nullopt when it is still running
   // then (it is left running) or ended by a signal.
   std::optional<int> WaitExit(milliseconds limit);
+  // Asks the process to end (SIGTERM) and kills it when it has not ended within `grace`.
+  void Stop(milliseconds grace);
   void Kill();
 
  private:
