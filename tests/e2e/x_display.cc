@@ -157,16 +157,15 @@ std::optional<std::string> Capture(const std::vector<std::string>& argv,
 
 VirtualDisplay::VirtualDisplay() {
   // Each server is started on a display number chosen here, never found by the server's own
-  // search: a searching server binds every display it passes, and the X transport removes the
-  // socket file at a display's path before binding there, so a search that passes a display in
-  // use takes that display's socket file from the server that owns it (its clients then cannot
-  // connect). A server given its number takes the display's lock file first and ends at once
-  // when another holds it, touching nothing; the next number is tried then (a lock file left by a
-  // server that is gone is the server's own to take over). Numbers start at one
-  // of this process's own, so that tests started together seldom meet. The server does not reset
-  // when its last client leaves (-noreset): between the check that it answers and the start of
-  // the program under test, no client is connected, and a reset then is one more thing that a
-  // loaded machine can make the program meet half done.
+  // search: a searching server tries to bind every display it passes, and with tests starting
+  // servers side by side, a program now and then could not connect to the display that had
+  // answered its test just before. A server given its number takes the display's lock file
+  // first and ends at once when another holds it, touching nothing; the next number is tried
+  // then (a lock file left by a server that is gone is the server's own to take over). Numbers
+  // start at one of this process's own, so that tests started together seldom meet. The server
+  // does not reset when its last client leaves (-noreset): between the check that it answers
+  // and the start of the program under test no client is connected, and a reset then is one
+  // more thing that a loaded machine could make the program meet half done.
   const int first = 200 + static_cast<int>(getpid() % 500) * 8;
   for (int number = first; number < first + 64 && !ready(); ++number) {
     name_ = ":" + std::to_string(number);
