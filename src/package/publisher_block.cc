@@ -5,20 +5,11 @@
 #include <cstring>
 #include <set>
 
+#include "package/little_endian.h"
 #include "package/package_format.h"
 
 namespace actualiza {
 namespace {
-
-uint32_t Little(const std::byte* p, int bytes) {
-  uint32_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | std::to_integer<uint32_t>(p[i]);
-  return value;
-}
-
-void PutLittle(uint32_t value, int bytes, std::string& out) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
 
 // The digests of a file are read through a buffer of this size.
 constexpr size_t kDigestBufferSize = 256 * 1024;
@@ -159,8 +150,8 @@ bool ParsePublisherFields(std::span<const std::byte> body, PublisherBlock& block
       problem = "un campo del bloque del publicador está cortado";
       return false;
     }
-    const uint32_t tag = Little(body.data(), 2);
-    const uint64_t length = Little(body.data() + 2, 4);
+    const uint32_t tag = ReadLittle(body.data(), 2);
+    const uint64_t length = ReadLittle(body.data() + 2, 4);
     body = body.subspan(kPublisherFieldHeaderSize);
     if (length > body.size()) {
       problem = "el campo " + std::to_string(tag) + " del bloque del publicador pasa de su final";
@@ -184,8 +175,8 @@ Result<PublisherBlockLookup> ReadPublisherBlock(File& volume0, int32_t p) {
     return lookup;
   }
   lookup.kind = PublisherBlockLookup::Kind::kDamaged;
-  const uint64_t body_length = Little(footer.data(), 4);
-  const uint32_t version = Little(footer.data() + 4, 2);
+  const uint64_t body_length = ReadLittle(footer.data(), 4);
+  const uint32_t version = ReadLittle(footer.data() + 4, 2);
   if (version != kPublisherBlockVersion) {
     lookup.problem = "el bloque del publicador es de la versión " + std::to_string(version) +
                      "; este programa lee la " + std::to_string(kPublisherBlockVersion);
@@ -208,8 +199,8 @@ Result<PublisherBlockLookup> ReadPublisherBlock(File& volume0, int32_t p) {
 std::string EncodePublisherBlock(const PublisherBlock& block) {
   std::string body;
   auto field = [&body](PublisherTag tag, std::string_view value) {
-    PutLittle(static_cast<uint32_t>(tag), 2, body);
-    PutLittle(static_cast<uint32_t>(value.size()), 4, body);
+    AppendLittle(body, static_cast<uint32_t>(tag), 2);
+    AppendLittle(body, static_cast<uint32_t>(value.size()), 4);
     body += value;
   };
   std::string digests;
@@ -220,8 +211,8 @@ std::string EncodePublisherBlock(const PublisherBlock& block) {
   if (!block.web_address.empty()) field(PublisherTag::kWebAddress, block.web_address);
   if (!block.logo.empty()) field(PublisherTag::kLogo, block.logo);
   std::string out = body;
-  PutLittle(static_cast<uint32_t>(body.size()), 4, out);
-  PutLittle(kPublisherBlockVersion, 2, out);
+  AppendLittle(out, static_cast<uint32_t>(body.size()), 4);
+  AppendLittle(out, kPublisherBlockVersion, 2);
   out += kPublisherMark;
   return out;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "package/little_endian.h"
 #include "package/package_format.h"
 
 namespace actualiza {
@@ -28,12 +29,6 @@ constexpr uint16_t kRevision1 = 0x0100;
 constexpr uint16_t kRevision2 = 0x0200;
 constexpr uint64_t kAlignment = 8;
 
-uint32_t Little(const std::byte* p, int bytes) {
-  uint32_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | std::to_integer<uint32_t>(p[i]);
-  return value;
-}
-
 }  // namespace
 
 Result<std::optional<AppendedSignature>> FindAppendedSignature(File& file, uint64_t file_length) {
@@ -44,28 +39,28 @@ Result<std::optional<AppendedSignature>> FindAppendedSignature(File& file, uint6
   if (!read.ok()) return read.error();
   if (dos[0] != std::byte{'M'} || dos[1] != std::byte{'Z'}) return none;
 
-  const uint64_t pe = Little(dos.data() + kNewHeaderOffsetField, 4);
+  const uint64_t pe = ReadLittle(dos.data() + kNewHeaderOffsetField, 4);
   std::array<std::byte, 4 + kFileHeaderSize + kDirectories64 + 16 * kDirectorySize> headers{};
   if (pe + headers.size() > file_length) return none;
   read = ReadExactly(file, pe, headers);
   if (!read.ok()) return read.error();
-  if (Little(headers.data(), 4) != 0x00004550) return none;  // "PE\0\0"
+  if (ReadLittle(headers.data(), 4) != 0x00004550) return none;  // "PE\0\0"
 
-  const uint64_t optional_size = Little(headers.data() + 4 + kOptionalHeaderSizeField, 2);
+  const uint64_t optional_size = ReadLittle(headers.data() + 4 + kOptionalHeaderSizeField, 2);
   const std::byte* optional = headers.data() + 4 + kFileHeaderSize;
-  const uint16_t magic = static_cast<uint16_t>(Little(optional, 2));
+  const uint16_t magic = static_cast<uint16_t>(ReadLittle(optional, 2));
   if (magic != kMagic32 && magic != kMagic64) return none;
   const uint64_t count_at = magic == kMagic32 ? kDirectoryCount32 : kDirectoryCount64;
   const uint64_t directories_at = magic == kMagic32 ? kDirectories32 : kDirectories64;
   const uint64_t entry_at = directories_at + kCertificateDirectory * kDirectorySize;
-  if (Little(optional + count_at, 4) <= kCertificateDirectory ||
+  if (ReadLittle(optional + count_at, 4) <= kCertificateDirectory ||
       entry_at + kDirectorySize > optional_size) {
     return none;
   }
   // The certificate entry holds a file offset, not an address in memory.
   AppendedSignature signature;
-  signature.offset = Little(optional + entry_at, 4);
-  signature.size = Little(optional + entry_at + 4, 4);
+  signature.offset = ReadLittle(optional + entry_at, 4);
+  signature.size = ReadLittle(optional + entry_at + 4, 4);
   const uint64_t headers_end = pe + 4 + kFileHeaderSize + optional_size;
   if (signature.offset < headers_end || signature.offset % kAlignment != 0 ||
       signature.size < kCertificateHeaderSize || signature.offset + signature.size != file_length) {
@@ -75,8 +70,8 @@ Result<std::optional<AppendedSignature>> FindAppendedSignature(File& file, uint6
   std::array<std::byte, kCertificateHeaderSize> first{};
   read = ReadExactly(file, signature.offset, first);
   if (!read.ok()) return read.error();
-  const uint64_t first_length = Little(first.data(), 4);
-  const uint16_t revision = static_cast<uint16_t>(Little(first.data() + 4, 2));
+  const uint64_t first_length = ReadLittle(first.data(), 4);
+  const uint16_t revision = static_cast<uint16_t>(ReadLittle(first.data() + 4, 2));
   if (first_length < kCertificateHeaderSize || first_length > signature.size ||
       (revision != kRevision1 && revision != kRevision2)) {
     return none;

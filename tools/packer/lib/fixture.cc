@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "file_util.h"
+#include "package/little_endian.h"
 #include "platform/cp1252.h"
 #include "platform/file_system.h"
 
@@ -94,21 +95,10 @@ namespace {
 constexpr size_t kPeOffset = 0x80;
 constexpr size_t kOptionalHeader = kPeOffset + 24;
 
-void PutLittle(std::string& bytes, size_t at, uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-uint64_t GetLittle(const std::string& bytes, size_t at, int width) {
-  uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i)
-    value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
 // Where the certificate entry lies in an image made by MinimalWindowsImage.
 Result<size_t> CertificateEntryOffset(const std::string& headers) {
   if (headers.size() < kOptionalHeader + 2) return PackerError("no es un programa de Windows");
-  const uint64_t magic = GetLittle(headers, kOptionalHeader, 2);
+  const uint64_t magic = ReadLittle(headers, kOptionalHeader, 2);
   return kOptionalHeader + (magic == 0x20B ? 112 : 96) + 4 * 8;
 }
 
@@ -121,13 +111,13 @@ std::string MinimalWindowsImage(size_t size, bool wide) {
             image.begin() + static_cast<std::ptrdiff_t>(kOptionalHeader + optional_size), '\0');
   image[0] = 'M';
   image[1] = 'Z';
-  PutLittle(image, 0x3C, kPeOffset, 4);
+  WriteLittle(image, 0x3C, kPeOffset, 4);
   image.replace(kPeOffset, 4, std::string("PE\0\0", 4));
-  PutLittle(image, kPeOffset + 4, wide ? 0x8664 : 0x14C, 2);  // machine
-  PutLittle(image, kPeOffset + 6, 1, 2);                      // one section
-  PutLittle(image, kPeOffset + 20, optional_size, 2);
-  PutLittle(image, kOptionalHeader, wide ? 0x20B : 0x10B, 2);
-  PutLittle(image, kOptionalHeader + (wide ? 108 : 92), 16, 4);  // data directories
+  WriteLittle(image, kPeOffset + 4, wide ? 0x8664 : 0x14C, 2);  // machine
+  WriteLittle(image, kPeOffset + 6, 1, 2);                      // one section
+  WriteLittle(image, kPeOffset + 20, optional_size, 2);
+  WriteLittle(image, kOptionalHeader, wide ? 0x20B : 0x10B, 2);
+  WriteLittle(image, kOptionalHeader + (wide ? 108 : 92), 16, 4);  // data directories
   return image;
 }
 
@@ -140,8 +130,8 @@ Status SetCertificateEntry(const std::string& path, uint32_t offset, uint32_t si
   Result<size_t> entry = CertificateEntryOffset(headers);
   if (!entry.ok()) return entry.error();
   std::string fields(8, '\0');
-  PutLittle(fields, 0, offset, 4);
-  PutLittle(fields, 4, size, 4);
+  WriteLittle(fields, 0, offset, 4);
+  WriteLittle(fields, 4, size, 4);
   file.seekp(static_cast<std::streamoff>(*entry));
   if (!file.write(fields.data(), 8)) return PackerError(path + ": error al escribir");
   return OkStatus();
@@ -152,9 +142,9 @@ Result<uint64_t> AppendTestSignature(const std::string& path, const std::string&
   if (!length.ok()) return length.error();
   const uint64_t offset = (*length + 7) / 8 * 8;
   std::string table(8, '\0');
-  PutLittle(table, 0, 8 + certificate.size(), 4);
-  PutLittle(table, 4, 0x0200, 2);  // revision 2
-  PutLittle(table, 6, 0x0002, 2);  // signed data
+  WriteLittle(table, 0, 8 + certificate.size(), 4);
+  WriteLittle(table, 4, 0x0200, 2);  // revision 2
+  WriteLittle(table, 6, 0x0002, 2);  // signed data
   table += certificate;
   table.resize((table.size() + 7) / 8 * 8, '\0');
   {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file_util.h"
+#include "package/little_endian.h"
 
 namespace actualiza {
 namespace {
@@ -44,13 +45,6 @@ class Reader {
   std::string_view data_;
 };
 
-// Little-endian, `bytes` of them (up to 8).
-void Put(std::string& out, size_t at, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-void Append(std::string& out, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
 uint64_t AlignUp(uint64_t value, uint64_t alignment) {
   return (value + alignment - 1) / alignment * alignment;
 }
@@ -203,30 +197,31 @@ std::string WriteResources(const Resources& resources, uint32_t va) {
   size_t next_directory = directory_size(tree.size());
   size_t next_entry = entries_at;
   auto header = [&out](size_t at, size_t count) {
-    Put(out, at + 14, static_cast<uint32_t>(count), 2);
+    WriteLittle(out, at + 14, static_cast<uint32_t>(count), 2);
   };
   header(0, tree.size());
   size_t type_index = 0;
   for (const auto& [type, names] : tree) {
     const size_t type_at = next_directory;
     next_directory += directory_size(names.size());
-    Put(out, 16 + 8 * type_index, type, 4);
-    Put(out, 16 + 8 * type_index + 4, 0x80000000u | static_cast<uint32_t>(type_at), 4);
+    WriteLittle(out, 16 + 8 * type_index, type, 4);
+    WriteLittle(out, 16 + 8 * type_index + 4, 0x80000000u | static_cast<uint32_t>(type_at), 4);
     header(type_at, names.size());
     size_t name_index = 0;
     for (const auto& [name, languages] : names) {
       const size_t name_at = next_directory;
       next_directory += directory_size(languages.size());
-      Put(out, type_at + 16 + 8 * name_index, name, 4);
-      Put(out, type_at + 16 + 8 * name_index + 4, 0x80000000u | static_cast<uint32_t>(name_at), 4);
+      WriteLittle(out, type_at + 16 + 8 * name_index, name, 4);
+      WriteLittle(out, type_at + 16 + 8 * name_index + 4,
+                  0x80000000u | static_cast<uint32_t>(name_at), 4);
       header(name_at, languages.size());
       for (size_t l = 0; l < languages.size(); ++l) {
         const ResourceData& data = resources.at({type, name, languages[l]});
-        Put(out, name_at + 16 + 8 * l, languages[l], 4);
-        Put(out, name_at + 16 + 8 * l + 4, static_cast<uint32_t>(next_entry), 4);
-        Put(out, next_entry, static_cast<uint32_t>(va + out.size()), 4);
-        Put(out, next_entry + 4, static_cast<uint32_t>(data.bytes.size()), 4);
-        Put(out, next_entry + 8, data.code_page, 4);
+        WriteLittle(out, name_at + 16 + 8 * l, languages[l], 4);
+        WriteLittle(out, name_at + 16 + 8 * l + 4, static_cast<uint32_t>(next_entry), 4);
+        WriteLittle(out, next_entry, static_cast<uint32_t>(va + out.size()), 4);
+        WriteLittle(out, next_entry + 4, static_cast<uint32_t>(data.bytes.size()), 4);
+        WriteLittle(out, next_entry + 8, data.code_page, 4);
         next_entry += 16;
         out += data.bytes;
         out.resize(AlignUp(out.size(), 8), '\0');
@@ -258,10 +253,10 @@ std::optional<std::string> Utf16(std::string_view text) {
     i += static_cast<size_t>(more) + 1;
     if (code >= 0x10000) {
       code -= 0x10000;
-      Append(out, 0xD800 + (code >> 10), 2);
-      Append(out, 0xDC00 + (code & 0x3FF), 2);
+      AppendLittle(out, 0xD800 + (code >> 10), 2);
+      AppendLittle(out, 0xDC00 + (code & 0x3FF), 2);
     } else {
-      Append(out, code, 2);
+      AppendLittle(out, code, 2);
     }
   }
   return out;
@@ -272,8 +267,8 @@ std::optional<std::string> Utf16(std::string_view text) {
 std::string VersionNode(std::string_view key, uint32_t type, const std::string& value,
                         uint32_t value_length, const std::string& children = "") {
   std::string node(6, '\0');
-  Put(node, 2, value_length, 2);
-  Put(node, 4, type, 2);
+  WriteLittle(node, 2, value_length, 2);
+  WriteLittle(node, 4, type, 2);
   node += *Utf16(key) + std::string(2, '\0');
   node.resize(AlignUp(node.size(), 4), '\0');
   node += value;
@@ -281,7 +276,7 @@ std::string VersionNode(std::string_view key, uint32_t type, const std::string& 
     node.resize(AlignUp(node.size(), 4), '\0');
     node += children;
   }
-  Put(node, 0, static_cast<uint32_t>(node.size()), 2);
+  WriteLittle(node, 0, static_cast<uint32_t>(node.size()), 2);
   return node;
 }
 
@@ -297,19 +292,19 @@ std::string VersionText(const std::array<uint16_t, 4>& v) {
 
 std::string VersionInformation(const VersionDetails& details) {
   std::string fixed;
-  Append(fixed, 0xFEEF04BD, 4);
-  Append(fixed, 0x00010000, 4);
+  AppendLittle(fixed, 0xFEEF04BD, 4);
+  AppendLittle(fixed, 0x00010000, 4);
   const auto& v = details.version;
   for (int twice = 0; twice < 2; ++twice) {  // the file's version, then the product's
-    Append(fixed, (uint32_t{v[0]} << 16) | v[1], 4);
-    Append(fixed, (uint32_t{v[2]} << 16) | v[3], 4);
+    AppendLittle(fixed, (uint32_t{v[0]} << 16) | v[1], 4);
+    AppendLittle(fixed, (uint32_t{v[2]} << 16) | v[3], 4);
   }
-  Append(fixed, 0x3F, 4);        // flags mask
-  Append(fixed, 0, 4);           // flags
-  Append(fixed, 0x00040004, 4);  // for Windows NT, 32 and 64 bits
-  Append(fixed, 1, 4);           // an application
-  Append(fixed, 0, 4);
-  Append(fixed, 0, 8);
+  AppendLittle(fixed, 0x3F, 4);        // flags mask
+  AppendLittle(fixed, 0, 4);           // flags
+  AppendLittle(fixed, 0x00040004, 4);  // for Windows NT, 32 and 64 bits
+  AppendLittle(fixed, 1, 4);           // an application
+  AppendLittle(fixed, 0, 4);
+  AppendLittle(fixed, 0, 8);
   std::string strings;
   const std::string version = details.has_version ? VersionText(v) : "";
   for (const auto& [key, text] :
@@ -327,7 +322,7 @@ std::string VersionInformation(const VersionDetails& details) {
   const std::string table = VersionNode("000004b0", 1, "", 0, strings);
   const std::string string_info = VersionNode("StringFileInfo", 1, "", 0, Padded(table));
   std::string translation;
-  Append(translation, 0x04B00000, 4);
+  AppendLittle(translation, 0x04B00000, 4);
   const std::string var = VersionNode("Translation", 0, translation, 4);
   const std::string var_info = VersionNode("VarFileInfo", 1, "", 0, Padded(var));
   return VersionNode("VS_VERSION_INFO", 0, fixed, static_cast<uint32_t>(fixed.size()),
@@ -427,13 +422,13 @@ void AddIcon(Resources& resources, const std::string& icon) {
   Reader r(icon);
   const uint32_t count = r.U16(4);
   std::string group;
-  Append(group, 0, 2);
-  Append(group, 1, 2);
-  Append(group, count, 2);
+  AppendLittle(group, 0, 2);
+  AppendLittle(group, 1, 2);
+  AppendLittle(group, count, 2);
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t at = 6 + 16 * i;
     group += icon.substr(at, 12);  // size, colours, planes, bits, bytes
-    Append(group, i + 1, 2);
+    AppendLittle(group, i + 1, 2);
     resources[{kIconType, i + 1, 0}] = ResourceData{icon.substr(r.U32(at + 12), r.U32(at + 8)), 0};
   }
   resources[{kIconGroupType, 1, 0}] = ResourceData{group, 0};
@@ -564,19 +559,20 @@ Result<std::string> BrandProgram(std::string image, const ProgramBranding& brand
   }
   std::string header(kSectionHeaderSize, '\0');
   header.replace(0, 6, ".rsrc2");
-  Put(header, 8, static_cast<uint32_t>(section.size()), 4);
-  Put(header, 12, static_cast<uint32_t>(va), 4);
-  Put(header, 16, static_cast<uint32_t>(raw_size), 4);
-  Put(header, 20, static_cast<uint32_t>(raw_at), 4);
-  Put(header, 36, 0x40000040, 4);  // initialised data, readable
+  WriteLittle(header, 8, static_cast<uint32_t>(section.size()), 4);
+  WriteLittle(header, 12, static_cast<uint32_t>(va), 4);
+  WriteLittle(header, 16, static_cast<uint32_t>(raw_size), 4);
+  WriteLittle(header, 20, static_cast<uint32_t>(raw_at), 4);
+  WriteLittle(header, 36, 0x40000040, 4);  // initialised data, readable
   image.replace(pe.table_end, kSectionHeaderSize, header);
-  Put(image, pe.coff_at + 2, static_cast<uint32_t>(pe.sections.size() + 1), 2);
+  WriteLittle(image, pe.coff_at + 2, static_cast<uint32_t>(pe.sections.size() + 1), 2);
   Reader r(image);
-  Put(image, pe.optional_at + 8, r.U32(pe.optional_at + 8) + static_cast<uint32_t>(raw_size), 4);
-  Put(image, pe.optional_at + 56,
+  WriteLittle(image, pe.optional_at + 8,
+              r.U32(pe.optional_at + 8) + static_cast<uint32_t>(raw_size), 4);
+  WriteLittle(image, pe.optional_at + 56,
       static_cast<uint32_t>(AlignUp(va + section.size(), pe.section_alignment)), 4);
-  Put(image, pe.directories_at + 2 * 8, static_cast<uint32_t>(va), 4);
-  Put(image, pe.directories_at + 2 * 8 + 4, static_cast<uint32_t>(section.size()), 4);
+  WriteLittle(image, pe.directories_at + 2 * 8, static_cast<uint32_t>(va), 4);
+  WriteLittle(image, pe.directories_at + 2 * 8 + 4, static_cast<uint32_t>(section.size()), 4);
   image.resize(raw_at, '\0');
   image += section;
   image.resize(raw_at + raw_size, '\0');
