@@ -1,5 +1,6 @@
 #include "ledger/version_file.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -153,11 +154,8 @@ class FirstEntryByName {
         first_of_name_(static_cast<size_t>(matchable) + 1, false) {
     for (int j = 1; j <= matchable; ++j) {
       const std::string& name = table[j].Name;
-      const uint32_t kept = index_.Insert(HashIgnoringCase(name), static_cast<uint32_t>(j),
-                                          [&](uint32_t k) {
-                                            return EqualsIgnoringCase(
-                                                table_[static_cast<int>(k)].Name, name);
-                                          });
+      const uint32_t kept =
+          index_.Insert(HashIgnoringCase(name), static_cast<uint32_t>(j), Named{table_, name});
       first_of_name_[static_cast<size_t>(j)] = kept == static_cast<uint32_t>(j);
     }
   }
@@ -171,14 +169,21 @@ class FirstEntryByName {
       found_ = next;
       return static_cast<int>(next);
     }
-    const uint32_t j = index_.Find(HashIgnoringCase(name), [&](uint32_t k) {
-      return EqualsIgnoringCase(table_[static_cast<int>(k)].Name, name);
-    });
+    const uint32_t j = index_.Find(HashIgnoringCase(name), Named{table_, name});
     if (j != 0) found_ = j;
     return static_cast<int>(j);
   }
 
  private:
+  // Whether entry k has `name`, ignoring letter case.
+  struct Named {
+    const FileTable& table;
+    std::string_view name;
+    bool operator()(uint32_t k) const {
+      return EqualsIgnoringCase(table[static_cast<int>(k)].Name, name);
+    }
+  };
+
   const FileTable& table_;
   PositionIndex index_;
   std::vector<bool> first_of_name_;  // by entry number
@@ -224,15 +229,23 @@ class InstalledFiles {
     std::vector<std::string> files;  // as listed, in no order
     PositionIndex index{0};          // of `files`, by exact name
 
+    // Whether the listing's k-th name is `leaf`, byte for byte.
+    struct Named {
+      const std::vector<std::string>& files;
+      std::string_view leaf;
+      bool operator()(uint32_t k) const { return files[k - 1] == leaf; }
+    };
+    static size_t Hash(std::string_view leaf) { return std::hash<std::string_view>()(leaf); }
+
     bool Holds(std::string_view leaf) const {
-      return index.Find(std::hash<std::string_view>()(leaf),
-                        [&](uint32_t k) { return files[k - 1] == leaf; }) != 0;
+      return index.Find(Hash(leaf), Named{files, leaf}) != 0;
     }
   };
 
   void List(std::string_view folder, Folder& known) {
     known.listed = true;
-    const std::string path = folder.empty() ? target_dir_ : JoinTargetPath(target_dir_, std::string(folder));
+    const std::string path =
+        folder.empty() ? target_dir_ : JoinTargetPath(target_dir_, std::string(folder));
     // A folder that cannot be listed leaves each name to its own look.
     Result<std::vector<std::string>> names = file_system_.ListFiles(path, kMaxListed);
     if (!names.ok()) return;
@@ -240,8 +253,8 @@ class InstalledFiles {
     known.index = PositionIndex(known.files.size());
     for (size_t k = 0; k < known.files.size(); ++k) {
       const std::string& name = known.files[k];
-      known.index.Insert(std::hash<std::string_view>()(name), static_cast<uint32_t>(k + 1),
-                         [&](uint32_t m) { return known.files[m - 1] == name; });
+      known.index.Insert(Folder::Hash(name), static_cast<uint32_t>(k + 1),
+                         Folder::Named{known.files, name});
     }
   }
 
