@@ -83,8 +83,11 @@ int EncodeChar(char32_t c) {
   return -1;
 }
 
+// A 7-bit character upper-cased; any other byte as it is.
+constexpr uint8_t UpperAscii(uint8_t c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; }
+
 char32_t UpperChar(char32_t c) {
-  if (c >= 'a' && c <= 'z') return c - 0x20;
+  if (c < 0x80) return UpperAscii(static_cast<uint8_t>(c));
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
   switch (c) {
     case 0x0161: return 0x0160;  // š
@@ -158,7 +161,7 @@ void AppendUpperCase(std::string& out, std::string_view text) {
       const size_t from = out.size();
       out.append(text.substr(i, plain));
       for (size_t k = from; k < out.size(); ++k) {
-        if (out[k] >= 'a' && out[k] <= 'z') out[k] = static_cast<char>(out[k] - 0x20);
+        out[k] = static_cast<char>(UpperAscii(static_cast<uint8_t>(out[k])));
       }
       i += plain;
       continue;
@@ -178,13 +181,12 @@ void AppendUpperCase(std::string& out, std::string_view text) {
 // the rest starts at a character in either text. Names are mostly made of such characters.
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  auto upper = [](uint8_t c) { return c >= 'a' && c <= 'z' ? c - 0x20 : c; };
   size_t i = 0;
   for (; i < a.size() && i < b.size(); ++i) {
     const auto x = static_cast<uint8_t>(a[i]);
     const auto y = static_cast<uint8_t>(b[i]);
     if (x >= 0x80 || y >= 0x80) break;
-    if (upper(x) != upper(y)) return false;
+    if (UpperAscii(x) != UpperAscii(y)) return false;
   }
   if (i == a.size() || i == b.size()) return a.size() == b.size();
   return UpperCase(a.substr(i)) == UpperCase(b.substr(i));
@@ -198,7 +200,7 @@ size_t HashIgnoringCase(std::string_view text) {
   for (; i < text.size(); ++i) {
     const auto c = static_cast<uint8_t>(text[i]);
     if (c >= 0x80) break;
-    add(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+    add(UpperAscii(c));
   }
   if (i < text.size()) {
     for (char c : UpperCase(text.substr(i))) add(static_cast<uint8_t>(c));
