@@ -329,8 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
         CliCase{"Version", {"--version"}, kExitOk, "empaqueta ", kNothing},
         CliCase{"HelpAfterACommand", {"make", "--help"}, kExitOk, "empaqueta make", kNothing},
         // The help tells that a file keeps its folders, as the package does.
-        CliCase{"HelpKeepsFolders", {"--help"}, kExitOk, "se instala como plugins\\extra.so",
-                kNothing},
+        CliCase{
+            "HelpKeepsFolders", {"--help"}, kExitOk, "se instala como plugins\\extra.so", kNothing},
         CliCase{"HelpAfterOptions", WithMake({"@a.txt", "-h"}), kExitOk, "Uso:", kNothing},
         CliCase{"Made", WithMake({"@a.txt"}), kExitOk, "1 archivo(s) empaquetado(s)", kInstaller},
         CliCase{"OptionsWithEquals",
