@@ -780,6 +780,7 @@ TEST_P(DamagedVolumeTest, EndsTheProgramNamingTheVolume) {
   } catch (const ProgramEnded& ended) {
     EXPECT_EQ(ended.status, ExitStatus::kBadPackage);
   }
+  ASSERT_FALSE(dialogs_.boxes().empty()) << "no box told of the damage";
   EXPECT_EQ(dialogs_.boxes().back().text, DamagedText(dir_ / "upd1.bak"));
 }
 
@@ -801,6 +802,7 @@ TEST_F(MultiVolumeTest, VolumeShorterThanItsTrailerIsDamage) {
   // The trailer read fails through the policy; Cancel skips it and the volume is rejected.
   dialogs_.Answer(Answer::kCancel);
   EXPECT_THROW(Copy(1000), ProgramEnded);
+  ASSERT_FALSE(dialogs_.boxes().empty()) << "no box told of the damage";
   EXPECT_EQ(dialogs_.boxes().back().text, DamagedText(VolumeName(state_, 1)));
 }
 
@@ -887,6 +889,7 @@ TEST_F(MultiVolumeTest, VolumesAreCheckedAgainstThePublishersDigests) {
       continue;
     }
     EXPECT_EQ(ended, ExitStatus::kBadPackage);
+    ASSERT_FALSE(dialogs_.boxes().empty()) << "no box told of the damage";
     EXPECT_EQ(dialogs_.boxes().back().text, DamagedText(VolumeName(state_, c.damaged)));
     // Nothing of the refused volume reached the copy: the record it continues is short of it.
     EXPECT_EQ(ReadFileBytes(dir_ / "out.gz").size(), c.damaged == 1 ? 512u : 1024u);
@@ -913,6 +916,7 @@ TEST_F(MultiVolumeTest, VolumeChangedAfterTheWalkIsRefusedWhenOpened) {
   EXPECT_EQ(Copy(Header().data_length), a_);
   // Record b continues in volume 2.
   EXPECT_THROW(Copy(Header().data_length), ProgramEnded);
+  ASSERT_FALSE(dialogs_.boxes().empty()) << "no box told of the damage";
   EXPECT_EQ(dialogs_.boxes().back().text, DamagedText(VolumeName(state_, 2)));
   EXPECT_EQ(ReadFileBytes(dir_ / "out.gz"), b_.substr(0, 1024));
 }

@@ -232,6 +232,8 @@ struct CliCase {
   std::set<std::string> left;
   // Extra content: name -> bytes written before the run ("dir/" makes a folder).
   std::map<std::string, std::string> setup{};
+  // Further pieces that the same stream must hold, each besides `message`.
+  std::vector<std::string> also{};
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
@@ -288,6 +290,9 @@ TEST_P(CliTableTest, ExitStatusMessageAndWhatIsLeft) {
   EXPECT_EQ(run.code, c.code) << run.err;
   const std::string& stream = c.code == kExitOk ? run.out : run.err;
   EXPECT_NE(stream.find(c.message), std::string::npos) << stream;
+  for (const std::string& piece : c.also) {
+    EXPECT_NE(stream.find(piece), std::string::npos) << piece << " is missing from " << stream;
+  }
   std::set<std::string> left;
   for (const std::string& name : Entries(dir.path())) {
     if (!before.contains(name)) left.insert(name);
@@ -568,6 +573,17 @@ INSTANTIATE_TEST_SUITE_P(
                 "mala.txt:4: la fecha \"31022024\"",
                 kNothing,
                 {{"mala.txt", "# uno\r\n\r\na.txt\r\nb.txt=31022024\r\n"}}},
+        // A missing list, a wrong program, a wrong output and a missing file: each stage
+        // reports its own in the one run.
+        CliCase{
+            "EveryStagesProblemsInOneRun",
+            {"make", "--program", "@otro", "--output", "@nada/upd.exe", "--system", "S",
+             "--directory", "/d", "--list", "@ninguna.txt", "@falta.txt", "@a.txt"},
+            kExitFailed,
+            "otro no es el programa instalador de actualiza",
+            kNothing,
+            {{"otro", "otro programa"}},
+            {"ninguna.txt: no existe", "nada\" de la salida no existe", "falta.txt: no existe"}},
         CliCase{"EveryProblemOfAListInOneRun",
                 WithMake({"--list", "@mala.txt"}),
                 kExitUsage,

@@ -26,30 +26,36 @@ std::string Noise(size_t length) {
   return out;
 }
 
-enum class Volume1 { kOwn, kOtherPackages, kOneByteAltered };
+// What lies beside the program as the last volume, the one that holds the file that differs.
+enum class LastVolume { kOwn, kOtherPackages, kOneByteAltered };
 
 struct DigestCase {
   const char* name;
   bool publisher_block;
-  Volume1 volume1;
+  LastVolume last;
   // Changes the version of the publisher's block in volume 0.
   bool block_version_changed = false;
-  // The volume the damaged-package message names: 1, -1 for the program itself, 0 for none.
+  // The volume the damaged-package message names: its number, -1 for the program itself, 0 for
+  // none.
   int damaged = 0;
+  // Volumes of the package: with three, the first continuation volume is the same in both
+  // packages, so only the digest of the second tells them apart.
+  size_t volumes = 2;
 };
 
 class VolumeDigestTest : public StartupTest, public ::testing::WithParamInterface<DigestCase> {
  protected:
-  // Two packages of the same stamp that differ only in a file lying wholly in volume 1.
+  // Two packages of the same stamp that differ only in a file lying wholly in the last volume.
   Fixture Make(const std::string& folder, const std::string& second_content) {
     FixtureOptions options;
     options.volume_size = 2500;
     options.publisher_block = GetParam().publisher_block;
     std::filesystem::create_directories(dir_ / folder);
+    const size_t noise = GetParam().volumes == 2 ? 3000 : 5500;
     Result<Fixture> made = MakeFixture(
-        dir_ / folder, {{"grande.bin", Noise(3000)}, {"datos.dll", second_content}}, options);
+        dir_ / folder, {{"grande.bin", Noise(noise)}, {"datos.dll", second_content}}, options);
     EXPECT_TRUE(made.ok()) << made.error().description;
-    EXPECT_EQ(made->volume_paths.size(), 2u);
+    EXPECT_EQ(made->volume_paths.size(), GetParam().volumes);
     return *made;
   }
 };
@@ -58,10 +64,16 @@ TEST_P(VolumeDigestTest, VolumeBesideTheProgramMustBeThePublishers) {
   const DigestCase& c = GetParam();
   const Fixture a = Make("a", "la biblioteca del publicador");
   const Fixture b = Make("b", "la biblioteca de otra persona");
+  ASSERT_EQ(a.volume_paths.size(), c.volumes);
+  ASSERT_EQ(b.volume_paths.size(), c.volumes);
+  const size_t last = c.volumes - 1;
+  for (size_t v = 1; v < last; ++v) {
+    ASSERT_EQ(ReadFileBytes(a.volume_paths[v]), ReadFileBytes(b.volume_paths[v]));
+  }
   std::string volume0 = ReadFileBytes(a.volume_paths[0]);
-  std::string volume1 = ReadFileBytes(a.volume_paths[1]);
-  if (c.volume1 == Volume1::kOtherPackages) volume1 = ReadFileBytes(b.volume_paths[1]);
-  if (c.volume1 == Volume1::kOneByteAltered) volume1[volume1.size() - 40] ^= 1;
+  std::string last_volume = ReadFileBytes(a.volume_paths[last]);
+  if (c.last == LastVolume::kOtherPackages) last_volume = ReadFileBytes(b.volume_paths[last]);
+  if (c.last == LastVolume::kOneByteAltered) last_volume[last_volume.size() - 40] ^= 1;
   if (c.block_version_changed) {
     // The block's version lies 22 bytes before the header block, at P.
     const int32_t p = DecodeInt32(reinterpret_cast<const std::byte*>(volume0.data()) +
@@ -71,7 +83,11 @@ TEST_P(VolumeDigestTest, VolumeBesideTheProgramMustBeThePublishers) {
   std::filesystem::create_directories(dir_ / "x");
   const std::string program = JoinPath(dir_ / "x", "upd.exe");
   WriteFileBytes(program, volume0);
-  WriteFileBytes(JoinPath(dir_ / "x", "upd1.bak"), volume1);
+  for (size_t v = 1; v < last; ++v) {
+    WriteFileBytes(JoinPath(dir_ / "x", "upd" + std::to_string(v) + ".bak"),
+                   ReadFileBytes(a.volume_paths[v]));
+  }
+  WriteFileBytes(JoinPath(dir_ / "x", "upd" + std::to_string(last) + ".bak"), last_volume);
 
   const ExitStatus status = Run(program);
 
@@ -82,7 +98,9 @@ TEST_P(VolumeDigestTest, VolumeBesideTheProgramMustBeThePublishers) {
     return;
   }
   EXPECT_EQ(status, ExitStatus::kBadPackage);
-  const std::string named = c.damaged < 0 ? std::string("upd") : JoinPath(dir_ / "x", "upd1.bak");
+  const std::string named = c.damaged < 0
+                                ? std::string("upd")
+                                : JoinPath(dir_ / "x", "upd" + std::to_string(c.damaged) + ".bak");
   EXPECT_EQ(OnlyBox().text,
             "Archivo: " + named + " Corrompido\rFavor de conseguir la actualización de nuevo");
   EXPECT_FALSE(windows_.Called("ShowBackdrop"));
@@ -91,13 +109,16 @@ TEST_P(VolumeDigestTest, VolumeBesideTheProgramMustBeThePublishers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Packages, VolumeDigestTest,
-    ::testing::Values(DigestCase{"OwnVolume", true, Volume1::kOwn},
-                      DigestCase{"SwappedVolume", true, Volume1::kOtherPackages, false, 1},
-                      DigestCase{"OneByteAltered", true, Volume1::kOneByteAltered, false, 1},
-                      DigestCase{"UnknownBlockVersion", true, Volume1::kOwn, true, -1},
+    ::testing::Values(DigestCase{"OwnVolume", true, LastVolume::kOwn},
+                      DigestCase{"SwappedVolume", true, LastVolume::kOtherPackages, false, 1},
+                      DigestCase{"OneByteAltered", true, LastVolume::kOneByteAltered, false, 1},
+                      DigestCase{"UnknownBlockVersion", true, LastVolume::kOwn, true, -1},
+                      DigestCase{"OwnVolumes", true, LastVolume::kOwn, false, 0, 3},
+                      DigestCase{"SecondVolumeSwapped", true, LastVolume::kOtherPackages, false, 2,
+                                 3},
                       // Made as before the digests: the trailers alone are checked.
-                      DigestCase{"NoBlockOwnVolume", false, Volume1::kOwn},
-                      DigestCase{"NoBlockSwappedVolume", false, Volume1::kOtherPackages}),
+                      DigestCase{"NoBlockOwnVolume", false, LastVolume::kOwn},
+                      DigestCase{"NoBlockSwappedVolume", false, LastVolume::kOtherPackages}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The publisher's web address and logo reach the location window through the state; a block
