@@ -662,6 +662,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kExitUsage,
                 "list necesita un archivo",
                 kNothing},
+        CliCase{"ListJsonMissingFile", {"list", "--json", "@nada"}, kExitFailed, "nada", kNothing},
         CliCase{"ListUnknownOption",
                 {"list", "--xml", "@prog"},
                 kExitUsage,
@@ -698,18 +699,25 @@ TEST(CliInspectTest, FileWithoutAPackageIsOneLine) {
 }
 
 TEST_F(CliTest, ListPrintsNameSizeAndDateOneLineEach) {
+  std::filesystem::create_directories(Utf8Path(dir_ / "lib"));
+  WriteFileBytes(dir_ / "lib/b.txt", "b");
+  WriteFileBytes(dir_ / "lista.txt", "lib/b.txt=050320240815\n");
   ASSERT_EQ(RunTool(Make({"--volume-size", "1200", dir_ / "Año.dat=010220231000",
-                          dir_ / "a.txt=261020241159"}))
+                          dir_ / "a.txt=261020241159", "--list", dir_ / "lista.txt"}))
                 .code,
             kExitOk);
   ToolRun run = RunTool({"list", dir_ / "upd.exe"});
   EXPECT_EQ(run.code, kExitOk) << run.err;
-  EXPECT_EQ(run.out, "Año.dat\t3000\t01/02/2023 10:00\na.txt\t14\t26/10/2024 11:59\n");
+  EXPECT_EQ(run.out,
+            "Año.dat\t3000\t01/02/2023 10:00\na.txt\t14\t26/10/2024 11:59\n"
+            "lib\\b.txt\t1\t05/03/2024 08:15\n");
   ToolRun json = RunTool({"list", "--json", dir_ / "upd.exe"});
   EXPECT_EQ(json.code, kExitOk) << json.err;
+  // The folder's "\\" is escaped as JSON asks.
   EXPECT_EQ(json.out,
             "[\n  {\"nombre\": \"Año.dat\", \"bytes\": 3000, \"fecha\": \"01/02/2023 10:00\"},\n"
-            "  {\"nombre\": \"a.txt\", \"bytes\": 14, \"fecha\": \"26/10/2024 11:59\"}\n]\n");
+            "  {\"nombre\": \"a.txt\", \"bytes\": 14, \"fecha\": \"26/10/2024 11:59\"},\n"
+            "  {\"nombre\": \"lib\\\\b.txt\", \"bytes\": 1, \"fecha\": \"05/03/2024 08:15\"}\n]\n");
 }
 
 TEST_F(CliTest, EveryStaleVolumeIsReported) {

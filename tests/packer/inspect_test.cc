@@ -242,14 +242,14 @@ INSTANTIATE_TEST_SUITE_P(
                      bytes[0] ^= 1;
                      WriteFileBytes(f.volume_paths[1], bytes);
                    },
-                   "no es el que firmó el publicador: su SHA-256 es"},
+                   ") no es el que firmó el publicador: su SHA-256 es"},
         DamageCase{"ContinuationVolumesSwapped", [](auto&, FixtureOptions& o) { MultiVolume(o); },
                    [](const Fixture& f) {
                      const std::string first = ReadFileBytes(f.volume_paths[1]);
                      WriteFileBytes(f.volume_paths[1], ReadFileBytes(f.volume_paths[2]));
                      WriteFileBytes(f.volume_paths[2], first);
                    },
-                   "no es el que firmó el publicador"},
+                   "Defecto: el volumen 1 ("},
         DamageCase{"MissingContinuationVolume", [](auto&, FixtureOptions& o) { MultiVolume(o); },
                    [](const Fixture& f) { std::filesystem::remove(f.volume_paths[1]); },
                    "falta el volumen 1: se buscó"},

@@ -34,6 +34,7 @@ std::string SmallProgram() {
   Put(image, 0x46, 2, 2);
   Put(image, 0x44 + 16, 240, 2);
   Put(image, kOptional, 0x20B, 2);
+  Put(image, kOptional + 8, 0x200, 4);  // the initialised data: the resource section
   Put(image, kOptional + 32, 0x1000, 4);
   Put(image, kOptional + 36, 0x200, 4);
   Put(image, kOptional + 56, 0x3000, 4);
@@ -101,6 +102,8 @@ TEST(BrandProgramTest, AddsALastSectionAndKeepsEveryByteOfTheProgram) {
   EXPECT_EQ(Get(*branded, kSectionTable + 80 + 20, 4), 0x600u);   // its place in the file
   EXPECT_EQ(Get(*branded, kDirectories + 16, 4), 0x3000u);
   EXPECT_EQ(Get(*branded, kOptional + 56, 4), 0x4000u);
+  // The initialised data grows by the new section's size in the file.
+  EXPECT_EQ(Get(*branded, kOptional + 8, 4), 0x200u + Get(*branded, kSectionTable + 80 + 16, 4));
   EXPECT_EQ(branded->size() % 0x200, 0u);
   EXPECT_NE(branded->find(kManifest, 0x600), std::string::npos) << "the manifest is kept";
 
