@@ -113,6 +113,18 @@ TEST_F(UbicacionTest, LoadSetsTitleWelcomeTextStampAndDirectory) {
   EXPECT_EQ(surface_.texts["Label5"], "Fecha de actualización: stamp " + std::to_string(38000.5));
   EXPECT_EQ(surface_.texts["Destino"], dir_.path());
   EXPECT_FALSE(Window().UpdateStarted());
+  // Without the publisher's own, the window keeps its built-in address and logo.
+  EXPECT_FALSE(surface_.texts.contains("Label1"));
+  EXPECT_TRUE(surface_.pictures.empty());
+}
+
+TEST_F(UbicacionTest, LoadShowsThePublishersAddressAndLogo) {
+  state_.PublisherAddress = "https://nomina.example/ayuda";
+  state_.PublisherLogo = "\x89PNG los bytes del logotipo";
+  Window();
+  EXPECT_EQ(surface_.texts["Label1"], "https://nomina.example/ayuda");
+  EXPECT_EQ(surface_.pictures, (std::map<std::string, std::string, std::less<>>{
+                                   {"Image1", "\x89PNG los bytes del logotipo"}}));
 }
 
 // A directory whose name is not UTF-8 (Latin-1 bytes, as older systems wrote them) is shown as the
