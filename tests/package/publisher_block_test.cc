@@ -123,13 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
                   Block(Field(1, DigestBytes(1)) + Field(2, "https://www.ejemplo.es/") +
                         Field(3, PngHead(64, 54))),
                   Kind::kPresent, 1},
-        BlockCase{"AddressWithoutDigests", Block(Field(2, "http://ejemplo.es")), Kind::kPresent, 0},
+        BlockCase{"AddressWithoutDigests", Block(Field(2, "http://ejemplo.es")), Kind::kPresent,
+                  0},
         BlockCase{"AddressTwice",
                   Block(Field(2, "http://ejemplo.es") + Field(2, "http://ejemplo.es")),
                   Kind::kDamaged},
-        BlockCase{"AddressOfAnotherScheme", Block(Field(2, "file:///etc/passwd")), Kind::kDamaged},
+        BlockCase{"AddressOfAnotherScheme", Block(Field(2, "file:///etc/passwd")),
+                  Kind::kDamaged},
         BlockCase{"AddressEmpty", Block(Field(2, "")), Kind::kDamaged},
-        BlockCase{"LogoNotPng", Block(Field(3, "GIF89a" + std::string(30, '\0'))), Kind::kDamaged},
+        BlockCase{"LogoNotPng", Block(Field(3, "GIF89a" + std::string(30, '\0'))),
+                  Kind::kDamaged},
         BlockCase{"LogoTooWide", Block(Field(3, PngHead(4096, 10))), Kind::kDamaged},
         BlockCase{"LogoTooLong",
                   Block(Field(3, PngHead(10, 10) + std::string(kMaxPublisherLogo, 'x'))),
@@ -207,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"ControlCharacter", "https://ejemplo.es/\r\n", false},
                       AddressCase{"NotAscii", "https://ejemplo.es/\xc3\xb1", false},
                       AddressCase{"AtTheBound", "https://e.es/" + std::string(187, 'a'), true},
-                      AddressCase{"PastTheBound", "https://e.es/" + std::string(188, 'a'), false}),
+                      AddressCase{"PastTheBound", "https://e.es/" + std::string(188, 'a'),
+                                  false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
