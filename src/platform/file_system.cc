@@ -1,6 +1,21 @@
 #include "platform/file_system.h"
 
+#include "platform/folder.h"
+
 namespace actualiza {
+
+Result<std::unique_ptr<Folder>> FileSystem::OpenFolder(const std::string& path) {
+  (void)path;
+  return MakeError(OwnError::kNotSupported);
+}
+
+bool IsFolderEntryName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    if (c == '/' || c == '\\' || c == '\0') return false;
+  }
+  return true;
+}
 
 Status FileSystem::SyncOpenFiles(const std::vector<File*>& files) {
   for (File* file : files) {

@@ -12,6 +12,8 @@
 
 namespace actualiza {
 
+class Folder;
+
 // An open file. Offsets are 0-based byte offsets; callers that think in 1-based positions convert
 // at their edge. Implementations need not be thread-safe.
 class File {
@@ -63,6 +65,10 @@ enum class EntryKind {
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
+  // Opens the folder at `path` and holds it, as Folder describes; `path` itself is never
+  // followed when it stands as a link. Everything the program changes inside an installation goes
+  // through the Folder this returns and the folders opened from it.
+  virtual Result<std::unique_ptr<Folder>> OpenFolder(const std::string& path);
   virtual Result<std::unique_ptr<File>> OpenRead(const std::string& path) = 0;
   // Creates a new file for writing. Fails if anything already stands at `path`, and never follows
   // a link at `path`.

@@ -1,0 +1,107 @@
+#ifndef ACTUALIZA_PLATFORM_FOLDER_H_
+#define ACTUALIZA_PLATFORM_FOLDER_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/file_system.h"
+
+namespace actualiza {
+
+// A folder that the program holds open for as long as this object lives, and through which
+// alone it changes anything inside it. Every name given to its calls is one part, taken
+// literally in this folder: never a path, never "." or "..", never with a separator; anything
+// else is refused with ErrorKind::kBadFileName before the system is asked. So nothing done
+// through a Folder can reach outside it, whatever comes to stand at any path meanwhile:
+//
+// - a folder is opened from its parent's handle, never through a link (a junction or mount point
+//   on Windows), never onto another mounted file system, and held: on Windows held without
+//   sharing deletion, so that nobody renames or replaces it while it is held; on Linux a folder
+//   renamed away meanwhile is still the folder written, never what took its place;
+// - files are created, linked, renamed, removed, listed and given attributes relative to the
+//   held folder, never by a path formed from its name.
+//
+// `display_path` is the path a person reads in messages; it is never used to reach anything.
+// Implementations need not be thread-safe, except where SyncsAlongsideOtherCalls says so.
+class Folder {
+ public:
+  virtual ~Folder() = default;
+
+  // The path shown to a person for this folder: the one it was opened at, joined with the names
+  // of the folders opened on the way.
+  virtual const std::string& display_path() const = 0;
+
+  // Opens the folder `name` in this one. Fails with an access error when `name` stands as a link,
+  // a reparse point or anything but a folder, or is a mount point (another file system, or
+  // another mount of the same one).
+  virtual Result<std::unique_ptr<Folder>> OpenFolder(const std::string& name) = 0;
+  // Creates the folder `name` in this one and opens it as OpenFolder does; fails when anything
+  // stands at `name`.
+  virtual Result<std::unique_ptr<Folder>> MakeFolder(const std::string& name) = 0;
+  // Removes the folder `name` when it is empty; fails when it is not, and never follows a link.
+  virtual Status RemoveEmptyFolder(const std::string& name) = 0;
+
+  // Opens the ordinary file `name` for reading, never through a link, never waiting on a FIFO or
+  // a device.
+  virtual Result<std::unique_ptr<File>> OpenRead(const std::string& name) = 0;
+  // Creates the new file `name` for writing; fails if anything already stands there, and never
+  // follows a link at it.
+  virtual Result<std::unique_ptr<File>> CreateExclusive(const std::string& name) = 0;
+  // Creates a file without a name in this folder, for writing, as FileSystem::CreateUnnamed
+  // describes; its File::Link gives it a name in this folder alone. Fails with kNotSupported
+  // where the system has no such files.
+  virtual Result<std::unique_ptr<File>> CreateUnnamed() {
+    return MakeError(OwnError::kNotSupported);
+  }
+
+  // What a listing finds at `name`, as FileSystem::Probe tells it.
+  virtual Result<PathKind> Probe(const std::string& name) = 0;
+  // What stands at `name` itself, as FileSystem::ProbeEntry tells it.
+  virtual Result<EntryKind> ProbeEntry(const std::string& name) = 0;
+  // Every name in this folder, as FileSystem::ListNames lists them.
+  virtual Result<std::vector<std::string>> ListNames() = 0;
+  // At most `limit` names of ordinary files, as FileSystem::ListFiles lists them.
+  virtual Result<std::vector<std::string>> ListFiles(size_t limit) = 0;
+
+  // Removes the file `name` (never a folder), never through a link.
+  virtual Status Remove(const std::string& name) = 0;
+  // Renames `from` to `to`, both in this folder, replacing a file at `to` in one step.
+  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  // Makes the file `name` an ordinary writable file, as FileSystem::ClearAttributes does.
+  virtual Status ClearAttributes(const std::string& name) = 0;
+  // Gives the file `name` what the ordinary file `model`, both in this folder, was allowed to be,
+  // as FileSystem::CopyPermissions describes; nothing when `model` is not an ordinary file.
+  virtual Status CopyPermissions(const std::string& model, const std::string& name) {
+    (void)model;
+    (void)name;
+    return OkStatus();
+  }
+
+  // Takes this folder for this process alone, as FileSystem::LockDirectory does.
+  virtual Result<std::unique_ptr<DirectoryLock>> Lock(const std::string& lock_name) {
+    (void)lock_name;
+    return std::make_unique<DirectoryLock>();
+  }
+
+  // Makes the entries of this folder (creations, renames, removals) durable.
+  virtual Status Sync() = 0;
+  // Makes durable the content of each file `names` of this folder and of each open file of
+  // `unnamed` made by CreateUnnamed here, and then the entries of this folder, as
+  // FileSystem::SyncFiles describes.
+  virtual Status SyncFiles(const std::vector<std::string>& names,
+                           const std::vector<File*>& unnamed) = 0;
+  // Whether SyncFiles, and File::Link of the files it made durable, may run on a thread of its
+  // own while this folder's other calls are made on another.
+  virtual bool SyncsAlongsideOtherCalls() const { return false; }
+};
+
+// Whether `name` is a name that a Folder's calls take: one part, not "." or "..", no separator
+// of any system, no NUL.
+bool IsFolderEntryName(const std::string& name);
+
+}  // namespace actualiza
+
+#endif  // ACTUALIZA_PLATFORM_FOLDER_H_
