@@ -11,8 +11,9 @@
 #
 #   guide_commands.sh --source DIR --bin DIR [--windows-program FILE] GROUP...
 #
-# --bin holds the Linux programs actualiza and empaqueta. Each GROUP named must have at least one
-# block. Exits non-zero when a group is missing or any command of a group fails.
+# --bin holds the Linux programs: empaqueta, and actualiza for the Linux commands. Each GROUP
+# named must have at least one block. Exits non-zero when a group is missing or any command of a
+# group fails.
 set -euo pipefail
 
 source_dir=""
@@ -35,9 +36,7 @@ fi
 source_dir="$(cd "$source_dir" && pwd)"
 bin_dir="$(cd "$bin_dir" && pwd)"
 [ -z "$windows_program" ] || windows_program="$(cd "$(dirname "$windows_program")" && pwd)/$(basename "$windows_program")"
-for program in actualiza empaqueta; do
-  [ -x "$bin_dir/$program" ] || { echo "guide_commands: no $bin_dir/$program" >&2; exit 2; }
-done
+[ -x "$bin_dir/empaqueta" ] || { echo "guide_commands: no $bin_dir/empaqueta" >&2; exit 2; }
 
 # The guides in the order a reader meets them: the README, then docs/ by name.
 guides=("$source_dir/README.md")
@@ -81,6 +80,7 @@ for group in "${groups[@]}"; do
   mkdir -p "$work/path" "$work/build-release/bin" "$work/home/.config"
   ln -s "$source_dir/examples" "$work/examples"
   for program in actualiza empaqueta; do
+    [ -e "$bin_dir/$program" ] || continue
     ln -s "$bin_dir/$program" "$work/path/$program"
     ln -s "$bin_dir/$program" "$work/build-release/bin/$program"
   done
