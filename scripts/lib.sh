@@ -16,6 +16,7 @@ ensure_packages() {
 BUILD_PACKAGES=(build-essential cmake ninja-build pkg-config zlib1g-dev libisal-dev libssl-dev libgtest-dev libgmock-dev
                 qt6-base-dev qt6-translations-l10n libgl-dev fonts-dejavu-core fonts-liberation
                 xvfb xdotool   # the end-to-end tests run the installer in a virtual X server
+                openssl osslsigncode  # the guides' signing commands, which the tests run as written
                 locales)       # the number and start-up tests run under a Spanish locale too
 
 # Generates the Spanish locale es_ES.UTF-8 when the system lacks it: the tests read numbers and

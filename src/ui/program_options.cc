@@ -40,7 +40,7 @@ std::optional<int> AnswerCommandLine(const std::vector<std::string>& arguments,
            "\n"
            "Estados de salida: 0 actualización completa, 1 con archivos que fallaron, 2 la\n"
            "persona salió, 3 paquete incompleto, dañado o vacío, 4 fallo al iniciar o sin\n"
-           "pantalla.\n";
+           "pantalla, 5 el sistema pidió terminar (una señal, el fin de la sesión).\n";
     return 0;
   }
   return std::nullopt;
