@@ -13,13 +13,23 @@ namespace actualiza {
 // else does.
 inline constexpr char kRestartedForFolderArgument[] = "--reiniciado-como-administrador";
 
+// What a folder allows this process to do with its files.
+enum class FolderWrite {
+  kAllowed,
+  // This process lacks the right; another user, or an administrator, may have it.
+  kNotPermitted,
+  // The medium the folder is on cannot be written at all (a file system mounted read-only, a
+  // write-protected disk): nobody can change files there, an administrator neither.
+  kReadOnlyMedium,
+};
+
 // Whether this process may change files in a folder, and what it can do when it may not.
 class FolderAccess {
  public:
   virtual ~FolderAccess() = default;
-  // Whether this process may make and replace files in `directory`. Finding out leaves the folder
-  // as it was. An error is a failure to find out, not a refusal.
-  virtual Result<bool> CanWriteIn(const std::string& directory) = 0;
+  // Whether this process may make and replace files in `directory`, and why not. Finding out
+  // leaves the folder as it was. An error is a failure to find out, not a refusal.
+  virtual Result<FolderWrite> WriteAccessTo(const std::string& directory) = 0;
   // Whether the process runs with an administrator's rights.
   virtual bool RunsAsAdministrator() = 0;
   // Whether the system can start this program again with an administrator's rights, after

@@ -225,17 +225,28 @@ void Ubicacion::Aceptar() {
 }
 
 bool Ubicacion::MayChangeFolder() {
-  bool writable = true;
+  FolderWrite access = FolderWrite::kAllowed;
   if (!PressStep([&]() -> Status {
-        Result<bool> may = folder_access_.CanWriteIn(Destino());
-        if (!may.ok()) return may.error();
-        writable = *may;
+        Result<FolderWrite> found = folder_access_.WriteAccessTo(Destino());
+        if (!found.ok()) return found.error();
+        access = *found;
         return OkStatus();
       })) {
     return false;
   }
-  if (writable) return true;
+  if (access == FolderWrite::kAllowed) return true;
   const std::string title = "Actualización de " + state_.SystemName;
+  // No one's rights can write there: the person is told so, and offered no administrator.
+  if (access == FolderWrite::kReadOnlyMedium) {
+    dialogs_.ShowMessageBox("No se puede actualizar en la carpeta:" + std::string(kCr) + Destino() +
+                                kCr + "La unidad en la que está es de solo lectura: nadie puede " +
+                                "modificar archivos en ella." + kCr +
+                                "Elija otra carpeta, o quite la protección contra escritura de " +
+                                "la unidad.",
+                            Icon::kError, Buttons::kOk, title);
+    surface_.SetFocus(control::kDestino);
+    return false;
+  }
   if (folder_access_.CanRestartAsAdministrator()) {
     const Answer answer = dialogs_.ShowMessageBox(
         "Este programa no tiene permiso para modificar archivos en la carpeta:" + std::string(kCr) +

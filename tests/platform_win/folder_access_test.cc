@@ -24,13 +24,13 @@ constexpr char kReceived[] = "recibido.txt";
 
 TEST(WinFolderAccessTest, WritableFolderIsFoundSoAndLeftAsItWas) {
   TempDir dir;
-  Result<bool> may = SystemFolderAccess().CanWriteIn(dir.path());
+  Result<FolderWrite> may = SystemFolderAccess().WriteAccessTo(dir.path());
   ASSERT_TRUE(may.ok()) << may.error().description;
-  EXPECT_TRUE(*may);
+  EXPECT_EQ(*may, FolderWrite::kAllowed);
   auto names = SystemFileSystem().ListNames(dir.path());
   ASSERT_TRUE(names.ok());
   EXPECT_TRUE(names->empty());
-  EXPECT_FALSE(SystemFolderAccess().CanWriteIn(dir / "falta").ok());
+  EXPECT_FALSE(SystemFolderAccess().WriteAccessTo(dir / "falta").ok());
 }
 
 // Run only as the program restarted by the test below: it writes the folder it was given, after

@@ -125,4 +125,7 @@ bool IsNoSpace(const Error& error) {
          error.code == ENOSPC;
 }
 
+// An errno-made error holds the system's code already (EROFS becomes ERROR_WRITE_PROTECT).
+bool IsReadOnlyMedium(const Error& error) { return error.code == ERROR_WRITE_PROTECT; }
+
 }  // namespace actualiza
