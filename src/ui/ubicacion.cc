@@ -255,7 +255,9 @@ bool Ubicacion::MayChangeFolder() {
         Icon::kQuestion, Buttons::kYesNo, title);
     // No: the run goes on as this user, and each file it cannot replace is told as it fails.
     if (answer != Answer::kYes) return true;
-    const Status restarted = folder_access_.RestartAsAdministrator(Destino());
+    // The restarted program proposes this folder and does not ask again what was answered here.
+    const Status restarted =
+        folder_access_.RestartAsAdministrator({Destino(), state_.PreviousVersionAccepted});
     // The program, restarted as administrator for this folder, goes on from here.
     if (restarted.ok()) dialogs_.EndProgram(ExitStatus::kUserLeft);
     // Refused at the system's own question: nothing more to say.

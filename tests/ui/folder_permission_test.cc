@@ -23,7 +23,7 @@ class FakeFolderAccess final : public FolderAccess {
   bool elevated = false;
   bool can_restart = false;
   std::optional<ErrorKind> restart_failure;
-  std::vector<std::string> restarted_for;
+  std::vector<RestartRequest> restarted_for;
 
   Result<FolderWrite> WriteAccessTo(const std::string& directory) override {
     checked.push_back(directory);
@@ -32,8 +32,8 @@ class FakeFolderAccess final : public FolderAccess {
   }
   bool RunsAsAdministrator() override { return elevated; }
   bool CanRestartAsAdministrator() override { return can_restart; }
-  Status RestartAsAdministrator(const std::string& directory) override {
-    restarted_for.push_back(directory);
+  Status RestartAsAdministrator(const RestartRequest& request) override {
+    restarted_for.push_back(request);
     if (restart_failure) return Error{*restart_failure, "El sistema no pudo iniciarlo", 1};
     return OkStatus();
   }
@@ -52,6 +52,8 @@ struct PermissionCase {
   std::optional<ErrorKind> restart_failure;
   Outcome outcome;
   std::vector<std::string> boxes;  // texts, "D" standing for the folder
+  // The person had agreed to update from the previous version before the window.
+  bool previous_version_accepted = false;
 };
 
 const char kQuestion[] =
@@ -80,6 +82,7 @@ TEST_P(FolderPermissionTest, IsToldBeforeAnyChange) {
   state.SystemName = "Nómina";
   state.TargetDir = dir.path();
   state.ProgramFile = "nomina.exe";
+  state.PreviousVersionAccepted = c.previous_version_accepted;
   ScriptedDialogs dialogs;
   for (Answer answer : c.answers) dialogs.Answer(answer);
   FakeSurface surface;
@@ -134,7 +137,9 @@ TEST_P(FolderPermissionTest, IsToldBeforeAnyChange) {
       break;
     case Outcome::kRestarted:
       EXPECT_EQ(runs, 0);
-      EXPECT_EQ(access.restarted_for, std::vector<std::string>{dir.path()});
+      // The restarted program proposes the folder and knows what was answered before.
+      EXPECT_EQ(access.restarted_for,
+                (std::vector<RestartRequest>{{dir.path(), c.previous_version_accepted}}));
       EXPECT_EQ(ended, ExitStatus::kUserLeft);
       break;
   }
@@ -157,6 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Windows, not elevated: the person may go on as administrator.
         PermissionCase{"NotElevatedGoesOnAsAdministrator", kNo, false, true, {Answer::kYes},
                        std::nullopt, Outcome::kRestarted, {kQuestion}},
+        PermissionCase{"AfterAgreeingToThePreviousVersion", kNo, false, true, {Answer::kYes},
+                       std::nullopt, Outcome::kRestarted, {kQuestion}, true},
         PermissionCase{"NotElevatedGoesOnAsItIs", kNo, false, true, {Answer::kNo},
                        std::nullopt, Outcome::kRuns, {kQuestion}},
         PermissionCase{"RightsRefusedAtTheSystemsQuestion", kNo, false, true, {Answer::kYes},

@@ -25,8 +25,8 @@ class PosixFolderAccess final : public FolderAccess {
   bool RunsAsAdministrator() override { return ::geteuid() == 0; }
   // Nothing asks a person for an administrator's rights here: the folder is theirs to choose.
   bool CanRestartAsAdministrator() override { return false; }
-  Status RestartAsAdministrator(const std::string& directory) override {
-    (void)directory;
+  Status RestartAsAdministrator(const RestartRequest& request) override {
+    (void)request;
     return MakeError(OwnError::kNotSupported);
   }
 };

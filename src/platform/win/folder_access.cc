@@ -76,10 +76,10 @@ class WinFolderAccess final : public FolderAccess {
 
   bool CanRestartAsAdministrator() override { return !RunsAsAdministrator(); }
 
-  Status RestartAsAdministrator(const std::string& directory) override {
+  Status RestartAsAdministrator(const RestartRequest& request) override {
     const std::string program = OwnExecutablePath();
     if (program.empty()) return ErrorFromSystemCode(ERROR_FILE_NOT_FOUND);
-    return StartAsAdministrator(program, {kRestartedForFolderArgument, directory});
+    return StartAsAdministrator(program, RestartArguments(request));
   }
 };
 
