@@ -1,6 +1,7 @@
 #include "ui/ubicacion.h"
 
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,22 @@ Result<std::string> DllAlternative(const std::string& program_file) {
   std::vector<size_t> starts = CharacterStarts(program_file);
   if (starts.size() < 3) return MakeError(OwnError::kInvalidArgument);
   return program_file.substr(0, starts[starts.size() - 3]) + "dll";
+}
+
+// The path in `directory` of `program_file`, a file name as the system's settings give it, which
+// may lead through folders separated by "\" as a package's names do; each "\" becomes this
+// system's separator. Nothing when a part of it is "..": the setting names a file of this
+// directory, and must not make another directory pass for the system's.
+std::optional<std::string> ProgramPathIn(const std::string& directory,
+                                         const std::string& program_file) {
+  size_t begin = 0;
+  while (begin <= program_file.size()) {
+    size_t end = program_file.find_first_of("\\/", begin);
+    if (end == std::string::npos) end = program_file.size();
+    if (program_file.compare(begin, end - begin, "..") == 0) return std::nullopt;
+    begin = end + 1;
+  }
+  return JoinTargetPath(directory, program_file);
 }
 
 }  // namespace
@@ -136,14 +153,15 @@ void Ubicacion::Aceptar() {
   // of the directory will do.
   bool found = false;
   if (!PressStep([&]() -> Status {
-        std::string path = JoinPath(Destino(), state_.ProgramFile);
         if (state_.ProgramFile.empty()) {
-          Result<bool> any = file_system_.HasOrdinaryFile(path);
+          Result<bool> any = file_system_.HasOrdinaryFile(JoinPath(Destino(), state_.ProgramFile));
           if (!any.ok()) return any.error();
           found = *any;
           return OkStatus();
         }
-        Result<PathKind> kind = file_system_.Probe(path);
+        const std::optional<std::string> path = ProgramPathIn(Destino(), state_.ProgramFile);
+        if (!path) return OkStatus();
+        Result<PathKind> kind = file_system_.Probe(*path);
         if (!kind.ok()) return kind.error();
         found = *kind == PathKind::kFile;
         return OkStatus();
@@ -158,7 +176,9 @@ void Ubicacion::Aceptar() {
     if (!PressStep([&]() -> Status {
           Result<std::string> name = DllAlternative(state_.ProgramFile);
           if (!name.ok()) return name.error();
-          Result<PathKind> kind = file_system_.Probe(JoinPath(Destino(), *name));
+          const std::optional<std::string> path = ProgramPathIn(Destino(), *name);
+          if (!path) return OkStatus();
+          Result<PathKind> kind = file_system_.Probe(*path);
           if (!kind.ok()) return kind.error();
           library = *kind == PathKind::kFile;
           return OkStatus();
