@@ -93,8 +93,8 @@ TEST(FrmMessage, ShowLogoPutsThePublishersPictureInImage2) {
   dialog.ShowLogo("");
   EXPECT_TRUE(surface.pictures.empty());
   dialog.ShowLogo("\x89PNG el logotipo");
-  EXPECT_EQ(surface.pictures, (std::map<std::string, std::string, std::less<>>{
-                                  {"Image2", "\x89PNG el logotipo"}}));
+  EXPECT_EQ(surface.pictures,
+            (std::map<std::string, std::string, std::less<>>{{"Image2", "\x89PNG el logotipo"}}));
 }
 
 // Front ends report a click by the button's name.

@@ -302,8 +302,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptCase{"ThreeCharacterProgramFile", "exe", {"dll"}, ""},
                       // A program in a folder of the installation, written with "\" as the
                       // settings of Windows give it, is found on every system.
-                      AcceptCase{"ProgramInAFolder", "windows\\notepad.exe",
-                                 {"windows/notepad.exe"}, ""},
+                      AcceptCase{
+                          "ProgramInAFolder", "windows\\notepad.exe", {"windows/notepad.exe"}, ""},
                       AcceptCase{"LibraryInAFolder", "bin\\nomina.exe", {"bin/nomina.dll"}, ""}),
     [](const auto& p) { return p.param.name; });
 

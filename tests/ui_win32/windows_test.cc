@@ -602,10 +602,9 @@ TEST(Win32StartupWindowsTest, PreviousVersionQuestionShowsThePublishersLogo) {
     state.SystemName = "Nómina";
     state.PublisherLogo = logo;
     ScriptedDialogs dialogs;
-    Win32StartupWindows windows(state, dialogs, SystemFileSystem(),
-                                [](ProgressView&) -> Result<RunResult> {
-                                  return RunResult::kFinished;
-                                });
+    Win32StartupWindows windows(
+        state, dialogs, SystemFileSystem(),
+        [](ProgressView&) -> Result<RunResult> { return RunResult::kFinished; });
     COLORREF pixel = CLR_INVALID;
     std::vector<UINT_PTR> actions;
     windows.on_frm_message = [&](Win32FrmMessageWindow& dialog) {

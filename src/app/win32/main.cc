@@ -34,12 +34,12 @@ int main() {
   if (restart) proposed_folder = restart->folder;
 
   Win32DialogServices dialogs;
-  RunInstaller(dialogs,
-               [&proposed_folder](UpdateState& state, DialogServices& boxes,
-                                  FileSystem& file_system,
-                                  UpdateRun run) -> std::unique_ptr<StartupWindows> {
-                 return std::make_unique<Win32StartupWindows>(state, boxes, file_system,
-                                                              std::move(run), proposed_folder);
-               },
-               restart);
+  RunInstaller(
+      dialogs,
+      [&proposed_folder](UpdateState& state, DialogServices& boxes, FileSystem& file_system,
+                         UpdateRun run) -> std::unique_ptr<StartupWindows> {
+        return std::make_unique<Win32StartupWindows>(state, boxes, file_system, std::move(run),
+                                                     proposed_folder);
+      },
+      restart);
 }
