@@ -8,8 +8,11 @@
 
 namespace actualiza {
 
-void RunInstaller(DialogServices& dialogs, const MakeStartupWindows& make_windows) {
+void RunInstaller(DialogServices& dialogs, const MakeStartupWindows& make_windows,
+                  const std::optional<RestartRequest>& restart) {
   UpdateState state;
+  // The previous-version question was answered before the restart.
+  if (restart) state.PreviousVersionAccepted = restart->previous_version_accepted;
   FileSystem& file_system = SystemFileSystem();
   std::unique_ptr<SettingsStore> settings = SystemSettingsStore();
   std::unique_ptr<RemovableDrive> drive = SystemRemovableDrive(file_system);

@@ -105,6 +105,9 @@ struct UpdateState {
   // welcome page, checked as the block's reader checks them; empty for the built-in ones.
   std::string PublisherAddress;
   std::string PublisherLogo;
+  // The person agreed to update from the previous version: in this process, or in the one that
+  // restarted this one as administrator, which tells it so.
+  bool PreviousVersionAccepted = false;
   actualiza::FileTable FileTable;
 };
 

@@ -52,6 +52,10 @@ bool IsAlreadyExists(const Error& error);
 // Whether a failure says that the disk has no room left for what was asked.
 bool IsNoSpace(const Error& error);
 
+// Whether a failure says that the medium itself cannot be written (a file system mounted
+// read-only, a write-protected disk): no user's rights can change that.
+bool IsReadOnlyMedium(const Error& error);
+
 // The outcome of an operation without a value.
 class [[nodiscard]] Status {
  public:

@@ -39,9 +39,12 @@ void ReadPreviousSettings(UpdateState& state, SettingsStore& settings, DialogSer
   state.TargetDir = std::move(target);
 }
 
-void AskUpgradePrevious(const UpdateState& state, StartupWindows& windows,
-                        DialogServices& dialogs) {
-  if (windows.Doit(state.SystemName) != 0) return;
+void AskUpgradePrevious(UpdateState& state, StartupWindows& windows, DialogServices& dialogs) {
+  if (state.PreviousVersionAccepted) return;
+  if (windows.Doit(state.SystemName) != 0) {
+    state.PreviousVersionAccepted = true;
+    return;
+  }
   ShowInterruptedNotice(dialogs, state.SystemName);
   dialogs.EndProgram(ExitStatus::kUserLeft);
 }

@@ -12,9 +12,10 @@ namespace actualiza {
 // directory. Shows a failure's description and returns.
 void ReadPreviousSettings(UpdateState& state, SettingsStore& settings, DialogServices& dialogs);
 
-// Asks whether to update from the previous version; returns when the user agrees, otherwise shows
-// the interruption notice and ends the program.
-void AskUpgradePrevious(const UpdateState& state, StartupWindows& windows, DialogServices& dialogs);
+// Asks whether to update from the previous version; returns when the user agrees, which
+// PreviousVersionAccepted records, otherwise shows the interruption notice and ends the program.
+// An answer already recorded (by the process that restarted this one) is not asked again.
+void AskUpgradePrevious(UpdateState& state, StartupWindows& windows, DialogServices& dialogs);
 
 }  // namespace actualiza
 

@@ -29,6 +29,10 @@ int FrmMessage::Doit(const std::string& p_sSystema) {
   return answer_;
 }
 
+void FrmMessage::ShowLogo(const std::string& encoded) {
+  if (!encoded.empty()) surface_.SetPicture(control::kImage2, encoded);
+}
+
 void FrmMessage::Command1Click(int index) {
   answer_ = index == 0 ? 1 : 0;
   surface_.Close();

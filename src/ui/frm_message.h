@@ -21,6 +21,10 @@ class FrmMessage {
   // dialog and for a failure (whose description is shown first).
   int Doit(const std::string& p_sSystema);
 
+  // Puts the publisher's logo (PNG file bytes) in Image2, in place of the built-in one, as the
+  // location window shows it; an empty one, or one that does not decode, keeps the built-in logo.
+  void ShowLogo(const std::string& encoded);
+
   // A click of Command1(index): index 0 is "Si", 1 is "No". Closes the dialog.
   void Command1Click(int index);
 

@@ -86,6 +86,8 @@ Status ToolkitStartupWindows<Backdrop, Question, Location>::PaintBackdrop() {
 template <typename Backdrop, typename Question, typename Location>
 int ToolkitStartupWindows<Backdrop, Question, Location>::Doit(const std::string& system_name) {
   Question dialog(dialogs_);
+  // The question shows the same picture as the location window.
+  dialog.behaviour().ShowLogo(state_.PublisherLogo);
   if (on_frm_message) on_frm_message(dialog);
   int answer = dialog.behaviour().Doit(system_name);
   RethrowProgramEnd();

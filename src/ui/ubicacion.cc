@@ -1,6 +1,7 @@
 #include "ui/ubicacion.h"
 
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,22 @@ Result<std::string> DllAlternative(const std::string& program_file) {
   std::vector<size_t> starts = CharacterStarts(program_file);
   if (starts.size() < 3) return MakeError(OwnError::kInvalidArgument);
   return program_file.substr(0, starts[starts.size() - 3]) + "dll";
+}
+
+// The path in `directory` of `program_file`, a file name as the system's settings give it, which
+// may lead through folders separated by "\" as a package's names do; each "\" becomes this
+// system's separator. Nothing when a part of it is "..": the setting names a file of this
+// directory, and must not make another directory pass for the system's.
+std::optional<std::string> ProgramPathIn(const std::string& directory,
+                                         const std::string& program_file) {
+  size_t begin = 0;
+  while (begin <= program_file.size()) {
+    size_t end = program_file.find_first_of("\\/", begin);
+    if (end == std::string::npos) end = program_file.size();
+    if (program_file.compare(begin, end - begin, "..") == 0) return std::nullopt;
+    begin = end + 1;
+  }
+  return JoinTargetPath(directory, program_file);
 }
 
 }  // namespace
@@ -136,14 +153,15 @@ void Ubicacion::Aceptar() {
   // of the directory will do.
   bool found = false;
   if (!PressStep([&]() -> Status {
-        std::string path = JoinPath(Destino(), state_.ProgramFile);
         if (state_.ProgramFile.empty()) {
-          Result<bool> any = file_system_.HasOrdinaryFile(path);
+          Result<bool> any = file_system_.HasOrdinaryFile(JoinPath(Destino(), state_.ProgramFile));
           if (!any.ok()) return any.error();
           found = *any;
           return OkStatus();
         }
-        Result<PathKind> kind = file_system_.Probe(path);
+        const std::optional<std::string> path = ProgramPathIn(Destino(), state_.ProgramFile);
+        if (!path) return OkStatus();
+        Result<PathKind> kind = file_system_.Probe(*path);
         if (!kind.ok()) return kind.error();
         found = *kind == PathKind::kFile;
         return OkStatus();
@@ -158,7 +176,9 @@ void Ubicacion::Aceptar() {
     if (!PressStep([&]() -> Status {
           Result<std::string> name = DllAlternative(state_.ProgramFile);
           if (!name.ok()) return name.error();
-          Result<PathKind> kind = file_system_.Probe(JoinPath(Destino(), *name));
+          const std::optional<std::string> path = ProgramPathIn(Destino(), *name);
+          if (!path) return OkStatus();
+          Result<PathKind> kind = file_system_.Probe(*path);
           if (!kind.ok()) return kind.error();
           library = *kind == PathKind::kFile;
           return OkStatus();
@@ -225,17 +245,28 @@ void Ubicacion::Aceptar() {
 }
 
 bool Ubicacion::MayChangeFolder() {
-  bool writable = true;
+  FolderWrite access = FolderWrite::kAllowed;
   if (!PressStep([&]() -> Status {
-        Result<bool> may = folder_access_.CanWriteIn(Destino());
-        if (!may.ok()) return may.error();
-        writable = *may;
+        Result<FolderWrite> found = folder_access_.WriteAccessTo(Destino());
+        if (!found.ok()) return found.error();
+        access = *found;
         return OkStatus();
       })) {
     return false;
   }
-  if (writable) return true;
+  if (access == FolderWrite::kAllowed) return true;
   const std::string title = "Actualización de " + state_.SystemName;
+  // No one's rights can write there: the person is told so, and offered no administrator.
+  if (access == FolderWrite::kReadOnlyMedium) {
+    dialogs_.ShowMessageBox("No se puede actualizar en la carpeta:" + std::string(kCr) + Destino() +
+                                kCr + "La unidad en la que está es de solo lectura: nadie puede " +
+                                "modificar archivos en ella." + kCr +
+                                "Elija otra carpeta, o quite la protección contra escritura de " +
+                                "la unidad.",
+                            Icon::kError, Buttons::kOk, title);
+    surface_.SetFocus(control::kDestino);
+    return false;
+  }
   if (folder_access_.CanRestartAsAdministrator()) {
     const Answer answer = dialogs_.ShowMessageBox(
         "Este programa no tiene permiso para modificar archivos en la carpeta:" + std::string(kCr) +
@@ -244,7 +275,9 @@ bool Ubicacion::MayChangeFolder() {
         Icon::kQuestion, Buttons::kYesNo, title);
     // No: the run goes on as this user, and each file it cannot replace is told as it fails.
     if (answer != Answer::kYes) return true;
-    const Status restarted = folder_access_.RestartAsAdministrator(Destino());
+    // The restarted program proposes this folder and does not ask again what was answered here.
+    const Status restarted =
+        folder_access_.RestartAsAdministrator({Destino(), state_.PreviousVersionAccepted});
     // The program, restarted as administrator for this folder, goes on from here.
     if (restarted.ok()) dialogs_.EndProgram(ExitStatus::kUserLeft);
     // Refused at the system's own question: nothing more to say.

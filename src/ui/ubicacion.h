@@ -97,8 +97,10 @@ class Ubicacion final : public ProgressView {
   bool PressStep(const std::function<Status()>& step);
   // Before any change: whether this process may change files in Destino. When it may not, the
   // person is offered to go on as administrator where the system can restart the program so,
-  // and told which folder lacks which permission elsewhere. Returns false when the press ends
-  // here, the window staying open for another folder (or the program ending, restarted).
+  // and told which folder lacks which permission elsewhere; a folder on a read-only medium is
+  // told as such, with no administrator offered, since none could write there either. Returns
+  // false when the press ends here, the window staying open for another folder (or the program
+  // ending, restarted).
   bool MayChangeFolder();
   // Puts a directory into Destino. A path that the toolkit cannot show as it is (bytes that are
   // not UTF-8) is shown as the toolkit can, and the path itself is kept for Destino().

@@ -356,8 +356,8 @@ TEST(ProgramAloneTest, AnswersHelpAndVersion) {
   EXPECT_NE(help->find("Uso: actualiza"), std::string::npos) << *help;
 }
 
-// Without a display the program says so in Spanish and ends with status 4, also when it carries
-// a package, which ignores its command line.
+// Without a display the program says so in Spanish, in that one line alone, and ends with status
+// 4, also when it carries a package, which ignores its command line.
 TEST(ProgramAloneTest, WithoutADisplayEndsWithStatus4) {
   TempDir work;
   const std::string err = work / "err";
@@ -377,8 +377,9 @@ TEST(ProgramAloneTest, WithoutADisplayEndsWithStatus4) {
   ChildProcess packaged_run({"/bin/sh", "-c", packaged},
                             {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
   EXPECT_EQ(packaged_run.WaitExit(milliseconds(20000)), std::optional<int>(4));
-  EXPECT_NE(ReadFileBytes(err).find("no hay una pantalla disponible"), std::string::npos)
-      << ReadFileBytes(err);
+  EXPECT_EQ(ReadFileBytes(err),
+            "actualiza: no hay una pantalla disponible; el instalador necesita una sesión gráfica "
+            "(DISPLAY o WAYLAND_DISPLAY).\n");
 }
 
 }  // namespace

@@ -44,6 +44,14 @@ INSTANTIATE_TEST_SUITE_P(
                     CodeCase{"NoDescription", 0x2FFFFFFF, ErrorKind::kOther}),
     [](const testing::TestParamInfo<CodeCase>& p) { return std::string(p.param.name); });
 
+// A write-protected medium is told apart from a missing right, and from the code that shares its
+// number with EROFS.
+TEST(SystemCodeTest, WriteProtectedMediumIsToldApart) {
+  EXPECT_TRUE(IsReadOnlyMedium(ErrorFromSystemCode(ERROR_WRITE_PROTECT)));
+  EXPECT_FALSE(IsReadOnlyMedium(ErrorFromSystemCode(ERROR_ACCESS_DENIED)));
+  EXPECT_FALSE(IsReadOnlyMedium(ErrorFromSystemCode(ERROR_READ_FAULT)));
+}
+
 struct ErrnoCase {
   const char* name;
   int error_number;

@@ -40,6 +40,8 @@ TEST_P(PreviousVersionStepTest, TakesThePreviousInstallationWhenTheUserAgrees) {
   EXPECT_EQ(state_.TargetDir, c.target_dir);
   EXPECT_EQ(state_.ProgramFile, c.program_file);
   EXPECT_EQ(windows_.Called("Doit"), c.asked);
+  // The yes is kept, for a restart as administrator to pass on.
+  EXPECT_EQ(state_.PreviousVersionAccepted, c.asked);
   if (c.asked) {
     // Asked over the painted backdrop, before the location window.
     EXPECT_THAT(windows_.calls, ElementsAre(::testing::_, ::testing::_, "ShowBackdrop",
@@ -78,6 +80,22 @@ TEST_F(StartupTest, NoPreviousSettingsNameNeverAsks) {
   EXPECT_EQ(Run(spec), ExitStatus::kSuccess);
   EXPECT_FALSE(windows_.Called("Doit"));
   EXPECT_EQ(state_.TargetDir, "/opt/nomina");
+}
+
+// Restarted as administrator after a yes: the previous installation is taken again, without the
+// question, which a "No" now would turn into leaving an update already agreed to.
+TEST_F(StartupTest, AnAnswerGivenBeforeTheRestartIsNotAskedAgain) {
+  WriteSettings("Vieja", "Directorio=/home/vieja\nPrograma=Vieja.exe\n");
+  windows_.doit_answer = 0;
+  state_.PreviousVersionAccepted = true;
+  PackageSpec spec;
+  spec.header_text = "Nomina,Vieja|/opt/nomina|1|0|a.exe,010120240000";
+  EXPECT_EQ(Run(spec), ExitStatus::kSuccess);
+  EXPECT_FALSE(windows_.Called("Doit"));
+  EXPECT_TRUE(windows_.Called("ShowLocationWindow"));
+  EXPECT_EQ(state_.TargetDir, "/home/vieja");
+  EXPECT_EQ(state_.ProgramFile, "Vieja.exe");
+  EXPECT_THAT(dialogs_.boxes(), ::testing::IsEmpty());
 }
 
 TEST_F(StartupTest, DecliningThePreviousVersionEndsBeforeTheLocationWindow) {

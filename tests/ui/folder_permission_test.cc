@@ -19,21 +19,21 @@ namespace {
 // What the folder and the process look like, as the case says.
 class FakeFolderAccess final : public FolderAccess {
  public:
-  std::optional<bool> writable = true;  // none: the check itself fails
+  std::optional<FolderWrite> writable = FolderWrite::kAllowed;  // none: the check itself fails
   bool elevated = false;
   bool can_restart = false;
   std::optional<ErrorKind> restart_failure;
-  std::vector<std::string> restarted_for;
+  std::vector<RestartRequest> restarted_for;
 
-  Result<bool> CanWriteIn(const std::string& directory) override {
+  Result<FolderWrite> WriteAccessTo(const std::string& directory) override {
     checked.push_back(directory);
     if (!writable) return Error{ErrorKind::kOther, "Error de E/S", 5};
     return *writable;
   }
   bool RunsAsAdministrator() override { return elevated; }
   bool CanRestartAsAdministrator() override { return can_restart; }
-  Status RestartAsAdministrator(const std::string& directory) override {
-    restarted_for.push_back(directory);
+  Status RestartAsAdministrator(const RestartRequest& request) override {
+    restarted_for.push_back(request);
     if (restart_failure) return Error{*restart_failure, "El sistema no pudo iniciarlo", 1};
     return OkStatus();
   }
@@ -45,13 +45,15 @@ enum class Outcome { kRuns, kStays, kRestarted };
 
 struct PermissionCase {
   const char* name;
-  std::optional<bool> writable;
+  std::optional<FolderWrite> writable;
   bool elevated;
   bool can_restart;  // the system offers the restart (Windows, not elevated)
   std::vector<Answer> answers;
   std::optional<ErrorKind> restart_failure;
   Outcome outcome;
   std::vector<std::string> boxes;  // texts, "D" standing for the folder
+  // The person had agreed to update from the previous version before the window.
+  bool previous_version_accepted = false;
 };
 
 const char kQuestion[] =
@@ -60,6 +62,15 @@ const char kQuestion[] =
 const char kNoPermission[] =
     "No se puede actualizar en la carpeta:\rD\rFalta el permiso de escritura en ella para este "
     "usuario.\rElija otra carpeta, o pida ese permiso a quien administra el equipo.";
+const char kReadOnlyMedium[] =
+    "No se puede actualizar en la carpeta:\rD\rLa unidad en la que está es de solo lectura: "
+    "nadie puede modificar archivos en ella.\rElija otra carpeta, o quite la protección contra "
+    "escritura de la unidad.";
+
+// Short names for the table.
+constexpr FolderWrite kYes = FolderWrite::kAllowed;
+constexpr FolderWrite kNo = FolderWrite::kNotPermitted;
+constexpr FolderWrite kReadOnly = FolderWrite::kReadOnlyMedium;
 
 class FolderPermissionTest : public testing::TestWithParam<PermissionCase> {};
 
@@ -71,6 +82,7 @@ TEST_P(FolderPermissionTest, IsToldBeforeAnyChange) {
   state.SystemName = "Nómina";
   state.TargetDir = dir.path();
   state.ProgramFile = "nomina.exe";
+  state.PreviousVersionAccepted = c.previous_version_accepted;
   ScriptedDialogs dialogs;
   for (Answer answer : c.answers) dialogs.Answer(answer);
   FakeSurface surface;
@@ -125,7 +137,9 @@ TEST_P(FolderPermissionTest, IsToldBeforeAnyChange) {
       break;
     case Outcome::kRestarted:
       EXPECT_EQ(runs, 0);
-      EXPECT_EQ(access.restarted_for, std::vector<std::string>{dir.path()});
+      // The restarted program proposes the folder and knows what was answered before.
+      EXPECT_EQ(access.restarted_for,
+                (std::vector<RestartRequest>{{dir.path(), c.previous_version_accepted}}));
       EXPECT_EQ(ended, ExitStatus::kUserLeft);
       break;
   }
@@ -137,23 +151,31 @@ TEST_P(FolderPermissionTest, IsToldBeforeAnyChange) {
 INSTANTIATE_TEST_SUITE_P(
     Folders, FolderPermissionTest,
     testing::Values(
-        PermissionCase{"Writable", true, false, true, {}, std::nullopt, Outcome::kRuns, {}},
-        PermissionCase{"WritableAsAdministrator", true, true, false, {}, std::nullopt,
+        PermissionCase{"Writable", kYes, false, true, {}, std::nullopt, Outcome::kRuns, {}},
+        PermissionCase{"WritableAsAdministrator", kYes, true, false, {}, std::nullopt,
                        Outcome::kRuns, {}},
         // Linux: a read-only folder, or one of another owner, is told with the permission.
-        PermissionCase{"ReadOnlyFolder", false, false, false, {}, std::nullopt, Outcome::kStays,
+        PermissionCase{"ReadOnlyFolder", kNo, false, false, {}, std::nullopt, Outcome::kStays,
                        {kNoPermission}},
-        PermissionCase{"AnotherOwnerEvenAsAdministrator", false, true, false, {}, std::nullopt,
+        PermissionCase{"AnotherOwnerEvenAsAdministrator", kNo, true, false, {}, std::nullopt,
                        Outcome::kStays, {kNoPermission}},
         // Windows, not elevated: the person may go on as administrator.
-        PermissionCase{"NotElevatedGoesOnAsAdministrator", false, false, true, {Answer::kYes},
+        PermissionCase{"NotElevatedGoesOnAsAdministrator", kNo, false, true, {Answer::kYes},
                        std::nullopt, Outcome::kRestarted, {kQuestion}},
-        PermissionCase{"NotElevatedGoesOnAsItIs", false, false, true, {Answer::kNo},
+        PermissionCase{"AfterAgreeingToThePreviousVersion", kNo, false, true, {Answer::kYes},
+                       std::nullopt, Outcome::kRestarted, {kQuestion}, true},
+        PermissionCase{"NotElevatedGoesOnAsItIs", kNo, false, true, {Answer::kNo},
                        std::nullopt, Outcome::kRuns, {kQuestion}},
-        PermissionCase{"RightsRefusedAtTheSystemsQuestion", false, false, true, {Answer::kYes},
+        PermissionCase{"RightsRefusedAtTheSystemsQuestion", kNo, false, true, {Answer::kYes},
                        ErrorKind::kAccess, Outcome::kStays, {kQuestion}},
-        PermissionCase{"RestartFails", false, false, true, {Answer::kYes}, ErrorKind::kOther,
+        PermissionCase{"RestartFails", kNo, false, true, {Answer::kYes}, ErrorKind::kOther,
                        Outcome::kStays, {kQuestion, "El sistema no pudo iniciarlo"}},
+        // A read-only medium, or a write-protected disk: nobody can write there, so no
+        // administrator is offered, whatever the system could do.
+        PermissionCase{"ReadOnlyMediumNotElevated", kReadOnly, false, true, {}, std::nullopt,
+                       Outcome::kStays, {kReadOnlyMedium}},
+        PermissionCase{"ReadOnlyMediumAsAdministrator", kReadOnly, true, false, {}, std::nullopt,
+                       Outcome::kStays, {kReadOnlyMedium}},
         PermissionCase{"CheckFailsAndIsCancelled", std::nullopt, false, true, {Answer::kCancel},
                        std::nullopt, Outcome::kStays, {"Error de E/S"}}),
     [](const auto& p) { return std::string(p.param.name); });

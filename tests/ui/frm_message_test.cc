@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -82,6 +83,18 @@ TEST(FrmMessage, ClickClosesTheDialogAndASecondDoitStartsFromNo) {
   EXPECT_TRUE(surface.closed);
   surface.on_show_modal = [] { return OkStatus(); };
   EXPECT_EQ(dialog.Doit("A"), 0);
+}
+
+// The publisher's logo goes where the built-in one is, which stays without it.
+TEST(FrmMessage, ShowLogoPutsThePublishersPictureInImage2) {
+  ScriptedDialogs dialogs;
+  FakeSurface surface;
+  FrmMessage dialog(dialogs, surface);
+  dialog.ShowLogo("");
+  EXPECT_TRUE(surface.pictures.empty());
+  dialog.ShowLogo("\x89PNG el logotipo");
+  EXPECT_EQ(surface.pictures,
+            (std::map<std::string, std::string, std::less<>>{{"Image2", "\x89PNG el logotipo"}}));
 }
 
 // Front ends report a click by the button's name.

@@ -67,7 +67,12 @@ class UbicacionTest : public ::testing::Test {
     return run_result_;
   }
 
-  void Install(const std::string& name) { WriteFileBytes(dir_ / name, "x"); }
+  // `name` may lead through folders, separated by "/".
+  void Install(const std::string& name) {
+    const std::string path = dir_ / NativePath(name);
+    std::filesystem::create_directories(std::filesystem::u8path(path).parent_path());
+    WriteFileBytes(path, "x");
+  }
 
   // Texts of the boxes shown so far.
   Strings BoxTexts() const {
@@ -229,6 +234,22 @@ INSTANTIATE_TEST_SUITE_P(
                                   "El programa de Nómina no está instalado en este directorio",
                                   Icon::kInformation,
                                   "Actualización de Nómina"},
+                      // The setting names a file of this directory: one beside it does not
+                      // make it the system's.
+                      RefusalCase{"ProgramBesideTheDirectory",
+                                  "..\\nomina.exe",
+                                  {"nomina.exe", "dentro/leeme.txt"},
+                                  "/dentro",
+                                  "El programa de Nómina no está instalado en este directorio",
+                                  Icon::kInformation,
+                                  "Actualización de Nómina"},
+                      RefusalCase{"ProgramAboveThroughAFolder",
+                                  "bin/../../nomina.exe",
+                                  {"nomina.exe", "dentro/bin/leeme.txt"},
+                                  "/dentro",
+                                  "El programa de Nómina no está instalado en este directorio",
+                                  Icon::kInformation,
+                                  "Actualización de Nómina"},
                       RefusalCase{"HiddenProgramIsNotListed",
                                   "nomina.exe",
                                   {".nomina.exe"},
@@ -278,7 +299,12 @@ INSTANTIATE_TEST_SUITE_P(
                       AcceptCase{"TrailingSeparatorKept", "nomina.exe", {"nomina.exe"}, "/"},
                       AcceptCase{"EmptyProgramFileAnyOrdinaryFile", "", {"leeme.txt"}, ""},
                       AcceptCase{"LibraryNamedLikeTheProgram", "nomina.exe", {"nomina.dll"}, ""},
-                      AcceptCase{"ThreeCharacterProgramFile", "exe", {"dll"}, ""}),
+                      AcceptCase{"ThreeCharacterProgramFile", "exe", {"dll"}, ""},
+                      // A program in a folder of the installation, written with "\" as the
+                      // settings of Windows give it, is found on every system.
+                      AcceptCase{
+                          "ProgramInAFolder", "windows\\notepad.exe", {"windows/notepad.exe"}, ""},
+                      AcceptCase{"LibraryInAFolder", "bin\\nomina.exe", {"bin/nomina.dll"}, ""}),
     [](const auto& p) { return p.param.name; });
 
 struct RetryCase {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTimer>
 
 #include "support/temp_dir.h"
@@ -94,6 +95,33 @@ TEST_F(QtStartupWindowsTest, BackdropAndPreviousVersionQuestion) {
     QTimer::singleShot(0, &dialog, [&dialog] { Click(Find(dialog, "Command1(0)")); });
   };
   EXPECT_EQ(Windows().Doit("Nómina"), 1);
+}
+
+// The question shows the publisher's logo, as the location window does; without one, the
+// built-in logo.
+TEST_F(QtStartupWindowsTest, PreviousVersionQuestionShowsThePublishersLogo) {
+  // A PNG picture of 2 x 2 pixels, red at the top left.
+  const std::string two_by_two(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02"
+      "\x00\x00\x00\x02\x08\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x11\x49\x44\x41"
+      "\x54\x78\xda\x63\xf8\xcf\x00\x04\x20\xe2\x3f\x90\x00\x00\x1b\xf2\x03\xfd\x21\x8e"
+      "\x88\x90\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+      74);
+  for (const std::string& logo : {std::string(), two_by_two}) {
+    state_.PublisherLogo = logo;
+    QImage shown;
+    Windows().on_frm_message = [&shown](FrmMessageDialog& dialog) {
+      shown = Find<QLabel>(dialog, "Image2")->pixmap().toImage();
+      QTimer::singleShot(0, &dialog, [&dialog] { Click(Find(dialog, "Command1(0)")); });
+    };
+    EXPECT_EQ(Windows().Doit("Nómina"), 1);
+    if (logo.empty()) {
+      EXPECT_EQ(shown.size(), QSize(64, 54));
+    } else {
+      ASSERT_EQ(shown.size(), QSize(2, 2));
+      EXPECT_EQ(QColor(shown.pixel(0, 0)), QColor(255, 0, 0));
+    }
+  }
 }
 
 }  // namespace

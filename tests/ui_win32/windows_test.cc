@@ -22,6 +22,7 @@
 #include "ui/win32/text.h"
 #include "ui/win32/ubicacion_window.h"
 #include "ui/win32/win32_dialog_services.h"
+#include "ui/win32/win32_startup_windows.h"
 #include "ui/win32/window_guard.h"
 #include "ui_win32/later.h"
 
@@ -583,6 +584,53 @@ INSTANTIATE_TEST_SUITE_P(
                       QuestionCase{"TabThenEnterPressesNo", {VK_TAB, VK_RETURN}, false, 0},
                       QuestionCase{"EscDoesNothingThenCloseAnswersNo", {VK_ESCAPE}, true, 0}),
     [](const ::testing::TestParamInfo<QuestionCase>& p) { return std::string(p.param.name); });
+
+// The question, as start-up shows it, has the publisher's logo where the location window has it;
+// without one, the built-in logo. Read on the screen in the middle of Image2, where the
+// publisher's picture, red all over, is red once stretched.
+TEST(Win32StartupWindowsTest, PreviousVersionQuestionShowsThePublishersLogo) {
+  // A PNG picture of 2 x 2 red pixels.
+  const std::string png(
+      "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02"
+      "\x00\x00\x00\x02\x08\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x10\x49\x44\x41"
+      "\x54\x78\xda\x63\xf8\xcf\xc0\x00\x44\x0c\x10\x0a\x00\x1f\xee\x03\xfd\x63\x5e\xbb"
+      "\x5b\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+      73);
+  for (const std::string& logo : {std::string(), png}) {
+    SCOPED_TRACE(logo.empty() ? "built-in logo" : "publisher's logo");
+    UpdateState state;
+    state.SystemName = "Nómina";
+    state.PublisherLogo = logo;
+    ScriptedDialogs dialogs;
+    Win32StartupWindows windows(
+        state, dialogs, SystemFileSystem(),
+        [](ProgressView&) -> Result<RunResult> { return RunResult::kFinished; });
+    COLORREF pixel = CLR_INVALID;
+    std::vector<UINT_PTR> actions;
+    windows.on_frm_message = [&](Win32FrmMessageWindow& dialog) {
+      HWND window = dialog.window();
+      const int dpi = dialog.dpi();
+      const int x = TwipsToPixels(60, dpi) + TwipsToPixels(945, dpi) / 2;
+      const int y = TwipsToPixels(180, dpi) + TwipsToPixels(825, dpi) / 2;
+      actions.push_back(Later(300, [&pixel, window, x, y] {
+        ::UpdateWindow(window);
+        HDC dc = ::GetDC(window);
+        pixel = ::GetPixel(dc, x, y);
+        ::ReleaseDC(window, dc);
+        PressKey(VK_RETURN);
+      }));
+      actions.push_back(Later(3000, [window] { ::PostMessageW(window, WM_CLOSE, 0, 0); }));
+    };
+    EXPECT_EQ(windows.Doit("Nómina"), 1);
+    for (UINT_PTR action : actions) CancelLater(action);
+    ASSERT_NE(pixel, CLR_INVALID);
+    if (logo.empty()) {
+      EXPECT_NE(pixel, RGB(255, 0, 0));
+    } else {
+      EXPECT_EQ(pixel, RGB(255, 0, 0));
+    }
+  }
+}
 
 // The backdrop: the gradient goes once into the persistent bitmap, and closing the window ends
 // the program without destroying anything.

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         HolderCase{"OneProgram", {"Facturación (facturas.exe)"},
                    "Lo está usando: Facturación (facturas.exe)"},
         HolderCase{"TwoPrograms", {"Facturación (facturas.exe)", "Excel (excel.exe)"},
-                   "Lo está usando: Facturación (facturas.exe), Excel (excel.exe)"},
+                   "Lo están usando: Facturación (facturas.exe) y Excel (excel.exe)"},
         HolderCase{"NobodyNamed", {}, ""}),
     [](const auto& p) { return std::string(p.param.name); });
 

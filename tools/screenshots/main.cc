@@ -233,6 +233,21 @@ int Render(const std::string& directory) {
   question.behaviour().Doit(kSystem);
   out.Save(asked, "frm_message.png");
 
+  // The same question with the publisher's own logo, which start-up gives it as it gives the
+  // location window.
+  {
+    std::ifstream logo("examples/inventario/logo.png", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(logo), {}};
+    FrmMessageDialog branded(dialogs, nullptr);
+    branded.behaviour().ShowLogo(bytes);
+    QTimer::singleShot(200, [&] {
+      asked = branded.grab().toImage();
+      branded.behaviour().Command1Click(0);
+    });
+    branded.behaviour().Doit(kSystem);
+    out.Save(asked, "frm_message_publicador.png");
+  }
+
   return out.ok() ? 0 : 1;
 }
 

@@ -1,8 +1,9 @@
 // actualiza.exe: the self-extracting update installer on Windows. The program reads no command
 // line and no environment of its own; everything comes from the package appended to this
 // executable and from the updated application's settings. The one exception is its own restart
-// as administrator, which passes kRestartedForFolderArgument and the folder to propose; any other
-// arguments are ignored, as always.
+// as administrator, which passes kRestartedForFolderArgument, the folder to propose and, when the
+// person already agreed to update from the previous version, kPreviousVersionAcceptedArgument;
+// any other arguments are ignored, as always.
 
 #include <objbase.h>
 #include <windows.h>
@@ -28,18 +29,17 @@ int main() {
   // The shell's folder browser needs a single-threaded apartment.
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 
+  const std::optional<RestartRequest> restart = ParseRestartArguments(ProgramArguments(0, nullptr));
   std::optional<std::string> proposed_folder;
-  const std::vector<std::string> arguments = ProgramArguments(0, nullptr);
-  if (arguments.size() == 2 && arguments[0] == kRestartedForFolderArgument) {
-    proposed_folder = arguments[1];
-  }
+  if (restart) proposed_folder = restart->folder;
 
   Win32DialogServices dialogs;
-  RunInstaller(dialogs,
-               [&proposed_folder](UpdateState& state, DialogServices& boxes,
-                                  FileSystem& file_system,
-                                  UpdateRun run) -> std::unique_ptr<StartupWindows> {
-                 return std::make_unique<Win32StartupWindows>(state, boxes, file_system,
-                                                              std::move(run), proposed_folder);
-               });
+  RunInstaller(
+      dialogs,
+      [&proposed_folder](UpdateState& state, DialogServices& boxes, FileSystem& file_system,
+                         UpdateRun run) -> std::unique_ptr<StartupWindows> {
+        return std::make_unique<Win32StartupWindows>(state, boxes, file_system, std::move(run),
+                                                     proposed_folder);
+      },
+      restart);
 }

@@ -32,4 +32,6 @@ bool IsAlreadyExists(const Error& error) { return error.code == EEXIST; }
 
 bool IsNoSpace(const Error& error) { return error.code == ENOSPC; }
 
+bool IsReadOnlyMedium(const Error& error) { return error.code == EROFS; }
+
 }  // namespace actualiza

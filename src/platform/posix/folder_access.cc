@@ -12,17 +12,21 @@ class PosixFolderAccess final : public FolderAccess {
  public:
   // The system answers for the process's own rights (its effective user), and changes nothing.
   // A folder one may write in but not enter cannot take files either.
-  Result<bool> CanWriteIn(const std::string& directory) override {
-    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
-    const int error = errno;
-    if (error == EACCES || error == EPERM || error == EROFS) return false;
-    return ErrorFromErrno(error);
+  // A file system mounted read-only answers so for every user, the superuser included.
+  Result<FolderWrite> WriteAccessTo(const std::string& directory) override {
+    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+      return FolderWrite::kAllowed;
+    }
+    const Error error = ErrorFromErrno(errno);
+    if (IsReadOnlyMedium(error)) return FolderWrite::kReadOnlyMedium;
+    if (error.code == EACCES || error.code == EPERM) return FolderWrite::kNotPermitted;
+    return error;
   }
   bool RunsAsAdministrator() override { return ::geteuid() == 0; }
   // Nothing asks a person for an administrator's rights here: the folder is theirs to choose.
   bool CanRestartAsAdministrator() override { return false; }
-  Status RestartAsAdministrator(const std::string& directory) override {
-    (void)directory;
+  Status RestartAsAdministrator(const RestartRequest& request) override {
+    (void)request;
     return MakeError(OwnError::kNotSupported);
   }
 };

@@ -125,4 +125,8 @@ bool IsNoSpace(const Error& error) {
          error.code == ENOSPC;
 }
 
+// The system reports a write-protected medium so. An errno-made error keeps its errno, and EROFS
+// has the number of ERROR_READ_FAULT, which says nothing of the kind: it is not taken here.
+bool IsReadOnlyMedium(const Error& error) { return error.code == ERROR_WRITE_PROTECT; }
+
 }  // namespace actualiza

@@ -50,15 +50,15 @@ class WinFolderAccess final : public FolderAccess {
   // A hidden file made there and gone when closed: what a run's own files need, tried on the
   // folder itself. Its attributes do not matter (a read-only folder still takes files on
   // Windows); its security does, and so does a medium that is write-protected.
-  Result<bool> CanWriteIn(const std::string& directory) override {
+  Result<FolderWrite> WriteAccessTo(const std::string& directory) override {
     Result<HANDLE> made = CreateScratchFile(directory, "~escritura-");
     if (made.ok()) {
       ::CloseHandle(*made);
-      return true;
+      return FolderWrite::kAllowed;
     }
     const Error& error = made.error();
-    const auto code = static_cast<DWORD>(error.code);
-    if (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT) return false;
+    if (IsReadOnlyMedium(error)) return FolderWrite::kReadOnlyMedium;
+    if (static_cast<DWORD>(error.code) == ERROR_ACCESS_DENIED) return FolderWrite::kNotPermitted;
     return error;
   }
 
@@ -76,10 +76,10 @@ class WinFolderAccess final : public FolderAccess {
 
   bool CanRestartAsAdministrator() override { return !RunsAsAdministrator(); }
 
-  Status RestartAsAdministrator(const std::string& directory) override {
+  Status RestartAsAdministrator(const RestartRequest& request) override {
     const std::string program = OwnExecutablePath();
     if (program.empty()) return ErrorFromSystemCode(ERROR_FILE_NOT_FOUND);
-    return StartAsAdministrator(program, {kRestartedForFolderArgument, directory});
+    return StartAsAdministrator(program, RestartArguments(request));
   }
 };
 

@@ -1,8 +1,11 @@
 #include "ui/qt/display_check.h"
 
+#include <QString>
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "core/dialog_services.h"
 
@@ -11,9 +14,22 @@ namespace {
 
 QtMessageHandler previous_handler = nullptr;
 
+// What the toolkit wrote while it looked for the display: it goes out once the display is
+// reached, and not at all when it is not, so that the person reads only the sentence that says
+// what is wrong, and not the toolkit's own lines, in English, about the plugins it tried.
+struct HeldMessage {
+  QtMsgType type;
+  std::string category;
+  QString text;
+};
+std::vector<HeldMessage>& Held() {
+  static std::vector<HeldMessage> held;
+  return held;
+}
+
 void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type != QtFatalMsg) {
-    if (previous_handler != nullptr) previous_handler(type, context, message);
+    Held().push_back({type, context.category != nullptr ? context.category : "", message});
     return;
   }
   std::fputs(
@@ -28,6 +44,15 @@ void NoDisplayHandler(QtMsgType type, const QMessageLogContext& context, const Q
 
 void ExpectDisplay() { previous_handler = qInstallMessageHandler(NoDisplayHandler); }
 
-void DisplayReached() { qInstallMessageHandler(previous_handler); }
+void DisplayReached() {
+  qInstallMessageHandler(previous_handler);
+  std::vector<HeldMessage> held;
+  held.swap(Held());
+  if (previous_handler == nullptr) return;
+  for (const HeldMessage& message : held) {
+    const QMessageLogContext context(nullptr, 0, nullptr, message.category.c_str());
+    previous_handler(message.type, context, message.text);
+  }
+}
 
 }  // namespace actualiza
