@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -160,6 +161,82 @@ bool IsListedFile(DWORD attributes) {
                         FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
+// An entry as a listing of its folder shows it.
+struct ListedEntry {
+  DWORD attributes = 0;
+  // A reparse point's tag, which a listing gives in the place of the size of its extended
+  // attributes.
+  ULONG tag = 0;
+  // The file's number; 0 or all ones where the file system has no numbers of 64 bits.
+  uint64_t number = 0;
+};
+
+// A link as a listing shows it: a reparse point that stands for another name, or one whose tag
+// the listing does not tell (no tag is 0).
+bool IsListedLink(const ListedEntry& entry) {
+  return (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (entry.tag == 0 || IsReparseTagNameSurrogate(entry.tag));
+}
+
+// The entry `name` of the folder `parent` as a listing of it shows the entry itself, never what
+// a link there leads to; nothing when nothing stands there. The name holds no pattern's
+// characters (EntryName refuses them), so it matches itself alone, in any letter case, or the
+// short name of one file.
+Result<std::optional<ListedEntry>> FindListed(HANDLE parent, const std::wstring& name) {
+  const NtCalls& nt = Nt();
+  if (nt.query_directory == nullptr) return ErrorFromSystemCode(ERROR_CALL_NOT_IMPLEMENTED);
+  // A handle of its own, so that the name is the pattern of a listing that starts afresh.
+  auto reopened = OpenIn(parent, std::wstring(), FILE_LIST_DIRECTORY, 0, kShareAll, kOpenExisting,
+                         kDirectoryFile);
+  if (!reopened.ok()) return reopened.error();
+  UniqueHandle listing(*reopened);
+  std::vector<LONGLONG> buffer(4096 / sizeof(LONGLONG));
+  UNICODE_STRING pattern;
+  pattern.Buffer = const_cast<wchar_t*>(name.data());
+  pattern.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  pattern.MaximumLength = pattern.Length;
+  IO_STATUS_BLOCK status_block{};
+  const LONG status = nt.query_directory(
+      listing.get(), nullptr, nullptr, nullptr, &status_block, buffer.data(),
+      static_cast<ULONG>(buffer.size() * sizeof(LONGLONG)), kFileIdBothDirectoryInformation, TRUE,
+      &pattern, TRUE);
+  if (status < 0) {
+    const DWORD code = nt.ErrorOf(status);
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES) {
+      return std::optional<ListedEntry>();
+    }
+    return ErrorFromSystemCode(code);
+  }
+  const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data());
+  ListedEntry listed;
+  listed.attributes = entry->FileAttributes;
+  listed.tag = entry->EaSize;
+  listed.number = static_cast<uint64_t>(entry->FileId.QuadPart);
+  return std::optional<ListedEntry>(listed);
+}
+
+// Confirms that `opened`, just opened at `name` in `parent`, is what the listing shows there: no
+// link, and, where both numbers are known, the same file. Where the system opens the entry
+// itself (FILE_OPEN_REPARSE_POINT) this only confirms what the handle told; it guards where an
+// open follows a link all the same (Wine follows the host's symbolic links, and shows them as
+// reparse points only in listings). A link swapped in after the open, or an entry swapped back
+// in for one, makes the numbers differ.
+Status ConfirmEntry(HANDLE parent, const std::wstring& name, HANDLE opened) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(opened, &info)) return LastSystemError();
+  const uint64_t number = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  auto listed = FindListed(parent, name);
+  if (!listed.ok()) return listed.error();
+  if (!*listed) return AccessError(ERROR_FILE_NOT_FOUND);
+  if (IsListedLink(**listed)) return AccessError(ERROR_CANT_RESOLVE_FILENAME);
+  const uint64_t listed_number = (*listed)->number;
+  if (number != 0 && listed_number != 0 && listed_number != ~uint64_t{0} &&
+      listed_number != number) {
+    return AccessError(ERROR_CANT_RESOLVE_FILENAME);
+  }
+  return OkStatus();
+}
+
 class WinFolderLock final : public DirectoryLock {
  public:
   explicit WinFolderLock(HANDLE handle) : handle_(handle) {}
@@ -175,8 +252,11 @@ class WinFolder final : public Folder {
 
   // Takes `opened`, a folder just opened without following a reparse point at its name, when it
   // is a folder, not a link, and on the volume `volume_serial` when one is given.
+  // `parent` and `name`, when given, are where it was opened: its entry there must be this
+  // very folder, and not a link.
   static Result<std::unique_ptr<Folder>> Hold(HANDLE opened, std::string display_path,
-                                              const DWORD* volume_serial) {
+                                              const DWORD* volume_serial, HANDLE parent = nullptr,
+                                              const std::wstring* name = nullptr) {
     UniqueHandle handle(opened);
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!AttributesOf(handle.get(), tag)) return LastSystemError();
@@ -188,6 +268,11 @@ class WinFolder final : public Folder {
     if (!::GetFileInformationByHandle(handle.get(), &info)) return LastSystemError();
     if (volume_serial != nullptr && info.dwVolumeSerialNumber != *volume_serial) {
       return AccessError(ERROR_NOT_SAME_DEVICE);
+    }
+    if (parent != nullptr) {
+      if (Status listed = ConfirmEntry(parent, *name, handle.get()); !listed.ok()) {
+        return listed.error();
+      }
     }
     return std::unique_ptr<Folder>(
         new WinFolder(handle.release(), std::move(display_path), info.dwVolumeSerialNumber));
@@ -213,6 +298,9 @@ class WinFolder final : public Folder {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!AttributesOf(folder.get(), tag)) return LastSystemError();
     if (IsLink(tag)) return AccessError(ERROR_CANT_RESOLVE_FILENAME);
+    if (Status listed = ConfirmEntry(handle_.get(), *wide, folder.get()); !listed.ok()) {
+      return listed;
+    }
     return SetDisposition(folder.get());
   }
 
@@ -226,6 +314,9 @@ class WinFolder final : public Folder {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!AttributesOf(file.get(), tag)) return LastSystemError();
     if (IsLink(tag)) return AccessError(ERROR_CANT_RESOLVE_FILENAME);
+    if (Status listed = ConfirmEntry(handle_.get(), *wide, file.get()); !listed.ok()) {
+      return listed.error();
+    }
     return DiskFile(file.release());
   }
 
@@ -239,22 +330,24 @@ class WinFolder final : public Folder {
     return DiskFile(*opened);
   }
 
+  // As a listing shows the entry, as the path's own probes do.
   Result<PathKind> Probe(const std::string& name) override {
-    auto tag = Look(name);
-    if (!tag.ok()) return tag.error();
-    if (!*tag) return PathKind::kNone;
-    const DWORD attributes = (*tag)->FileAttributes;
+    auto listed = Look(name);
+    if (!listed.ok()) return listed.error();
+    if (!*listed) return PathKind::kNone;
+    const DWORD attributes = (*listed)->attributes;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::kDirectory;
     if (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) return PathKind::kNone;
     if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::kOther;
     return PathKind::kFile;
   }
 
+  // Any reparse point is reported as a link, whatever it points to.
   Result<EntryKind> ProbeEntry(const std::string& name) override {
-    auto tag = Look(name);
-    if (!tag.ok()) return tag.error();
-    if (!*tag) return EntryKind::kNone;
-    const DWORD attributes = (*tag)->FileAttributes;
+    auto listed = Look(name);
+    if (!listed.ok()) return listed.error();
+    if (!*listed) return EntryKind::kNone;
+    const DWORD attributes = (*listed)->attributes;
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::kLink;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::kDirectory : EntryKind::kOther;
   }
@@ -294,6 +387,9 @@ class WinFolder final : public Folder {
                          kOpenExisting, kNonDirectoryFile | kOpenReparsePoint);
     if (!opened.ok()) return opened.error();
     UniqueHandle file(*opened);
+    if (Status listed = ConfirmEntry(handle_.get(), *wide, file.get()); !listed.ok()) {
+      return listed;
+    }
     return SetDisposition(file.get());
   }
 
@@ -309,6 +405,9 @@ class WinFolder final : public Folder {
                          kOpenExisting, kOpenReparsePoint);
     if (!opened.ok()) return opened.error();
     UniqueHandle file(*opened);
+    if (Status listed = ConfirmEntry(handle_.get(), *wide_from, file.get()); !listed.ok()) {
+      return listed;
+    }
     FlushCalls& calls = CurrentFlushCalls();
     if (calls.Rename(file.get(), handle_.get(), *wide_to)) return OkStatus();
     const DWORD failure = ::GetLastError();
@@ -318,7 +417,8 @@ class WinFolder final : public Folder {
     if (!target.ok()) return ErrorFromSystemCode(failure);
     UniqueHandle replaced(*target);
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!AttributesOf(replaced.get(), tag) ||
+    if (!ConfirmEntry(handle_.get(), *wide_to, replaced.get()).ok() ||
+        !AttributesOf(replaced.get(), tag) ||
         (tag.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0 ||
         !SetAttributes(replaced.get(), tag.FileAttributes & ~FILE_ATTRIBUTE_READONLY)) {
       return ErrorFromSystemCode(failure);
@@ -337,6 +437,9 @@ class WinFolder final : public Folder {
                          kShareAll, kOpenExisting, kOpenReparsePoint);
     if (!opened.ok()) return opened.error();
     UniqueHandle file(*opened);
+    if (Status listed = ConfirmEntry(handle_.get(), *wide, file.get()); !listed.ok()) {
+      return listed;
+    }
     if (!SetAttributes(file.get(), FILE_ATTRIBUTE_NORMAL)) return LastSystemError();
     return OkStatus();
   }
@@ -419,24 +522,13 @@ class WinFolder final : public Folder {
     auto opened = OpenIn(handle_.get(), *wide, kFolderAccess, FILE_ATTRIBUTE_NORMAL, kFolderShare,
                          disposition, kDirectoryFile | kOpenReparsePoint);
     if (!opened.ok()) return opened.error();
-    return Hold(*opened, JoinPath(display_path_, name), &volume_serial_);
+    return Hold(*opened, JoinPath(display_path_, name), &volume_serial_, handle_.get(), &*wide);
   }
 
-  // The attributes of what stands at `name` itself; nothing when nothing stands there.
-  Result<std::optional<FILE_ATTRIBUTE_TAG_INFO>> Look(const std::string& name) {
+  Result<std::optional<ListedEntry>> Look(const std::string& name) {
     auto wide = EntryName(name);
     if (!wide.ok()) return wide.error();
-    // Reading attributes alone is never refused for another opener's sharing.
-    auto opened = OpenIn(handle_.get(), *wide, FILE_READ_ATTRIBUTES, 0, kShareAll, kOpenExisting,
-                         kOpenReparsePoint);
-    if (!opened.ok()) {
-      if (IsNotFound(opened.error())) return std::optional<FILE_ATTRIBUTE_TAG_INFO>();
-      return opened.error();
-    }
-    UniqueHandle entry(*opened);
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!AttributesOf(entry.get(), tag)) return LastSystemError();
-    return std::optional<FILE_ATTRIBUTE_TAG_INFO>(tag);
+    return FindListed(handle_.get(), *wide);
   }
 
   // Hands every entry of the folder to `take` with its name, many entries to a call, from the
@@ -522,7 +614,24 @@ Result<std::unique_ptr<Folder>> OpenWinFolder(const std::wstring& path,
                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                 nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastSystemError();
-  return WinFolder::Hold(handle, display_path, nullptr);
+  // Its entry in its parent folder, where the path has one that may be listed (a drive or a
+  // share has none), must be the folder opened, as every folder's is.
+  std::wstring_view trimmed(path);
+  while (trimmed.size() > 1 && (trimmed.back() == L'\\' || trimmed.back() == L'/')) {
+    trimmed.remove_suffix(1);
+  }
+  const size_t cut = trimmed.find_last_of(L"\\/");
+  const std::wstring name(trimmed.substr(cut == std::wstring_view::npos ? 0 : cut + 1));
+  std::wstring parent_path =
+      cut == std::wstring_view::npos ? std::wstring(L".") : std::wstring(trimmed.substr(0, cut + 1));
+  HANDLE parent = INVALID_HANDLE_VALUE;
+  if (IsWindowsEntryName(WideToUtf8(name))) {
+    parent = ::CreateFileW(parent_path.c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  }
+  if (parent == INVALID_HANDLE_VALUE) return WinFolder::Hold(handle, display_path, nullptr);
+  UniqueHandle held_parent(parent);
+  return WinFolder::Hold(handle, display_path, nullptr, held_parent.get(), &name);
 }
 
 }  // namespace actualiza

@@ -16,11 +16,15 @@ struct NtCalls {
   using SetInformationFileCall = LONG(NTAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, ULONG);
   using FlushBuffersFileExCall = LONG(NTAPI*)(HANDLE, ULONG, void*, ULONG, IO_STATUS_BLOCK*);
   using StatusToErrorCall = ULONG(NTAPI*)(LONG);
+  using QueryDirectoryFileCall = LONG(NTAPI*)(HANDLE, HANDLE, void*, void*, IO_STATUS_BLOCK*,
+                                              void*, ULONG, ULONG, BOOLEAN, UNICODE_STRING*,
+                                              BOOLEAN);
 
   CreateFileCall create_file = nullptr;
   SetInformationFileCall set_information = nullptr;
   FlushBuffersFileExCall flush_ex = nullptr;
   StatusToErrorCall to_error = nullptr;
+  QueryDirectoryFileCall query_directory = nullptr;
 
   // The system error code that `status`, a failed native call's outcome, stands for.
   DWORD ErrorOf(LONG status) const;
@@ -39,6 +43,9 @@ inline constexpr ULONG kFileRenameInformation = 10;
 inline constexpr ULONG kFileDispositionInformation = 13;
 inline constexpr ULONG kFileDispositionInformationEx = 64;
 inline constexpr ULONG kFileRenameInformationEx = 65;
+
+// The listing class whose entries carry the file's number and short name.
+inline constexpr ULONG kFileIdBothDirectoryInformation = 37;
 
 // Flags of the extended rename.
 inline constexpr ULONG kRenameReplaceIfExists = 0x01;
