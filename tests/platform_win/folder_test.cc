@@ -8,13 +8,16 @@
 #include <winioctl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/win/flush_calls.h"
 #include "platform/win/wide_text.h"
 #include "support/temp_dir.h"
 
@@ -165,6 +168,118 @@ TEST(WinFolderTest, AHeldFolderCannotBeRenamedOrRemovedByAnotherOpener) {
   lib->reset();
   EXPECT_TRUE(::MoveFileExW(Wide(dir / "lib").c_str(), Wide(dir / "lib-fuera").c_str(), 0));
 }
+
+// Another process's helper that, from the moment the folder exists, tries again and again to
+// rename it away and put a folder of its own in its place (under Wine, which makes no junctions,
+// the nearest it can come to a link): while the folder is held, every try fails and every file
+// lands in it.
+TEST(WinFolderTest, AFolderSwappedAtAnyMomentWhileHeldKeepsEveryFile) {
+  TempDir dir;
+  auto root = Open(dir.path());
+  ASSERT_NE(root, nullptr);
+  const std::wstring lib = Wide(dir / "lib");
+  const std::wstring away = Wide(dir / "lib-fuera");
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    // Tries until it is destroyed, also when an assertion ends the round early.
+    struct Swapper {
+      std::atomic<bool> done{false};
+      std::atomic<int> swaps{0};
+      std::atomic<int> tries{0};
+      std::thread thread;
+      ~Swapper() {
+        done.store(true);
+        if (thread.joinable()) thread.join();
+      }
+    } swapper;
+    swapper.thread = std::thread([&] {
+      while (!swapper.done.load()) {
+        swapper.tries.fetch_add(1);
+        if (::MoveFileExW(lib.c_str(), away.c_str(), 0)) {
+          swapper.swaps.fetch_add(1);
+          ::CreateDirectoryW(lib.c_str(), nullptr);
+        }
+      }
+    });
+    auto made = root->MakeFolder("lib");
+    ASSERT_TRUE(made.ok()) << made.error().description;
+    for (int i = 0; i < 30; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".dll";
+      WriteIn(**made, name + ".BAK", "nuevo " + std::to_string(i));
+      ASSERT_TRUE((*made)->Rename(name + ".BAK", name).ok());
+    }
+    ASSERT_TRUE((*made)->SyncFiles({"f0.dll"}, {}).ok());
+    swapper.done.store(true);
+    swapper.thread.join();
+    EXPECT_EQ(swapper.swaps.load(), 0) << "the held folder was renamed away";
+    EXPECT_GT(swapper.tries.load(), 0);
+    EXPECT_EQ((*made)->ListFiles(100)->size(), 30u);
+    EXPECT_EQ(ReadFileBytes(dir / "lib" + "\\f29.dll"), "nuevo 29");
+    EXPECT_FALSE(PathExists(dir / "lib-fuera"));
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE((*made)->Remove("f" + std::to_string(i) + ".dll").ok());
+    made->reset();
+    ASSERT_TRUE(root->RemoveEmptyFolder("lib").ok());
+  }
+}
+
+// Counts the flushes and answers for the volume's file system as it is told to.
+class CountingFlushCalls final : public FlushCalls {
+ public:
+  explicit CountingFlushCalls(const wchar_t* file_system) : file_system_(file_system) {}
+  bool HasDataOnlyFlush() override { return true; }
+  bool FlushDataOnly(HANDLE file) override {
+    ++data;
+    return SystemFlushCalls().FlushFully(file);
+  }
+  bool FlushFully(HANDLE file) override {
+    ++full;
+    return SystemFlushCalls().FlushFully(file);
+  }
+  bool Move(const wchar_t* from, const wchar_t* to, DWORD flags) override {
+    return SystemFlushCalls().Move(from, to, flags);
+  }
+  bool Rename(HANDLE file, HANDLE folder, std::wstring_view to) override {
+    return SystemFlushCalls().Rename(file, folder, to);
+  }
+  std::wstring FileSystemName(HANDLE) override { return file_system_; }
+
+  int data = 0;
+  int full = 0;
+
+ private:
+  const wchar_t* file_system_;
+};
+
+struct VolumeCase {
+  const char* name;
+  const wchar_t* file_system;
+  int data;  // flushes of data alone
+  int full;  // full flushes: each file's own, or the group's one
+};
+
+class WinFolderFlushTest : public testing::TestWithParam<VolumeCase> {};
+
+TEST_P(WinFolderFlushTest, BatchesOnlyWhereTheFileSystemJournalsItsMetadata) {
+  TempDir dir;
+  auto root = Open(dir.path());
+  ASSERT_NE(root, nullptr);
+  for (const char* name : {"a.dll", "b.dll", "c.dll"}) WriteIn(*root, name, name);
+  CountingFlushCalls calls(GetParam().file_system);
+  {
+    ScopedFlushCalls seam(calls);
+    ASSERT_TRUE(root->SyncFiles({"a.dll", "b.dll", "c.dll"}, {}).ok());
+  }
+  EXPECT_EQ(calls.data, GetParam().data);
+  EXPECT_EQ(calls.full, GetParam().full);
+  EXPECT_EQ(root->ListNames()->size(), 3u) << "the flush left a file behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, WinFolderFlushTest,
+    testing::Values(VolumeCase{"Ntfs", L"NTFS", 3, 1}, VolumeCase{"ReFs", L"ReFS", 3, 1},
+                    VolumeCase{"Fat32", L"FAT32", 0, 3}, VolumeCase{"Fat", L"FAT", 0, 3},
+                    VolumeCase{"ExFat", L"exFAT", 0, 3}, VolumeCase{"Unknown", L"", 0, 3}),
+    [](const testing::TestParamInfo<VolumeCase>& p) { return std::string(p.param.name); });
 
 struct NameCase {
   const char* name;
