@@ -126,6 +126,31 @@ TEST(WinFolderTest, ChangesEverythingByNameInsideTheHeldFolder) {
   EXPECT_EQ(*lib.ListNames(), std::vector<std::string>{"a.dll"});
 }
 
+// Names inside a held folder are relative to its handle: no path is formed, so the length of the
+// paths to them is bounded by nothing the program sets.
+TEST(WinFolderTest, ReachesFoldersBeyondTheOldPathLimit) {
+  TempDir dir;
+  auto root = Open(dir.path());
+  ASSERT_NE(root, nullptr);
+  std::vector<std::unique_ptr<Folder>> chain;
+  std::string path = dir.path();
+  Folder* at = root.get();
+  for (int level = 0; level < 6; ++level) {
+    const std::string name = std::string(50, static_cast<char>('a' + level));
+    auto made = at->MakeFolder(name);
+    ASSERT_TRUE(made.ok()) << level << ": " << made.error().description;
+    chain.push_back(std::move(*made));
+    at = chain.back().get();
+    path = JoinPath(path, name);
+  }
+  ASSERT_GT(path.size(), 300u);
+  WriteIn(*at, "hondo.txt", "al fondo");
+  EXPECT_EQ(at->display_path(), path);
+  auto file = SystemFileSystem().OpenRead(JoinPath(path, "hondo.txt"));
+  ASSERT_TRUE(file.ok()) << file.error().description;
+  EXPECT_EQ(*(*file)->Length(), 8u);
+}
+
 TEST(WinFolderTest, RenameReplacesAReadOnlyFileInOneStep) {
   TempDir dir;
   auto root = Open(dir.path());
@@ -216,7 +241,8 @@ TEST(WinFolderTest, AFolderSwappedAtAnyMomentWhileHeldKeepsEveryFile) {
     EXPECT_EQ((*made)->ListFiles(100)->size(), 30u);
     EXPECT_EQ(ReadFileBytes(dir / "lib" + "\\f29.dll"), "nuevo 29");
     EXPECT_FALSE(PathExists(dir / "lib-fuera"));
-    for (int i = 0; i < 30; ++i) ASSERT_TRUE((*made)->Remove("f" + std::to_string(i) + ".dll").ok());
+    for (int i = 0; i < 30; ++i)
+      ASSERT_TRUE((*made)->Remove("f" + std::to_string(i) + ".dll").ok());
     made->reset();
     ASSERT_TRUE(root->RemoveEmptyFolder("lib").ok());
   }
@@ -344,8 +370,7 @@ INSTANTIATE_TEST_SUITE_P(
 bool MakeJunction(const std::string& link, const std::string& target) {
   if (!::CreateDirectoryW(Wide(link).c_str(), nullptr)) return false;
   HANDLE handle = ::CreateFileW(Wide(link).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr);
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const std::wstring substitute = L"\\??\\" + Wide(target);
   const size_t name_bytes = substitute.size() * sizeof(wchar_t);
@@ -364,9 +389,9 @@ bool MakeJunction(const std::string& link, const std::string& target) {
   put16(14, 0);
   std::memcpy(data.data() + 16, substitute.data(), name_bytes);
   DWORD returned = 0;
-  const bool made = ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, data.data(),
-                                      static_cast<DWORD>(data.size()), nullptr, 0, &returned,
-                                      nullptr) != FALSE;
+  const bool made =
+      ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, data.data(),
+                        static_cast<DWORD>(data.size()), nullptr, 0, &returned, nullptr) != FALSE;
   ::CloseHandle(handle);
   if (!made) ::RemoveDirectoryW(Wide(link).c_str());
   return made;

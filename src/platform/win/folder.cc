@@ -5,6 +5,8 @@
 // at a time, never by a path. A relative name is looked up in the held folder itself: no part of
 // a path before it is read again, so what stands at the folder's old path meanwhile is never
 // reached.
+#include "platform/folder.h"
+
 #include <windows.h>
 #include <winternl.h>
 
@@ -18,7 +20,6 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/folder.h"
 #include "platform/win/disk_file.h"
 #include "platform/win/flush_calls.h"
 #include "platform/win/nt_calls.h"
@@ -99,8 +100,8 @@ Result<std::wstring> EntryName(const std::string& name) {
 
 // Opens `name` in the folder `folder` by the native call; the handle is synchronous. Letter case
 // is ignored in the name, as the system's path calls ignore it.
-Result<HANDLE> OpenIn(HANDLE folder, const std::wstring& name, ACCESS_MASK access,
-                      ULONG attributes, ULONG share, ULONG disposition, ULONG options) {
+Result<HANDLE> OpenIn(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG attributes,
+                      ULONG share, ULONG disposition, ULONG options) {
   const NtCalls& nt = Nt();
   if (nt.create_file == nullptr) return ErrorFromSystemCode(ERROR_CALL_NOT_IMPLEMENTED);
   UNICODE_STRING text;
@@ -120,8 +121,7 @@ Result<HANDLE> OpenIn(HANDLE folder, const std::wstring& name, ACCESS_MASK acces
 
 // The attributes and reparse tag of an open file; false, with the last error set, on failure.
 bool AttributesOf(HANDLE handle, FILE_ATTRIBUTE_TAG_INFO& info) {
-  return ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof(info)) !=
-         FALSE;
+  return ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof(info)) != FALSE;
 }
 
 // A reparse point that stands for another name: a junction, a mount point, a symbolic link.
@@ -157,8 +157,8 @@ bool SetAttributes(HANDLE handle, DWORD attributes) {
 }
 
 bool IsListedFile(DWORD attributes) {
-  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN |
-                        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE)) == 0;
+  return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                        FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
 // An entry as a listing of its folder shows it.
@@ -196,10 +196,10 @@ Result<std::optional<ListedEntry>> FindListed(HANDLE parent, const std::wstring&
   pattern.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
   pattern.MaximumLength = pattern.Length;
   IO_STATUS_BLOCK status_block{};
-  const LONG status = nt.query_directory(
-      listing.get(), nullptr, nullptr, nullptr, &status_block, buffer.data(),
-      static_cast<ULONG>(buffer.size() * sizeof(LONGLONG)), kFileIdBothDirectoryInformation, TRUE,
-      &pattern, TRUE);
+  const LONG status =
+      nt.query_directory(listing.get(), nullptr, nullptr, nullptr, &status_block, buffer.data(),
+                         static_cast<ULONG>(buffer.size() * sizeof(LONGLONG)),
+                         kFileIdBothDirectoryInformation, TRUE, &pattern, TRUE);
   if (status < 0) {
     const DWORD code = nt.ErrorOf(status);
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES) {
@@ -412,14 +412,13 @@ class WinFolder final : public Folder {
     if (calls.Rename(file.get(), handle_.get(), *wide_to)) return OkStatus();
     const DWORD failure = ::GetLastError();
     if (failure != ERROR_ACCESS_DENIED) return ErrorFromSystemCode(failure);
-    auto target = OpenIn(handle_.get(), *wide_to, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                         0, kShareAll, kOpenExisting, kNonDirectoryFile | kOpenReparsePoint);
+    auto target = OpenIn(handle_.get(), *wide_to, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
+                         kShareAll, kOpenExisting, kNonDirectoryFile | kOpenReparsePoint);
     if (!target.ok()) return ErrorFromSystemCode(failure);
     UniqueHandle replaced(*target);
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!ConfirmEntry(handle_.get(), *wide_to, replaced.get()).ok() ||
-        !AttributesOf(replaced.get(), tag) ||
-        (tag.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        !AttributesOf(replaced.get(), tag) || (tag.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0 ||
         !SetAttributes(replaced.get(), tag.FileAttributes & ~FILE_ATTRIBUTE_READONLY)) {
       return ErrorFromSystemCode(failure);
     }
@@ -449,9 +448,9 @@ class WinFolder final : public Folder {
   Result<std::unique_ptr<DirectoryLock>> Lock(const std::string& lock_name) override {
     auto wide = EntryName(lock_name);
     if (!wide.ok()) return wide.error();
-    auto opened = OpenIn(handle_.get(), *wide, GENERIC_READ | GENERIC_WRITE | DELETE,
-                         FILE_ATTRIBUTE_HIDDEN, 0, kOpenAlways,
-                         kNonDirectoryFile | kDeleteOnClose | kOpenReparsePoint);
+    auto opened =
+        OpenIn(handle_.get(), *wide, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_ATTRIBUTE_HIDDEN,
+               0, kOpenAlways, kNonDirectoryFile | kDeleteOnClose | kOpenReparsePoint);
     if (!opened.ok()) {
       if (opened.error().code == ERROR_SHARING_VIOLATION) {
         return std::unique_ptr<DirectoryLock>();
@@ -469,10 +468,10 @@ class WinFolder final : public Folder {
   Status Sync() override {
     static std::atomic<unsigned> made{0};
     for (int tries = 0;; ++tries) {
-      const std::wstring name = L"~sincroniza-" + std::to_wstring(::GetCurrentProcessId()) +
-                                L"-" + std::to_wstring(made.fetch_add(1)) + L".tmp";
-      auto opened = OpenIn(handle_.get(), name, GENERIC_WRITE | DELETE, FILE_ATTRIBUTE_HIDDEN,
-                           0, kCreateNew, kNonDirectoryFile | kDeleteOnClose | kOpenReparsePoint);
+      const std::wstring name = L"~sincroniza-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                std::to_wstring(made.fetch_add(1)) + L".tmp";
+      auto opened = OpenIn(handle_.get(), name, GENERIC_WRITE | DELETE, FILE_ATTRIBUTE_HIDDEN, 0,
+                           kCreateNew, kNonDirectoryFile | kDeleteOnClose | kOpenReparsePoint);
       if (!opened.ok()) {
         if (IsAlreadyExists(opened.error()) && tries < 16) continue;
         return opened.error();
@@ -579,8 +578,8 @@ bool IsDeviceName(std::wstring_view name) {
   }
   if (base.size() != 4) return false;
   const wchar_t last = base[3];
-  const bool numbered = (last >= L'0' && last <= L'9') || last == L'\u00b9' ||
-                        last == L'\u00b2' || last == L'\u00b3';
+  const bool numbered =
+      (last >= L'0' && last <= L'9') || last == L'\u00b9' || last == L'\u00b2' || last == L'\u00b3';
   if (!numbered) return false;
   const std::wstring_view head = base.substr(0, 3);
   auto head_is = [&](std::wstring_view word) {
@@ -611,8 +610,7 @@ Result<std::unique_ptr<Folder>> OpenWinFolder(const std::wstring& path,
                                               const std::string& display_path) {
   // The folder itself, never what a reparse point at its name points to; held as every folder is.
   HANDLE handle = ::CreateFileW(path.c_str(), kFolderAccess, kFolderShare, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr);
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return LastSystemError();
   // Its entry in its parent folder, where the path has one that may be listed (a drive or a
   // share has none), must be the folder opened, as every folder's is.
@@ -622,8 +620,9 @@ Result<std::unique_ptr<Folder>> OpenWinFolder(const std::wstring& path,
   }
   const size_t cut = trimmed.find_last_of(L"\\/");
   const std::wstring name(trimmed.substr(cut == std::wstring_view::npos ? 0 : cut + 1));
-  std::wstring parent_path =
-      cut == std::wstring_view::npos ? std::wstring(L".") : std::wstring(trimmed.substr(0, cut + 1));
+  std::wstring parent_path = cut == std::wstring_view::npos
+                                 ? std::wstring(L".")
+                                 : std::wstring(trimmed.substr(0, cut + 1));
   HANDLE parent = INVALID_HANDLE_VALUE;
   if (IsWindowsEntryName(WideToUtf8(name))) {
     parent = ::CreateFileW(parent_path.c_str(), FILE_LIST_DIRECTORY, kShareAll, nullptr,

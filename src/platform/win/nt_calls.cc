@@ -27,8 +27,7 @@ const NtCalls& Nt() {
     found.set_information = Find<NtCalls::SetInformationFileCall>(ntdll, "NtSetInformationFile");
     found.flush_ex = Find<NtCalls::FlushBuffersFileExCall>(ntdll, "NtFlushBuffersFileEx");
     found.to_error = Find<NtCalls::StatusToErrorCall>(ntdll, "RtlNtStatusToDosError");
-    found.query_directory =
-        Find<NtCalls::QueryDirectoryFileCall>(ntdll, "NtQueryDirectoryFile");
+    found.query_directory = Find<NtCalls::QueryDirectoryFileCall>(ntdll, "NtQueryDirectoryFile");
     return found;
   }();
   return calls;

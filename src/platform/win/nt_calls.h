@@ -16,9 +16,8 @@ struct NtCalls {
   using SetInformationFileCall = LONG(NTAPI*)(HANDLE, IO_STATUS_BLOCK*, void*, ULONG, ULONG);
   using FlushBuffersFileExCall = LONG(NTAPI*)(HANDLE, ULONG, void*, ULONG, IO_STATUS_BLOCK*);
   using StatusToErrorCall = ULONG(NTAPI*)(LONG);
-  using QueryDirectoryFileCall = LONG(NTAPI*)(HANDLE, HANDLE, void*, void*, IO_STATUS_BLOCK*,
-                                              void*, ULONG, ULONG, BOOLEAN, UNICODE_STRING*,
-                                              BOOLEAN);
+  using QueryDirectoryFileCall = LONG(NTAPI*)(HANDLE, HANDLE, void*, void*, IO_STATUS_BLOCK*, void*,
+                                              ULONG, ULONG, BOOLEAN, UNICODE_STRING*, BOOLEAN);
 
   CreateFileCall create_file = nullptr;
   SetInformationFileCall set_information = nullptr;
