@@ -151,6 +151,23 @@ TEST(WinFolderTest, ReachesFoldersBeyondTheOldPathLimit) {
   EXPECT_EQ(*(*file)->Length(), 8u);
 }
 
+TEST(WinFolderTest, LocksTheFolderForOneHolderAtATime) {
+  TempDir dir;
+  auto root = Open(dir.path());
+  ASSERT_NE(root, nullptr);
+  auto first = root->Lock("~bloqueo");
+  ASSERT_TRUE(first.ok()) << first.error().description;
+  ASSERT_NE(*first, nullptr);
+  auto second = root->Lock("~bloqueo");
+  ASSERT_TRUE(second.ok()) << second.error().description;
+  EXPECT_EQ(*second, nullptr) << "a second holder took the lock";
+  first->reset();
+  EXPECT_FALSE(PathExists(dir / "~bloqueo")) << "the lock's file outlived it";
+  auto again = root->Lock("~bloqueo");
+  ASSERT_TRUE(again.ok());
+  EXPECT_NE(*again, nullptr);
+}
+
 TEST(WinFolderTest, RenameReplacesAReadOnlyFileInOneStep) {
   TempDir dir;
   auto root = Open(dir.path());
