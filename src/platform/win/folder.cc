@@ -215,13 +215,23 @@ Result<std::optional<ListedEntry>> FindListed(HANDLE parent, const std::wstring&
   return std::optional<ListedEntry>(listed);
 }
 
+// Whether the volume that holds the open `file` numbers its files as its listings do: NTFS gives
+// both the file's 64-bit reference. Elsewhere (ReFS with numbers of 128 bits, FAT with numbers
+// made from where the entry lies) the two need not agree, and are not compared.
+bool NumbersAgree(HANDLE file) {
+  wchar_t name[MAX_PATH + 1] = {};
+  return ::GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, nullptr, name,
+                                         MAX_PATH + 1) &&
+         std::wstring_view(name) == L"NTFS";
+}
+
 // Confirms that `opened`, just opened at `name` in `parent`, is what the listing shows there: no
-// link, and, where both numbers are known, the same file. Where the system opens the entry
-// itself (FILE_OPEN_REPARSE_POINT) this only confirms what the handle told; it guards where an
-// open follows a link all the same (Wine follows the host's symbolic links, and shows them as
+// link, and, where `numbered` says the numbers agree, the same file. Where the system opens the
+// entry itself (FILE_OPEN_REPARSE_POINT) this only confirms what the handle told; it guards where
+// an open follows a link all the same (Wine follows the host's symbolic links, and shows them as
 // reparse points only in listings). A link swapped in after the open, or an entry swapped back
 // in for one, makes the numbers differ.
-Status ConfirmEntry(HANDLE parent, const std::wstring& name, HANDLE opened) {
+Status ConfirmEntry(HANDLE parent, const std::wstring& name, HANDLE opened, bool numbered) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(opened, &info)) return LastSystemError();
   const uint64_t number = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
@@ -230,7 +240,7 @@ Status ConfirmEntry(HANDLE parent, const std::wstring& name, HANDLE opened) {
   if (!*listed) return AccessError(ERROR_FILE_NOT_FOUND);
   if (IsListedLink(**listed)) return AccessError(ERROR_CANT_RESOLVE_FILENAME);
   const uint64_t listed_number = (*listed)->number;
-  if (number != 0 && listed_number != 0 && listed_number != ~uint64_t{0} &&
+  if (numbered && number != 0 && listed_number != 0 && listed_number != ~uint64_t{0} &&
       listed_number != number) {
     return AccessError(ERROR_CANT_RESOLVE_FILENAME);
   }
@@ -247,8 +257,11 @@ class WinFolderLock final : public DirectoryLock {
 
 class WinFolder final : public Folder {
  public:
-  WinFolder(HANDLE handle, std::string display_path, DWORD volume_serial)
-      : handle_(handle), display_path_(std::move(display_path)), volume_serial_(volume_serial) {}
+  WinFolder(HANDLE handle, std::string display_path, DWORD volume_serial, bool numbered)
+      : handle_(handle),
+        display_path_(std::move(display_path)),
+        volume_serial_(volume_serial),
+        numbered_(numbered) {}
 
   // Takes `opened`, a folder just opened without following a reparse point at its name, when it
   // is a folder, not a link, and on the volume `volume_serial` when one is given.
@@ -269,13 +282,14 @@ class WinFolder final : public Folder {
     if (volume_serial != nullptr && info.dwVolumeSerialNumber != *volume_serial) {
       return AccessError(ERROR_NOT_SAME_DEVICE);
     }
+    const bool numbered = NumbersAgree(handle.get());
     if (parent != nullptr) {
-      if (Status listed = ConfirmEntry(parent, *name, handle.get()); !listed.ok()) {
+      if (Status listed = ConfirmEntry(parent, *name, handle.get(), numbered); !listed.ok()) {
         return listed.error();
       }
     }
-    return std::unique_ptr<Folder>(
-        new WinFolder(handle.release(), std::move(display_path), info.dwVolumeSerialNumber));
+    return std::unique_ptr<Folder>(new WinFolder(handle.release(), std::move(display_path),
+                                                 info.dwVolumeSerialNumber, numbered));
   }
 
   const std::string& display_path() const override { return display_path_; }
@@ -298,7 +312,7 @@ class WinFolder final : public Folder {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!AttributesOf(folder.get(), tag)) return LastSystemError();
     if (IsLink(tag)) return AccessError(ERROR_CANT_RESOLVE_FILENAME);
-    if (Status listed = ConfirmEntry(handle_.get(), *wide, folder.get()); !listed.ok()) {
+    if (Status listed = ConfirmEntry(handle_.get(), *wide, folder.get(), numbered_); !listed.ok()) {
       return listed;
     }
     return SetDisposition(folder.get());
@@ -314,7 +328,7 @@ class WinFolder final : public Folder {
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!AttributesOf(file.get(), tag)) return LastSystemError();
     if (IsLink(tag)) return AccessError(ERROR_CANT_RESOLVE_FILENAME);
-    if (Status listed = ConfirmEntry(handle_.get(), *wide, file.get()); !listed.ok()) {
+    if (Status listed = ConfirmEntry(handle_.get(), *wide, file.get(), numbered_); !listed.ok()) {
       return listed.error();
     }
     return DiskFile(file.release());
@@ -387,7 +401,7 @@ class WinFolder final : public Folder {
                          kOpenExisting, kNonDirectoryFile | kOpenReparsePoint);
     if (!opened.ok()) return opened.error();
     UniqueHandle file(*opened);
-    if (Status listed = ConfirmEntry(handle_.get(), *wide, file.get()); !listed.ok()) {
+    if (Status listed = ConfirmEntry(handle_.get(), *wide, file.get(), numbered_); !listed.ok()) {
       return listed;
     }
     return SetDisposition(file.get());
@@ -405,7 +419,8 @@ class WinFolder final : public Folder {
                          kOpenExisting, kOpenReparsePoint);
     if (!opened.ok()) return opened.error();
     UniqueHandle file(*opened);
-    if (Status listed = ConfirmEntry(handle_.get(), *wide_from, file.get()); !listed.ok()) {
+    if (Status listed = ConfirmEntry(handle_.get(), *wide_from, file.get(), numbered_);
+        !listed.ok()) {
       return listed;
     }
     FlushCalls& calls = CurrentFlushCalls();
@@ -417,7 +432,7 @@ class WinFolder final : public Folder {
     if (!target.ok()) return ErrorFromSystemCode(failure);
     UniqueHandle replaced(*target);
     FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (!ConfirmEntry(handle_.get(), *wide_to, replaced.get()).ok() ||
+    if (!ConfirmEntry(handle_.get(), *wide_to, replaced.get(), numbered_).ok() ||
         !AttributesOf(replaced.get(), tag) || (tag.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0 ||
         !SetAttributes(replaced.get(), tag.FileAttributes & ~FILE_ATTRIBUTE_READONLY)) {
       return ErrorFromSystemCode(failure);
@@ -436,7 +451,7 @@ class WinFolder final : public Folder {
                          kShareAll, kOpenExisting, kOpenReparsePoint);
     if (!opened.ok()) return opened.error();
     UniqueHandle file(*opened);
-    if (Status listed = ConfirmEntry(handle_.get(), *wide, file.get()); !listed.ok()) {
+    if (Status listed = ConfirmEntry(handle_.get(), *wide, file.get(), numbered_); !listed.ok()) {
       return listed;
     }
     if (!SetAttributes(file.get(), FILE_ATTRIBUTE_NORMAL)) return LastSystemError();
@@ -558,6 +573,8 @@ class WinFolder final : public Folder {
   UniqueHandle handle_;
   const std::string display_path_;
   DWORD volume_serial_;
+  // Whether its files' numbers are compared with its listing's (NumbersAgree).
+  bool numbered_;
 };
 
 bool IsDeviceName(std::wstring_view name) {
