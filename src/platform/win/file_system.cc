@@ -6,9 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folder.h"
+#include "platform/win/disk_file.h"
 #include "platform/win/flush_calls.h"
-#include "platform/win/scratch_file.h"
 #include "platform/win/long_path.h"
+#include "platform/win/scratch_file.h"
+#include "platform/win/win_folder.h"
 #include "platform/win/system_error.h"
 #include "platform/win/wide_text.h"
 
@@ -144,10 +147,10 @@ class WinFile final : public File {
   HANDLE handle_;
 };
 
-// Wraps a freshly opened handle. Only files on disk are handed out: a name that the system takes
-// for a device (CON, NUL, COM1...) is refused, so that data never goes to or comes from one.
-Result<std::unique_ptr<File>> DiskFile(HANDLE handle) {
-  if (handle == INVALID_HANDLE_VALUE) return LastSystemError();
+}  // namespace
+
+Result<std::unique_ptr<File>> DiskFile(HANDLE handle, DWORD error) {
+  if (handle == INVALID_HANDLE_VALUE) return ErrorFromSystemCode(error);
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
     return ErrorFromSystemCode(ERROR_INVALID_NAME);
@@ -155,19 +158,22 @@ Result<std::unique_ptr<File>> DiskFile(HANDLE handle) {
   return std::unique_ptr<File>(new WinFile(handle));
 }
 
+Result<std::unique_ptr<File>> DiskFile(HANDLE handle) {
+  return DiskFile(handle, handle == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS);
+}
+
+namespace {
+
 // Durability in groups. Each file of a group is written out from the system's cache without a
 // flush of the device's write cache; then one full flush commits the volume's journal and empties
 // the device's cache, once for the whole group. Renames are not made write-through: the journal
 // records them in order, and the next full flush (the group's after, or the one before the
 // ledger names the files) makes them durable together with everything logged before them.
 
-// Writes out the data of each file of `paths`. Where the system has no data-only flush, or a file
-// system cannot flush data alone (not every one can), a file gets a full flush instead;
-// `each_fully` tells whether every file got one.
+// Writes out the data of each file of `paths`, as GroupFlush does; `each_fully` tells whether
+// every file got a full flush of its own.
 Status WriteOutFiles(const std::vector<std::string>& paths, bool& each_fully) {
-  FlushCalls& calls = CurrentFlushCalls();
-  const bool data_only = calls.HasDataOnlyFlush();
-  each_fully = true;
+  GroupFlush group;
   for (const std::string& path : paths) {
     auto wide = WidePath(path);
     if (!wide.ok()) return wide.error();
@@ -179,14 +185,13 @@ Status WriteOutFiles(const std::vector<std::string>& paths, bool& each_fully) {
     Status flushed = OkStatus();
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
       flushed = ErrorFromSystemCode(ERROR_INVALID_NAME);
-    } else if (data_only && calls.FlushDataOnly(handle)) {
-      each_fully = false;
-    } else if (!calls.FlushFully(handle)) {
+    } else if (!group.WriteOut(handle)) {
       flushed = LastSystemError();
     }
     ::CloseHandle(handle);
     if (!flushed.ok()) return flushed;
   }
+  each_fully = group.each_fully();
   return OkStatus();
 }
 
@@ -220,6 +225,12 @@ class WinDirectoryLock final : public DirectoryLock {
 
 class WinFileSystem final : public FileSystem {
  public:
+  Result<std::unique_ptr<Folder>> OpenFolder(const std::string& path) override {
+    auto wide = WidePath(path);
+    if (!wide.ok()) return wide.error();
+    return OpenWinFolder(*wide, path);
+  }
+
   // A file that no one else may open, deleted when its last handle closes, which the system
   // does when the process ends.
   Result<std::unique_ptr<DirectoryLock>> LockDirectory(const std::string& directory,

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 
+#include "platform/win/system_library.h"
+
 namespace actualiza {
 
 namespace {
@@ -103,12 +105,45 @@ HBITMAP MakeLogoBitmap(COLORREF background) {
   return canvas.Take();
 }
 
+namespace {
+
+// The flat calls of the system's picture library, loaded from the system folder once (the
+// program does not import it: it is not among the libraries the system always takes from there).
+struct PictureCalls {
+  using Startup = int(WINAPI*)(ULONG_PTR*, const Gdiplus::GdiplusStartupInput*, void*);
+  using Shutdown = void(WINAPI*)(ULONG_PTR);
+  using CreateBitmapFromStream = int(WINAPI*)(IStream*, void**);
+  using GetImageSize = int(WINAPI*)(void*, UINT*);
+  using CreateHbitmapFromBitmap = int(WINAPI*)(void*, HBITMAP*, DWORD);
+  using DisposeImage = int(WINAPI*)(void*);
+
+  Startup startup = SystemCall<Startup>(L"gdiplus.dll", "GdiplusStartup");
+  Shutdown shutdown = SystemCall<Shutdown>(L"gdiplus.dll", "GdiplusShutdown");
+  CreateBitmapFromStream create_bitmap =
+      SystemCall<CreateBitmapFromStream>(L"gdiplus.dll", "GdipCreateBitmapFromStream");
+  GetImageSize get_width = SystemCall<GetImageSize>(L"gdiplus.dll", "GdipGetImageWidth");
+  GetImageSize get_height = SystemCall<GetImageSize>(L"gdiplus.dll", "GdipGetImageHeight");
+  CreateHbitmapFromBitmap create_hbitmap =
+      SystemCall<CreateHbitmapFromBitmap>(L"gdiplus.dll", "GdipCreateHBITMAPFromBitmap");
+  DisposeImage dispose = SystemCall<DisposeImage>(L"gdiplus.dll", "GdipDisposeImage");
+
+  bool complete() const {
+    return startup != nullptr && shutdown != nullptr && create_bitmap != nullptr &&
+           get_width != nullptr && get_height != nullptr && create_hbitmap != nullptr &&
+           dispose != nullptr;
+  }
+};
+
+}  // namespace
+
 DecodedPicture DecodePicture(const std::string& encoded, COLORREF background) {
   DecodedPicture decoded;
   if (encoded.empty()) return decoded;
+  static const PictureCalls calls;
+  if (!calls.complete()) return decoded;
   ULONG_PTR token = 0;
   Gdiplus::GdiplusStartupInput input;
-  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return decoded;
+  if (calls.startup(&token, &input, nullptr) != Gdiplus::Ok) return decoded;
   // The stream owns a copy of the bytes and frees it when released.
   HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, encoded.size());
   IStream* stream = nullptr;
@@ -122,20 +157,24 @@ DecodedPicture DecodePicture(const std::string& encoded, COLORREF background) {
     }
   }
   if (stream != nullptr) {
-    {
-      Gdiplus::Bitmap picture(stream);
+    void* picture = nullptr;
+    if (calls.create_bitmap(stream, &picture) == Gdiplus::Ok && picture != nullptr) {
+      UINT width = 0;
+      UINT height = 0;
       HBITMAP bitmap = nullptr;
-      const Gdiplus::Color back(GetRValue(background), GetGValue(background),
-                                GetBValue(background));
-      if (picture.GetLastStatus() == Gdiplus::Ok && picture.GetWidth() > 0 &&
-          picture.GetHeight() > 0 && picture.GetHBITMAP(back, &bitmap) == Gdiplus::Ok) {
-        decoded = {bitmap, static_cast<int>(picture.GetWidth()),
-                   static_cast<int>(picture.GetHeight())};
+      // Opaque, in the colour of the background the picture is drawn on.
+      const DWORD back = 0xFF000000u | (DWORD{GetRValue(background)} << 16) |
+                         (DWORD{GetGValue(background)} << 8) | GetBValue(background);
+      if (calls.get_width(picture, &width) == Gdiplus::Ok &&
+          calls.get_height(picture, &height) == Gdiplus::Ok && width > 0 && height > 0 &&
+          calls.create_hbitmap(picture, &bitmap, back) == Gdiplus::Ok) {
+        decoded = {bitmap, static_cast<int>(width), static_cast<int>(height)};
       }
+      calls.dispose(picture);
     }
     stream->Release();
   }
-  Gdiplus::GdiplusShutdown(token);
+  calls.shutdown(token);
   return decoded;
 }
 
