@@ -57,8 +57,8 @@ struct Promise {
 
 Promise ReadPromise() {
   Promise promise;
-  const std::vector<std::string> lines = Lines(TextOf(std::string(ACTUALIZA_EXAMPLES_DIR) +
-                                                      "/README.md"));
+  const std::vector<std::string> lines =
+      Lines(TextOf(std::string(ACTUALIZA_EXAMPLES_DIR) + "/README.md"));
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i] == "| File | Change | What the installer does |") {
       for (size_t row = i + 2; row < lines.size() && lines[row].starts_with("| `"); ++row) {
@@ -78,8 +78,8 @@ Promise ReadPromise() {
     }
     const std::string first = "and the updated program's first line is `";
     if (lines[i].starts_with(first)) {
-      promise.first_line = lines[i].substr(first.size(), lines[i].find('`', first.size()) -
-                                                              first.size());
+      promise.first_line =
+          lines[i].substr(first.size(), lines[i].find('`', first.size()) - first.size());
     }
   }
   return promise;
@@ -111,9 +111,10 @@ class ExampleTest : public testing::Test {
     target_ = dir_ / "instalacion";
     std::filesystem::copy(kExample + "/instalado", target_,
                           std::filesystem::copy_options::recursive);
-    std::filesystem::permissions(target_ + "/calculos.lib", std::filesystem::perms::owner_read |
-                                                                std::filesystem::perms::group_read |
-                                                                std::filesystem::perms::others_read);
+    std::filesystem::permissions(target_ + "/calculos.lib",
+                                 std::filesystem::perms::owner_read |
+                                     std::filesystem::perms::group_read |
+                                     std::filesystem::perms::others_read);
     before_ = Installation(target_);
 
     WriteFileBytes(dir_ / "actualiza", "programa instalador" + InstallerMark());
