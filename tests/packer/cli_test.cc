@@ -298,6 +298,16 @@ TEST_P(CliTableTest, ExitStatusMessageAndWhatIsLeft) {
     if (!before.contains(name)) left.insert(name);
   }
   EXPECT_EQ(left, c.left);
+  // Every message starts the same way: in lower case after "empaqueta: " (a path, a quote or an
+  // option may start it too; a drive letter is a path).
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("empaqueta: ")) continue;
+    const std::string text = line.substr(11);
+    EXPECT_FALSE(!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+                 (text.size() < 2 || text[1] != ':'))
+        << line;
+  }
 }
 
 const std::vector<std::string> kMakeBase = {
@@ -626,6 +636,44 @@ INSTANTIATE_TEST_SUITE_P(
                 "está repetido",
                 kNothing,
                 {{"carpeta/A.TXT", "otra"}}},
+        // One folder in two spellings: the installer makes it once, and Linux keeps letter case.
+        CliCase{"FolderInTwoSpellings",
+                WithMake({"--list", "@l.txt"}),
+                kExitFailed,
+                "la carpeta \"LIB\" de \"LIB\\b.dll\" es la carpeta \"lib\" de "
+                "\"lib\\a.dll\" escrita de otra forma (sin distinguir mayúsculas): vienen de "
+                "\"lib/a.dll\" (",
+                kNothing,
+                {{"l.txt", "lib/a.dll\nlib/c.dll\nLIB/b.dll\nLIB/d.dll\n"},
+                 {"lib/", ""},
+                 {"LIB/", ""},
+                 {"lib/a.dll", "a"},
+                 {"lib/c.dll", "c"},
+                 {"LIB/b.dll", "b"},
+                 {"LIB/d.dll", "d"}},
+                {"l.txt:3)"}},
+        CliCase{"FolderInTwoSpellingsOfAnAccentedLetter",
+                WithMake({"--list", "@l.txt"}),
+                kExitFailed,
+                "la carpeta \"ÜBER\" de \"ÜBER\\X\\b.dll\" es la carpeta \"über\" de "
+                "\"über\\x\\a.dll\"",
+                kNothing,
+                {{"l.txt", "über/x/a.dll\nÜBER/X/b.dll\n"},
+                 {"über/x/", ""},
+                 {"ÜBER/X/", ""},
+                 {"über/x/a.dll", "a"},
+                 {"ÜBER/X/b.dll", "b"}}},
+        CliCase{"FolderInOneSpellingIsTaken",
+                WithMake({"--list", "@l.txt"}),
+                kExitOk,
+                "  lib\\a.dll  (de lib/a.dll)\n  lib\\c.dll  (de lib/c.dll)\n",
+                kInstaller,
+                {{"l.txt", "lib/a.dll\nlib/c.dll\n"},
+                 {"lib/", ""},
+                 {"lib/a.dll", "a"},
+                 {"lib/c.dll", "c"}}},
+        CliCase{"ZeroThreads", WithMake({"--threads", "0", "@a.txt"}), kExitUsage,
+                "el número de hilos \"0\" no vale", kNothing},
         CliCase{"NameOfAnotherFilesTemporaryCopy",
                 WithMake({"@a.txt", "@A.txt.bak"}),
                 kExitFailed,

@@ -321,7 +321,10 @@ TEST_P(RefusalTest, RefusesWithAMessage) {
   for (const std::string& name : GetParam().names) files.push_back({name, 45000.0, "unused"});
   Status status = ValidatePackage(options, files);
   ASSERT_FALSE(status.ok());
-  EXPECT_FALSE(status.error().description.empty());
+  const std::string& message = status.error().description;
+  ASSERT_FALSE(message.empty());
+  // The tool writes it after "empaqueta: ", where every message starts in lower case.
+  EXPECT_FALSE(message[0] >= 'A' && message[0] <= 'Z') << message;
 }
 
 std::vector<std::string> ManyNames(size_t count) {
@@ -346,6 +349,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"DuplicateIgnoringCase", {"Datos.MDB", "datos.mdb"}, nullptr},
         RefusalCase{"DuplicateAccentedIgnoringCase", {"AÑO.txt", "año.txt"}, nullptr},
         RefusalCase{"NameOutsideCodePage", {"日本.txt"}, nullptr},
+        RefusalCase{"FolderInTwoSpellings", {"lib\\a.dll", "LIB\\b.dll"}, nullptr},
+        RefusalCase{"InnerFolderInTwoSpellings", {"lib\\es\\a", "x", "lib\\ES\\b"}, nullptr},
+        RefusalCase{"AccentedFolderInTwoSpellings", {"über\\a", "ÜBER\\b"}, nullptr},
         RefusalCase{"SystemWithComma", {"a"}, [](PackageOptions& o) { o.system_name = "A,B"; }},
         RefusalCase{"EmptySystem", {"a"}, [](PackageOptions& o) { o.system_name = ""; }},
         RefusalCase{"DirectoryWithBar", {"a"}, [](PackageOptions& o) { o.directory = "C:|x"; }},
@@ -361,12 +367,33 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LevelTen", {"a"}, [](PackageOptions& o) { o.level = 10; }}),
     [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
+// Each pair names the two names and the first folder in which they differ, as each spells it.
+TEST(FolderSpellingsTest, NamesBothFoldersAndBothNames) {
+  const std::vector<std::string> names = {"a.txt", "lib\\es\\uno.dll", "lib\\dos.dll",
+                                          "LIB\\es\\tres.dll"};
+  const std::optional<FolderSpellings> found = FindFolderSpellings(names);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->first, 1u);
+  EXPECT_EQ(found->other, 3u);
+  EXPECT_EQ(found->first_folder, "lib");
+  EXPECT_EQ(found->other_folder, "LIB");
+  const std::string message = DescribeFolderSpellings(*found, names);
+  EXPECT_NE(message.find("\"LIB\" de \"LIB\\es\\tres.dll\""), std::string::npos) << message;
+  EXPECT_NE(message.find("\"lib\" de \"lib\\es\\uno.dll\""), std::string::npos) << message;
+
+  EXPECT_EQ(FindFolderSpellings({"lib\\es\\a", "lib\\ES\\b"})->other_folder, "lib\\ES");
+  EXPECT_FALSE(FindFolderSpellings({"lib\\a", "lib\\es\\b", "LIBRO\\c", "Lib.txt"}));
+}
+
 TEST(ValidateTest, AcceptsTheLimits) {
   PackageOptions options;
   options.system_name = "Ventas ";
   options.previous_settings_name = "Vie,jo";
   options.directory = std::string(32766, 'd');
-  std::vector<PackageFile> files = {{std::string(248, 'x'), 45000.0, ""}, {"Año.txt", 45000.0, ""}};
+  std::vector<PackageFile> files = {{std::string(248, 'x'), 45000.0, ""},
+                                    {"Año.txt", 45000.0, ""},
+                                    {"lib\\a.dll", 45000.0, ""},
+                                    {"lib\\es\\b.dll", 45000.0, ""}};
   Status status = ValidatePackage(options, files);
   EXPECT_TRUE(status.ok()) << status.error().description;
 }

@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <regex>
+#include <set>
 #include <span>
 #include <sstream>
 #include <system_error>
@@ -585,7 +586,8 @@ std::optional<DateTime> PackageStamp(const MakeRequest& request, const ToolEnvir
                         utc->tm_min, std::min(utc->tm_sec, 59));
       }
     }
-    if (!stamp) problems.Usage("SOURCE_DATE_EPOCH " + Quoted(epoch) + " no es una fecha");
+    if (!stamp)
+      problems.Usage("la variable SOURCE_DATE_EPOCH " + Quoted(epoch) + " no es una fecha");
     return stamp;
   }
   std::optional<DateTime> now = LocalDateTime(std::time(nullptr), true);
@@ -764,6 +766,7 @@ std::vector<PackageFile> CheckInputs(const PackageOptions& options,
                                      const std::vector<Input>& inputs, Problems& problems) {
   std::vector<PackageFile> files;
   std::map<std::string, size_t> first_by_name;  // the name in upper case -> its first input
+  std::vector<size_t> file_inputs;              // the input of each file
   bool named = true;
   for (size_t i = 0; i < inputs.size(); ++i) {
     std::optional<PackageFile> file = CheckInput(inputs[i], problems);
@@ -785,6 +788,29 @@ std::vector<PackageFile> CheckInputs(const PackageOptions& options,
       named = false;
     }
     files.push_back(std::move(*file));
+    file_inputs.push_back(i);
+  }
+  // One folder written in two ways, each pair of spellings once, with where each name came from.
+  std::map<std::string, std::pair<std::string, size_t>> folders;  // upper case -> first spelling
+  std::set<std::pair<std::string, std::string>> reported;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& name = files[i].name;
+    for (size_t end = name.find('\\'); end != std::string::npos; end = name.find('\\', end + 1)) {
+      const std::string folder = name.substr(0, end);
+      const auto [first, added] = folders.emplace(UpperCase(folder), std::make_pair(folder, i));
+      if (added || first->second.first == folder) continue;
+      named = false;
+      if (reported.emplace(first->second.first, folder).second) {
+        const size_t other = first->second.second;
+        problems.Failed("la carpeta " + Quoted(folder) + " de " + Quoted(name) + " es la carpeta " +
+                        Quoted(first->second.first) + " de " + Quoted(files[other].name) +
+                        " escrita de otra forma (sin distinguir mayúsculas): vienen de " +
+                        Origin(inputs[file_inputs[other]]) + " y de " +
+                        Origin(inputs[file_inputs[i]]) +
+                        "; escriba la carpeta igual en todos los archivos");
+      }
+      break;
+    }
   }
   // The rules between files (one file's temporary name taken by another) once each file passed.
   if (named && !files.empty()) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "file_util.h"
 #include "package/package_format.h"
@@ -50,24 +51,25 @@ Status CheckText(const std::string& what, const std::string& text) {
 }
 
 Status CheckFileName(const std::string& name, bool windows_target) {
-  Status text = CheckText("El nombre de archivo", name);
+  Status text = CheckText("el nombre de archivo", name);
   if (!text.ok()) return text;
   const size_t length = PackageLength(name);
   if (length < 1 || length > kMaxFileNameLength) {
-    return PackerError("El nombre de archivo \"" + name + "\" debe tener de 1 a " +
+    return PackerError("el nombre de archivo \"" + name + "\" debe tener de 1 a " +
                        std::to_string(kMaxFileNameLength) + " caracteres");
   }
   for (char c : name) {
-    if (c == ',') return PackerError("El nombre de archivo \"" + name + "\" contiene \",\"");
+    if (c == ',') return PackerError("el nombre de archivo \"" + name + "\" contiene \",\"");
     // The ledger holds one name a line; a line break inside a name would split it.
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      return PackerError("El nombre de archivo \"" + name + "\" contiene caracteres de control");
+      return PackerError("el nombre de archivo \"" + name + "\" contiene caracteres de control");
     }
   }
   // What is written must pass the installer's own rule for names, where the installer runs.
   const NameUnits units = windows_target ? NameUnits::kUtf16Units : NameUnits::kUtf8Bytes;
   const NameFault fault = CheckTargetName(name, units);
-  if (fault != NameFault::kNone) return PackerError(DescribeNameFault(fault, name, units));
+  if (fault != NameFault::kNone)
+    return PackerError(LowerInitial(DescribeNameFault(fault, name, units)));
   return OkStatus();
 }
 
@@ -267,15 +269,15 @@ std::vector<std::string> StaleVolumes(const std::string& output_path, size_t vol
 }
 
 Status ValidatePackage(const PackageOptions& options, const std::vector<PackageFile>& files) {
-  if (options.system_name.empty()) return PackerError("Falta el nombre del sistema");
-  Status status = CheckText("El nombre del sistema", options.system_name);
+  if (options.system_name.empty()) return PackerError("falta el nombre del sistema");
+  Status status = CheckText("el nombre del sistema", options.system_name);
   if (!status.ok()) return status;
   if (options.system_name.find(',') != std::string::npos) {
-    return PackerError("El nombre del sistema no puede contener \",\"");
+    return PackerError("el nombre del sistema no puede contener \",\"");
   }
-  status = CheckText("El nombre de la versión anterior", options.previous_settings_name);
+  status = CheckText("el nombre de la versión anterior", options.previous_settings_name);
   if (!status.ok()) return status;
-  status = CheckText("El directorio", options.directory);
+  status = CheckText("el directorio", options.directory);
   if (!status.ok()) return status;
   size_t field0 = PackageLength(options.system_name);
   if (!options.previous_settings_name.empty()) {
@@ -283,26 +285,26 @@ Status ValidatePackage(const PackageOptions& options, const std::vector<PackageF
   }
   if (field0 > kMaxFieldLength) {
     return PackerError(
-        "El nombre del sistema y el de la versión anterior pasan de 32766 "
+        "el nombre del sistema y el de la versión anterior pasan de 32766 "
         "caracteres");
   }
   if (PackageLength(options.directory) > kMaxFieldLength) {
-    return PackerError("El directorio pasa de 32766 caracteres");
+    return PackerError("el directorio pasa de 32766 caracteres");
   }
   if (files.empty() || files.size() > static_cast<size_t>(kMaxFileCount)) {
-    return PackerError("El paquete debe tener de 1 a 32766 archivos; tiene " +
+    return PackerError("el paquete debe tener de 1 a 32766 archivos; tiene " +
                        std::to_string(files.size()));
   }
   if (options.level < 0 || options.level > 9) {
-    return PackerError("El nivel de compresión debe estar entre 0 y 9");
+    return PackerError("el nivel de compresión debe estar entre 0 y 9");
   }
-  if (options.threads < 0) return PackerError("El número de hilos no puede ser negativo");
+  if (options.threads < 0) return PackerError("el número de hilos no puede ser negativo");
   if (const std::string problem = CheckPublisherAddress(options.web_address);
       !options.web_address.empty() && !problem.empty()) {
-    return PackerError("La dirección web \"" + options.web_address + "\" no vale: " + problem);
+    return PackerError("la dirección web \"" + options.web_address + "\" no vale: " + problem);
   }
   if (std::string problem; !options.logo.empty() && !CheckPublisherLogo(options.logo, problem)) {
-    return PackerError("El logotipo no vale: " + problem);
+    return PackerError("el logotipo no vale: " + problem);
   }
   std::vector<std::string> names;
   names.reserve(files.size());
@@ -310,16 +312,46 @@ Status ValidatePackage(const PackageOptions& options, const std::vector<PackageF
     status = CheckFileName(file.name, options.windows_target);
     if (!status.ok()) return status;
     if (!(file.date > 0) || ToCivil(file.date).year > 9999) {
-      return PackerError("La fecha de \"" + file.name + "\" no es válida");
+      return PackerError("la fecha de \"" + file.name + "\" no es válida");
     }
     names.push_back(file.name);
   }
   // Names the installer could not install side by side: the same name in another letter case,
   // another's temporary copy ("a.txt.BAK" beside "a.txt"), a file where another has a folder.
   if (std::optional<NameClash> clash = FindNameClash(names)) {
-    return PackerError(DescribeNameClash(*clash, names));
+    return PackerError(LowerInitial(DescribeNameClash(*clash, names)));
+  }
+  if (std::optional<FolderSpellings> spellings = FindFolderSpellings(names)) {
+    return PackerError(DescribeFolderSpellings(*spellings, names));
   }
   return OkStatus();
+}
+
+std::optional<FolderSpellings> FindFolderSpellings(const std::vector<std::string>& names) {
+  // Each folder in upper case -> its first spelling and the name it came from.
+  std::unordered_map<std::string, std::pair<std::string, size_t>> folders;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    for (size_t end = name.find(kTargetNameSeparator); end != std::string::npos;
+         end = name.find(kTargetNameSeparator, end + 1)) {
+      std::string folder = name.substr(0, end);
+      auto [first, added] = folders.emplace(UpperCase(folder), std::make_pair(folder, i));
+      if (added || first->second.first == folder) continue;
+      // The first part that differs is the folder to name: "lib\es" and "LIB\es" differ in
+      // "lib", and "lib\es" and "lib\ES" in "lib\es".
+      return FolderSpellings{first->second.second, i, first->second.first, std::move(folder)};
+    }
+  }
+  return std::nullopt;
+}
+
+std::string DescribeFolderSpellings(const FolderSpellings& spellings,
+                                    const std::vector<std::string>& names) {
+  return "la carpeta \"" + spellings.other_folder + "\" de \"" + names[spellings.other] +
+         "\" es la carpeta \"" + spellings.first_folder + "\" de \"" + names[spellings.first] +
+         "\" escrita de otra forma (sin distinguir mayúsculas): el instalador la crearía una "
+         "sola vez, y en Linux no encontraría la otra; escriba la carpeta igual en todos los "
+         "archivos";
 }
 
 namespace {
@@ -377,7 +409,7 @@ class RawLayoutPlanner {
     layout_.image_size = package_.program_bytes.size();
     if (package_.program_path.empty()) return CheckPatches();
     if (SameFile(package_.program_path, output_path)) {
-      return PackerError("La salida no puede ser el propio programa");
+      return PackerError("la salida no puede ser el propio programa");
     }
     Result<uint64_t> size = FileSize(package_.program_path);
     if (!size.ok()) return size.error();
@@ -418,7 +450,7 @@ class RawLayoutPlanner {
     layout_.prefix =
         layout_.image_size + block_size + kHeaderBlockFixed + package_.header_text.size();
     if (layout_.prefix + 1 > kInt32Max) {
-      return PackerError("El programa y la cabecera pasan de 2.147.483.647 bytes");
+      return PackerError("el programa y la cabecera pasan de 2.147.483.647 bytes");
     }
     return OkStatus();
   }
@@ -726,7 +758,7 @@ Result<WrittenPackage> WritePackage(const std::string& program_path, const std::
   if (!status.ok()) return status.error();
   for (const PackageFile& file : files) {
     if (SameFile(file.source_path, output_path)) {
-      return PackerError("La salida no puede ser uno de los archivos del paquete");
+      return PackerError("la salida no puede ser uno de los archivos del paquete");
     }
   }
   Result<std::string> scratch_path = MakeScratchDirectory(output_path);
@@ -741,7 +773,7 @@ Result<WrittenPackage> WritePackage(const std::string& program_path, const std::
   package.program_path = program_path;
   if (options.program_image) {
     if (SameFile(program_path, output_path)) {
-      return PackerError("La salida no puede ser el propio programa");
+      return PackerError("la salida no puede ser el propio programa");
     }
     package.program_path.clear();
     package.program_bytes = *options.program_image;

@@ -93,12 +93,29 @@ struct WrittenPackage {
 
 // Checks the header fields and names: a system name without "," or "|", a settings name and a
 // directory without "|", fields 0 and 1 at most 32,766 characters, 1 to 32,766 files, names of 1
-// to 248 characters without "," "|" "/" "\" ":" or control characters, not "." or "..", unique
-// ignoring letter case, and every text representable in code page 1252. The installer keeps a
+// to 248 characters without "," "|" ":" or control characters, parts between "\" that the
+// installer's name rule accepts, unique ignoring letter case, each folder spelled one way
+// (FindFolderSpellings), and every text representable in code page 1252. The installer keeps a
 // file's new copy under the name + ".BAK.gz" and then + ".BAK" while it installs it, so no name
 // may be another's temporary name (ignoring letter case), and the longer temporary name must fit
 // the target system's limit: 255 bytes of UTF-8, or 255 UTF-16 units on Windows.
 Status ValidatePackage(const PackageOptions& options, const std::vector<PackageFile>& files);
+
+// Two names of one package whose folders are one folder written in two ways, letter case
+// ignored as names are compared ("lib\\a.dll" and "LIB\\b.dll"): the installer makes a folder
+// once, and a system whose names keep letter case would not find it under the other spelling.
+// `first` and `other` index the two names, in order; the folders are spelled as each gives them,
+// up to the first part that differs.
+struct FolderSpellings {
+  size_t first = 0;
+  size_t other = 0;
+  std::string first_folder{};
+  std::string other_folder{};
+};
+std::optional<FolderSpellings> FindFolderSpellings(const std::vector<std::string>& names);
+// A sentence naming both folders and both names.
+std::string DescribeFolderSpellings(const FolderSpellings& spellings,
+                                    const std::vector<std::string>& names);
 
 // Validates, compresses the files in parallel (each into its own temporary file beside the
 // output), and writes volume 0 at `output_path` from a copy of `program_path` and the

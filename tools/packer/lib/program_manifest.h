@@ -21,8 +21,8 @@ std::optional<Elevation> ParseElevation(std::string_view text);
 // slot of kElevationSlotSize bytes that holds the longest level: the packer writes another level
 // into the slot, without moving any other byte of the program.
 inline constexpr std::string_view kElevationSlotStart = "level=\"";
-inline constexpr size_t kElevationSlotSize = kElevationSlotStart.size() +
-                                             std::string_view("requireAdministrator").size() + 2;
+inline constexpr size_t kElevationSlotSize =
+    kElevationSlotStart.size() + std::string_view("requireAdministrator").size() + 2;
 static_assert(kElevationSlotSize == 29);
 
 // The slot's bytes for `level`.
