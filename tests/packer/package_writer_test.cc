@@ -183,6 +183,15 @@ std::vector<size_t> SmallAndLarge() {
   return sizes;
 }
 
+// The shape that an order filling each volume serves: one large file, some middle ones, many
+// small ones.
+std::vector<size_t> LargeMiddleAndSmall() {
+  std::vector<size_t> sizes = {100000};
+  sizes.insert(sizes.end(), 40, 1000);
+  sizes.insert(sizes.end(), 300, 100);
+  return sizes;
+}
+
 class VolumeSplitTest : public WriterTest, public testing::WithParamInterface<SplitCase> {};
 
 TEST_P(VolumeSplitTest, EveryVolumeEndsWhereTheReaderSwitches) {
@@ -232,6 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"SmallVolumes", 4096, {100, 5000, 20000, 700, 30}},
         SplitCase{"VolumeBarelyAboveAChunk", 3000 + 600, {3000}},
         SplitCase{"ManySmallFilesAndOneLarge", 8192, SmallAndLarge()},
+        SplitCase{"LargeMiddleAndSmallFiles", 50000, LargeMiddleAndSmall()},
         // Volumes long enough for more record headers than the reader tolerates in a volume
         // that ends inside a record.
         SplitCase{"HeaderBudgetReached", 40000, std::vector<size_t>(40, 1100), true},
