@@ -780,6 +780,52 @@ TEST_F(CliTest, EveryStaleVolumeIsReported) {
   }
 }
 
+// make says how many volumes it wrote; when more than the package's size divided by the volume
+// size, because many small files must wait for the last volume, it says why.
+TEST_F(CliTest, VolumeCountIsToldAndExplainedWhenAboveTheSize) {
+  ToolRun fitting = RunTool(Make({"--volume-size", "1300", dir_ / "Año.dat"}));
+  ASSERT_EQ(fitting.code, kExitOk) << fitting.err;
+  EXPECT_NE(fitting.out.find("\n3 volúmenes de hasta 1300 bytes\n"), std::string::npos)
+      << fitting.out;
+  // 1,200 bytes hold two chunks of 512 where the size would allow more: only the chunks count.
+  ToolRun chunked = RunTool(Make({"--volume-size", "1200", dir_ / "Año.dat"}));
+  ASSERT_EQ(chunked.code, kExitOk) << chunked.err;
+  EXPECT_NE(chunked.out.find("\n4 volúmenes de hasta 1200 bytes, 1 más de los 3 que pediría el "
+                             "tamaño del paquete (3429 bytes): un volumen que no es el último "
+                             "debe terminar dentro de los datos de un archivo, tras bloques "
+                             "enteros de 512 bytes\n"),
+            std::string::npos)
+      << chunked.out;
+
+  std::vector<std::string> files = {dir_ / "Año.dat"};
+  uint32_t state = 777;
+  for (int i = 0; i < 100; ++i) {
+    std::string noise(120, '\0');
+    for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    files.push_back(dir_ / ("p" + std::to_string(i) + ".txt"));
+    WriteFileBytes(files.back(), noise);
+  }
+  files.insert(files.begin(), {"--volume-size", "4000"});
+  ToolRun many = RunTool(Make(files));
+  ASSERT_EQ(many.code, kExitOk) << many.err;
+  uint64_t total = 0;
+  size_t volumes = 0;
+  for (std::string path = dir_ / "upd.exe"; PathExists(path);
+       path = dir_ / ("upd" + std::to_string(++volumes) + ".bak")) {
+    total += ReadFileBytes(path).size();
+  }
+  const uint64_t fewest = (total + 3999) / 4000;
+  ASSERT_GT(volumes, fewest);
+  EXPECT_NE(
+      many.out.find(std::to_string(volumes) + " volúmenes de hasta 4000 bytes, " +
+                    std::to_string(volumes - fewest) + " más de los " + std::to_string(fewest) +
+                    " que pediría el tamaño del paquete (" + std::to_string(total) + " bytes)"),
+      std::string::npos)
+      << many.out;
+  EXPECT_NE(many.out.find("sumen hasta 475 bytes, así que "), std::string::npos) << many.out;
+  EXPECT_NE(many.out.find(" más pequeños van al último."), std::string::npos) << many.out;
+}
+
 TEST_F(CliTest, ProgressLineOnlyOnATerminal) {
   for (bool terminal : {false, true}) {
     std::ostringstream out;

@@ -27,6 +27,7 @@
 #include "platform/file_system.h"
 #include "program_manifest.h"
 #include "program_resources.h"
+#include "volume_plan.h"
 
 #ifndef ACTUALIZA_VERSION
 #define ACTUALIZA_VERSION "0"
@@ -901,6 +902,45 @@ std::optional<WrittenPackage> WriteInstaller(const MakeRequest& request, const s
   return std::move(*written);
 }
 
+// How many volumes were written, of the sizes given, and, when more than the package's size
+// divided by the volume size, why.
+std::string VolumeSummary(const WrittenPackage& written, const std::vector<uint64_t>& sizes,
+                          uint64_t volume_size) {
+  const size_t volumes = sizes.size();
+  uint64_t total = 0;
+  for (uint64_t size : sizes) total += size;
+  const uint64_t fewest = (total + volume_size - 1) / volume_size;
+  std::string text = std::to_string(volumes) + (volumes == 1 ? " volumen" : " volúmenes") +
+                     " de hasta " + std::to_string(volume_size) + " bytes";
+  if (volumes <= fewest) return text + "\n";
+  text += ", " + std::to_string(volumes - fewest) + " más de los " + std::to_string(fewest) +
+          " que pediría el tamaño del paquete (" + std::to_string(total) +
+          " bytes): un volumen que no es el último debe terminar dentro de los datos de un "
+          "archivo, tras bloques enteros de 512 bytes";
+  // A volume that ends earlier than its last two chunks ran out of room for record headers.
+  size_t short_volumes = 0;
+  for (size_t v = 0; v + 1 < volumes; ++v) {
+    if (sizes[v] + 2 * ChunkSize + kTrailerSize < volume_size) ++short_volumes;
+  }
+  if (short_volumes > 0) {
+    const auto begun =
+        std::minmax_element(written.records_begun.begin(), written.records_begun.end() - 1);
+    const std::string range =
+        *begun.first == *begun.second
+            ? std::to_string(*begun.first)
+            : "de " + std::to_string(*begun.first) + " a " + std::to_string(*begun.second);
+    text +=
+        ", y solo puede empezar archivos cuyas cabeceras (8 bytes y el nombre con "
+        "\".BAK.gz\" cada una) sumen hasta " +
+        std::to_string(kMaxVolumeRecordHeaders) + " bytes, así que " +
+        std::to_string(short_volumes) + " terminan antes: aquí empiezan " + range +
+        " archivo(s) en cada volumen anterior al último, y los " +
+        std::to_string(written.records_begun.back()) +
+        " más pequeños van al último. Con volúmenes mayores hacen falta menos";
+  }
+  return text + "\n";
+}
+
 // Lists what was packed and the volumes written, and warns of volumes left from an older package.
 void ReportPackage(const MakeRequest& request, const std::vector<Input>& inputs,
                    const std::vector<PackageFile>& files, const std::string& output,
@@ -911,11 +951,16 @@ void ReportPackage(const MakeRequest& request, const std::vector<Input>& inputs,
       if (inputs[i].given != files[i].name) out << "  (de " << inputs[i].given << ")";
       out << "\n";
     }
+    std::vector<uint64_t> sizes;
     for (const std::string& path : written.volume_paths) {
       Result<uint64_t> size = FileSize(path);
+      sizes.push_back(size.ok() ? *size : 0);
       out << path << ": " << (size.ok() ? std::to_string(*size) : std::string("?")) << " bytes\n";
     }
     out << files.size() << " archivo(s) empaquetado(s)\n";
+    if (request.options.volume_size > 0) {
+      out << VolumeSummary(written, sizes, request.options.volume_size);
+    }
   }
   for (const std::string& stale : StaleVolumes(output, written.volume_paths.size())) {
     err << "empaqueta: aviso: " << stale

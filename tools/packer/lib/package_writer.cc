@@ -613,6 +613,13 @@ Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const Raw
   for (size_t index : layout.plan.order) {
     written.record_names.push_back(Cp1252ToUtf8(package.records[index].name_bytes));
   }
+  // A record begins in the volume that the cuts before it (those inside earlier records) open.
+  written.records_begun.assign(written.volume_paths.size(), 0);
+  size_t volume = 0;
+  for (size_t position = 0; position < layout.plan.order.size(); ++position) {
+    while (volume < layout.plan.cuts.size() && layout.plan.cuts[volume].record < position) ++volume;
+    ++written.records_begun[volume];
+  }
 
   // Volumes are written under temporary names in a scratch folder and take their own names only
   // once all are complete, so a failure leaves no half-written package behind.

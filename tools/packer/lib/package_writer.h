@@ -89,6 +89,8 @@ struct WrittenPackage {
   int32_t first_record_pos = 0;
   // The digests the publisher's block gives for the continuation volumes; empty without a block.
   std::vector<Sha256Digest> volume_digests{};
+  // How many records begin in each volume (their record headers lie there), volume 0 first.
+  std::vector<size_t> records_begun{};
 };
 
 // Checks the header fields and names: a system name without "," or "|", a settings name and a
