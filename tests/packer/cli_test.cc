@@ -737,6 +737,32 @@ TEST(CliHelpTest, PrintsUsage) {
   EXPECT_NE(run.out.find("empaqueta list"), std::string::npos);
 }
 
+// A command's --help shows that command's part alone, with what holds for every command.
+TEST(CliHelpTest, ACommandsHelpIsItsPart) {
+  const std::string whole = RunTool({"--help"}).out;
+  struct Part {
+    std::vector<std::string> args;
+    std::string own;
+  };
+  const std::vector<std::string> commands = {"make    escribe SALIDA", "inspect describe",
+                                             "list    escribe una línea"};
+  for (const Part& part :
+       {Part{{"make", "--help"}, commands[0]}, Part{{"make", "--system", "S", "-h"}, commands[0]},
+        Part{{"help", "make"}, commands[0]}, Part{{"inspect", "--help"}, commands[1]},
+        Part{{"list", "--json", "--help"}, commands[2]}}) {
+    SCOPED_TRACE(part.args[0] + " " + part.args[1]);
+    ToolRun run = RunTool(part.args);
+    EXPECT_EQ(run.code, kExitOk);
+    EXPECT_LT(run.out.size(), whole.size());
+    for (const std::string& command : commands) {
+      EXPECT_EQ(run.out.find(command) != std::string::npos, command == part.own) << command;
+    }
+    EXPECT_NE(run.out.find("Códigos de salida: "), std::string::npos);
+  }
+  EXPECT_NE(RunTool({"make", "--help"}).out.find("--volume-size BYTES"), std::string::npos);
+  EXPECT_EQ(RunTool({"inspect", "--help"}).out.find("--volume-size"), std::string::npos);
+}
+
 TEST(CliInspectTest, FileWithoutAPackageIsOneLine) {
   TempDir dir;
   WriteFileBytes(dir / "texto", std::string(5000, 'x'));

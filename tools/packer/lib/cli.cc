@@ -36,8 +36,8 @@
 namespace actualiza {
 namespace {
 
-constexpr const char* kUsage =
-    "Uso:\n"
+// The help, in parts: each command's synopsis and text, and what holds for all of them.
+constexpr const char* kMakeSynopsis =
     "  empaqueta make --program PROGRAMA --output SALIDA --system SISTEMA\n"
     "                 [--previous SISTEMA_ANTERIOR] --directory DIRECTORIO\n"
     "                 [--from CARPETA] [--list LISTA] [ARCHIVO[=DDMMAAAAHHMM]...]\n"
@@ -46,25 +46,34 @@ constexpr const char* kUsage =
     "                 [--web-address URL] [--logo IMAGEN.png]\n"
     "                 [--elevation asInvoker|highestAvailable|requireAdministrator]\n"
     "                 [--icon ICONO.ico] [--product TEXTO] [--company TEXTO]\n"
-    "                 [--description TEXTO] [--copyright TEXTO] [--file-version 1.2.3.4]\n"
-    "  empaqueta inspect ARCHIVO\n"
-    "  empaqueta list [--json] ARCHIVO\n"
-    "  empaqueta --help | --version\n"
-    "\n"
+    "                 [--description TEXTO] [--copyright TEXTO] [--file-version 1.2.3.4]\n";
+constexpr const char* kInspectSynopsis = "  empaqueta inspect ARCHIVO\n";
+constexpr const char* kListSynopsis = "  empaqueta list [--json] ARCHIVO\n";
+constexpr const char* kMakeText =
     "make    escribe SALIDA: una copia de PROGRAMA con el paquete de actualización detrás.\n"
     "        Si PROGRAMA es un programa de Windows (su nombre termina en \".exe\"), SALIDA\n"
     "        también termina en \".exe\": se le añade si le falta. Con --volume-size ningún\n"
     "        volumen pasa de BYTES; los volúmenes siguientes se escriben junto a SALIDA como\n"
-    "        BASE1.bak, BASE2.bak..., siendo BASE la SALIDA sin \".exe\".\n"
+    "        BASE1.bak, BASE2.bak..., siendo BASE la SALIDA sin \".exe\". Un volumen que\n"
+    "        no es el último termina dentro de los datos de un archivo, tras bloques\n"
+    "        enteros de 512 bytes, y solo puede empezar archivos cuyas cabeceras (8 bytes\n"
+    "        y el nombre con \".BAK.gz\" cada una) sumen hasta 475 bytes, de 10 a 20\n"
+    "        archivos: los grandes van delante, y los pequeños al último volumen. Con\n"
+    "        muchos archivos pequeños hacen falta así más volúmenes que el tamaño del\n"
+    "        paquete dividido por BYTES; make dice cuántos escribe y por qué.\n"
     "        Cada archivo entra con su ruta bajo la carpeta de la aplicación\n"
     "        (plugins/extra.so se instala como plugins\\extra.so) y con la fecha de su\n"
     "        última modificación (hora local, al minuto), o con la fecha dada tras \"=\".\n"
     "        --from toma todos los archivos del árbol de CARPETA, cada uno con su ruta\n"
     "        bajo ella; los archivos y carpetas ocultos (su nombre empieza por \".\") se\n"
-    "        dejan fuera con un aviso. --list lee LISTA: una línea NOMBRE[=DDMMAAAAHHMM] por\n"
-    "        archivo, relativo a la carpeta de LISTA; se admiten líneas vacías y\n"
-    "        comentarios que empiezan por \"#\". LISTA está en UTF-8 (con o sin marca de\n"
-    "        orden de bytes); los errores citan la línea como la numera un editor.\n"
+    "        dejan fuera con un aviso. El paquete solo lleva archivos (el instalador crea\n"
+    "        las carpetas de los que instala): una carpeta vacía no entra, y se avisa de\n"
+    "        ella. Un enlace a un archivo entra como el archivo al que lleva, con un\n"
+    "        aviso; un enlace a una carpeta se rechaza (dé la carpeta misma con --from).\n"
+    "        --list lee LISTA: una línea NOMBRE[=DDMMAAAAHHMM] por archivo, relativo a la\n"
+    "        carpeta de LISTA; se admiten líneas vacías y comentarios que empiezan por\n"
+    "        \"#\". LISTA está en UTF-8 (con o sin marca de orden de bytes); los errores\n"
+    "        citan la línea como la numera un editor.\n"
     "        BYTES es un número, o un número seguido de K, M o G (potencias de 1000:\n"
     "        100M son 100.000.000 bytes) o de Ki, Mi o Gi (potencias de 1024: 100Mi son\n"
     "        104.857.600 bytes), en mayúsculas o minúsculas y con una \"B\" opcional.\n"
@@ -80,8 +89,9 @@ constexpr const char* kUsage =
     "        SOURCE_DATE_EPOCH (segundos desde 1970, en hora UTC): con las mismas entradas,\n"
     "        fechas y sello los volúmenes salen idénticos byte a byte, con cualquier número\n"
     "        de hilos. --level es el nivel de compresión (6 por omisión); --threads, los\n"
-    "        hilos de compresión (todos los núcleos por omisión); --keep-order guarda los\n"
-    "        registros en el orden dado. -q solo muestra los errores y avisos.\n"
+    "        hilos de compresión (de 1 a 1024; todos los núcleos por omisión);\n"
+    "        --keep-order guarda los registros en el orden dado. -q solo muestra los\n"
+    "        errores y avisos.\n"
     "        --web-address (http:// o https://, hasta 200 caracteres) y --logo (una imagen\n"
     "        PNG de hasta 256 KiB y 1024 x 1024 píxeles) sustituyen la dirección web y el\n"
     "        logotipo de la página de bienvenida; viajan en el bloque del publicador,\n"
@@ -91,18 +101,34 @@ constexpr const char* kUsage =
     "        permiso de administrador al abrirlo. --icon y --product, --company,\n"
     "        --description, --copyright y --file-version se escriben en los recursos del\n"
     "        programa de Windows (el icono y los datos de versión que muestran el Explorador\n"
-    "        y la petición de permisos); firme después.\n"
+    "        y la petición de permisos); firme después.\n";
+constexpr const char* kInspectText =
     "inspect describe el paquete que va detrás de ARCHIVO y de sus volúmenes, dice si el\n"
     "        instalador está firmado y comprueba cada miembro gzip; termina con error si\n"
-    "        encuentra algún defecto.\n"
+    "        encuentra algún defecto.\n";
+constexpr const char* kListText =
     "list    escribe una línea por archivo del paquete: nombre, tamaño y fecha, separados\n"
     "        por tabuladores. Con --json escribe una lista JSON de objetos con \"nombre\",\n"
-    "        \"bytes\" y \"fecha\" (DD/MM/AAAA HH:MM), para programas.\n"
-    "\n"
+    "        \"bytes\" y \"fecha\" (DD/MM/AAAA HH:MM), para programas.\n";
+constexpr const char* kCommonText =
     "Las opciones admiten --opción valor y --opción=valor, escritas enteras; tras \"--\"\n"
     "todo es un archivo.\n"
     "Códigos de salida: 0 correcto, 1 fallo o paquete defectuoso, 2 uso incorrecto,\n"
     "130 interrumpido.\n";
+
+// The whole help, or the part of one command ("make", "inspect" or "list").
+std::string HelpText(const std::string& command) {
+  std::string text = "Uso:\n";
+  if (command == "make") return text + kMakeSynopsis + "\n" + kMakeText + "\n" + kCommonText;
+  if (command == "inspect") {
+    return text + kInspectSynopsis + "\n" + kInspectText + "\n" + kCommonText;
+  }
+  if (command == "list") return text + kListSynopsis + "\n" + kListText + "\n" + kCommonText;
+  return text + kMakeSynopsis + kInspectSynopsis + kListSynopsis +
+         "  empaqueta --help | --version\n"
+         "  empaqueta ORDEN --help muestra solo la parte de ORDEN\n\n" +
+         kMakeText + kInspectText + kListText + "\n" + kCommonText;
+}
 
 bool InRange(int value, int low, int high) { return value >= low && value <= high; }
 
@@ -442,7 +468,7 @@ Refusal SetLevel(MakeRequest& r, const std::string& v) {
 Refusal SetThreads(MakeRequest& r, const std::string& v) {
   const std::optional<uint64_t> threads = ParseCount(v);
   if (!threads || *threads == 0 || *threads > 1024) {
-    return "el número de hilos " + Quoted(v) + " no vale";
+    return "el número de hilos " + Quoted(v) + " no vale: dé de 1 a 1024";
   }
   r.options.threads = static_cast<int>(*threads);
   return std::nullopt;
@@ -1139,7 +1165,7 @@ int RunPackagingTool(const std::vector<std::string>& args, std::ostream& out, st
   for (const std::string& arg : args) {
     if (arg == "--") break;
     if (arg == "--help" || arg == "-h") {
-      out << kUsage;
+      out << HelpText(args[0]);
       return kExitOk;
     }
     if (arg == "--version" || arg == "-V") {
@@ -1149,7 +1175,7 @@ int RunPackagingTool(const std::vector<std::string>& args, std::ostream& out, st
   }
   if (args.empty()) return Usage(err, "falta la orden (make, inspect o list)");
   if (args[0] == "help") {
-    out << kUsage;
+    out << HelpText(args.size() > 1 ? args[1] : "");
     return kExitOk;
   }
   const std::vector<std::string> rest(args.begin() + 1, args.end());
