@@ -852,6 +852,28 @@ TEST_F(CliTest, VolumeCountIsToldAndExplainedWhenAboveTheSize) {
   EXPECT_NE(many.out.find(" más pequeños van al último."), std::string::npos) << many.out;
 }
 
+// What --from leaves out or takes otherwise than it stands is told, each entry by name.
+TEST_F(CliTest, FromWarnsOfEmptyFoldersAndOfLinksTakenAsFiles) {
+  const std::string app = dir_ / "app";
+  std::filesystem::create_directories(app + "/logs");
+  std::filesystem::create_directories(app + "/lib/plugins");
+  WriteFileBytes(app + "/lib/motor.so.1", "motor");
+  std::error_code no_links;
+  std::filesystem::create_symlink("motor.so.1", app + "/lib/motor.so", no_links);
+  ToolRun run = RunTool(Make({"--from", app}));
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  EXPECT_NE(run.err.find("empaqueta: aviso: --from deja fuera las carpetas sin archivos de " + app +
+                         ": lib/plugins/, logs/ ("),
+            std::string::npos)
+      << run.err;
+  if (no_links) return;  // MinGW's library under Wine makes no links
+  EXPECT_NE(run.err.find("empaqueta: aviso: --from toma cada enlace de " + app +
+                         " como el archivo al que lleva: lib/motor.so -> motor.so.1 ("),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("  lib\\motor.so  (de "), std::string::npos) << run.out;
+}
+
 TEST_F(CliTest, ProgressLineOnlyOnATerminal) {
   for (bool terminal : {false, true}) {
     std::ostringstream out;
@@ -994,11 +1016,12 @@ std::string InTree(const std::string& root, const std::string& relative) {
 TEST(FolderTreeTest, TakesTheWholeTreeButHiddenEntriesAndLinksToFolders) {
   TempDir dir;
   const std::string root = dir / "app";
-  for (const char* folder : {"lib", "locales/es", "vacia", ".git"}) {
+  for (const char* folder :
+       {"lib", "locales/es", "vacia", ".git", "logs/viejos/2024", "datos/vacia", "solo_oculto"}) {
     std::filesystem::create_directories(root + "/" + folder);
   }
-  for (const char* file :
-       {"a.txt", "lib/motor.dll", "locales/es/m.mo", ".oculto", ".git/config", "lib/.x"}) {
+  for (const char* file : {"a.txt", "lib/motor.dll", "locales/es/m.mo", ".oculto", ".git/config",
+                           "lib/.x", "datos/d.dat", "solo_oculto/.x"}) {
     WriteFileBytes(root + "/" + file, "x");
   }
   // Links are left out where the system cannot make them (MinGW's library under Wine).
@@ -1013,11 +1036,18 @@ TEST(FolderTreeTest, TakesTheWholeTreeButHiddenEntriesAndLinksToFolders) {
   for (const TreeFile& file : tree.files) files.emplace_back(file.name, file.path);
   std::vector<std::pair<std::string, std::string>> expected = {
       {"a.txt", InTree(root, "a.txt")},
+      {"datos\\d.dat", InTree(root, "datos/d.dat")},
       {"lib\\motor.dll", InTree(root, "lib/motor.dll")},
       {"locales\\es\\m.mo", InTree(root, "locales/es/m.mo")}};
   if (links) expected.insert(expected.begin() + 1, {"b.txt", InTree(root, "b.txt")});
   EXPECT_EQ(files, expected);
-  EXPECT_EQ(tree.hidden, (std::vector<std::string>{".git/", ".oculto", "lib/.x"}));
+  EXPECT_EQ(tree.hidden,
+            (std::vector<std::string>{".git/", ".oculto", "lib/.x", "solo_oculto/.x"}));
+  // Each folder that the installation will not have, once: logs/ stands for all inside it.
+  EXPECT_EQ(tree.empty,
+            (std::vector<std::string>{"datos/vacia/", "logs/", "solo_oculto/", "vacia/"}));
+  EXPECT_EQ(tree.links, links ? std::vector<std::string>{"b.txt -> " + root + "/a.txt"}
+                              : std::vector<std::string>{});
   EXPECT_EQ(tree.refused, links ? std::vector<std::string>{"enlace/"} : std::vector<std::string>{});
   EXPECT_EQ(ReadFolderTree(dir / "nada").error, "no existe");
 }

@@ -314,11 +314,25 @@ void ReadFolder(const std::string& folder, std::vector<Input>& inputs, Problems&
     return problems.Failed(folder + " contiene entradas que el paquete no puede llevar (enlaces " +
                            "a carpetas u otras que no son archivos): " + list);
   }
-  if (!tree.hidden.empty()) {
+  auto joined = [](const std::vector<std::string>& names) {
     std::string list;
-    for (const std::string& name : tree.hidden) list += (list.empty() ? "" : ", ") + name;
-    err << "empaqueta: aviso: --from deja fuera lo oculto de " << folder << ": " << list
-        << " (nombre cada archivo para incluirlo)\n";
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    return list;
+  };
+  if (!tree.hidden.empty()) {
+    err << "empaqueta: aviso: --from deja fuera lo oculto de " << folder << ": "
+        << joined(tree.hidden) << " (nombre cada archivo para incluirlo)\n";
+  }
+  if (!tree.empty.empty()) {
+    err << "empaqueta: aviso: --from deja fuera las carpetas sin archivos de " << folder << ": "
+        << joined(tree.empty)
+        << " (el paquete solo lleva archivos, y el instalador no crea una carpeta vacía; si la "
+           "aplicación la necesita, que la cree ella o ponga en ella un archivo)\n";
+  }
+  if (!tree.links.empty()) {
+    err << "empaqueta: aviso: --from toma cada enlace de " << folder
+        << " como el archivo al que lleva: " << joined(tree.links)
+        << " (el instalador escribe una copia del archivo, no un enlace)\n";
   }
   for (const TreeFile& file : tree.files) {
     inputs.push_back(Input{file.path, file.path, std::nullopt, "", file.name});
@@ -1124,6 +1138,8 @@ std::string PackagePathName(const std::string& relative) {
 
 FolderTree ReadFolderTree(const std::string& folder) {
   FolderTree tree;
+  std::vector<std::string> folders;  // every folder taken into the walk
+  std::set<std::string> filled;      // the folders with a file at some depth under them
   std::error_code error;
   const std::filesystem::path root = Utf8Path(folder);
   std::filesystem::recursive_directory_iterator it(root, error);
@@ -1139,11 +1155,32 @@ FolderTree ReadFolderTree(const std::string& folder) {
       tree.refused.push_back(relative + "/");
     } else if (it->is_regular_file(kind_error)) {
       tree.files.push_back(TreeFile{Utf8Text(it->path()), PackagePathName(relative)});
-    } else if (!directory) {
+      if (it->is_symlink(kind_error)) {
+        std::error_code unread;
+        const std::filesystem::path target = std::filesystem::read_symlink(it->path(), unread);
+        tree.links.push_back(relative + " -> " + (unread ? "?" : Utf8Text(target)));
+      }
+      for (size_t end = relative.rfind('/'); end != std::string::npos && end > 0;
+           end = relative.rfind('/', end - 1)) {
+        if (!filled.insert(relative.substr(0, end)).second) break;  // its folders are in too
+      }
+    } else if (directory) {
+      folders.push_back(relative);
+    } else {
       tree.refused.push_back(relative);
     }
   }
   if (error) tree.error = Reason(error);
+  // The folders without a file, each under a folder that has one (or the tree's own).
+  for (const std::string& walked : folders) {
+    const size_t slash = walked.rfind('/');
+    if (!filled.contains(walked) &&
+        (slash == std::string::npos || filled.contains(walked.substr(0, slash)))) {
+      tree.empty.push_back(walked + "/");
+    }
+  }
+  std::sort(tree.empty.begin(), tree.empty.end());
+  std::sort(tree.links.begin(), tree.links.end());
   std::sort(tree.files.begin(), tree.files.end(),
             [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
   std::sort(tree.hidden.begin(), tree.hidden.end());
