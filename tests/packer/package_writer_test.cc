@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,6 +134,27 @@ class WriterTest : public testing::Test {
   TempDir dir_;
   std::string program_ = RandomBytes(3000, 99);
 };
+
+// The image the caller checked is the image written, whatever the program's file holds by then;
+// the file still gives volume 0 its permission bits.
+TEST_F(WriterTest, WritesTheSharedProgramImageWithTheProgramsPermissions) {
+  const std::string program = Program();
+#ifndef _WIN32  // Windows keeps only a read-only attribute
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+#endif
+  PackageOptions options = Options();
+  const std::string checked = RandomBytes(2000, 7);
+  options.program_image = std::make_shared<const std::string>(checked);
+  Result<WrittenPackage> written =
+      WritePackage(program, dir_ / "upd", Files({{"a.txt", "a"}}), options);
+  ASSERT_TRUE(written.ok()) << written.error().description;
+  const std::string volume = ReadFileBytes(dir_ / "upd");
+  EXPECT_EQ(volume.substr(0, checked.size()), checked);
+  EXPECT_EQ(Int32At(volume, volume.size() - 37), static_cast<int32_t>(checked.size() + 1));
+#ifndef _WIN32
+  EXPECT_EQ(std::filesystem::status(dir_ / "upd").permissions(), std::filesystem::perms::owner_all);
+#endif
+}
 
 TEST_F(WriterTest, SingleVolumeRoundTrip) {
   const std::vector<InputFile> inputs = {

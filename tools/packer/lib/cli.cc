@@ -25,6 +25,7 @@
 #include "platform/command_line.h"
 #include "platform/cp1252.h"
 #include "platform/file_system.h"
+#include "program_image.h"
 #include "program_manifest.h"
 #include "program_resources.h"
 #include "volume_plan.h"
@@ -390,18 +391,10 @@ bool SettingsName(const std::string& name) {
   return !name.empty() && name.find_first_of("/\\") == std::string::npos;
 }
 
-// Whether the program to pack already carries a signature, which packing would break.
-bool ProgramIsSigned(const std::string& program) {
-  Result<std::unique_ptr<File>> file = SystemFileSystem().OpenRead(program);
-  if (!file.ok()) return false;
-  Result<uint64_t> length = (*file)->Length();
-  if (!length.ok()) return false;
-  Result<std::optional<AppendedSignature>> signature = FindAppendedSignature(**file, *length);
-  return signature.ok() && signature->has_value();
-}
-
 // ---------------------------------------------------------------------------------------------
-// make: parse -> gather -> stamp -> check -> write -> report.
+// make: parse -> gather -> stamp -> read the program once -> check and plan -> write -> report.
+// Everything is checked and planned from inputs that are read once and not changed after, the
+// program image above all; only then is anything written.
 
 // What the command line of "make" asks for.
 struct MakeRequest {
@@ -636,23 +629,32 @@ std::optional<DateTime> PackageStamp(const MakeRequest& request, const ToolEnvir
   return now;
 }
 
-// The program must be one the installer can be made from: readable, an installer program (one
-// that carries the installer's mark: any other would never read the package), and not an
-// installer already (a second package behind the first would never be read).
-void CheckProgram(const std::string& program, Problems& problems) {
+// The program, read once; nothing when it cannot be read, which is then a problem.
+std::optional<ProgramImage> ReadProgram(const std::string& program, Problems& problems) {
   const std::string reason = UnreadableReason(program);
-  if (!reason.empty()) return problems.Failed(program + ": " + reason);
-  Result<PackageLayout> layout = ReadPackageLayout(program);
-  if (layout.ok() && layout->has_package) {
-    problems.Failed(program +
-                    " ya lleva un paquete (¿es un instalador terminado?): dé el programa "
-                    "instalador sin paquete");
-    return;
+  if (!reason.empty()) {
+    problems.Failed(program + ": " + reason);
+    return std::nullopt;
   }
-  const Result<bool> installer = CarriesInstallerMark(program);
-  if (!installer.ok()) return problems.Failed(installer.error().description);
-  if (!*installer) {
-    problems.Failed(program +
+  Result<ProgramImage> image = ProgramImage::Read(program);
+  if (!image.ok()) {
+    problems.Failed(image.error().description);
+    return std::nullopt;
+  }
+  return std::move(*image);
+}
+
+// The program must be one the installer can be made from: an installer program (one that carries
+// the installer's mark: any other would never read the package), and not an installer already (a
+// second package behind the first would never be read).
+void CheckProgram(const ProgramImage& image, Problems& problems) {
+  if (image.CarriesPackage()) {
+    return problems.Failed(image.path() +
+                           " ya lleva un paquete (¿es un instalador terminado?): dé el programa "
+                           "instalador sin paquete");
+  }
+  if (!image.CarriesInstallerMark()) {
+    problems.Failed(image.path() +
                     " no es el programa instalador de actualiza: dé como --program "
                     "el actualiza (actualiza.exe en Windows) de esta versión");
   }
@@ -699,20 +701,21 @@ void CheckLogo(MakeRequest& request, Problems& problems) {
 
 // A level other than the manifest's own is written into the program's manifest, which only this
 // project's Windows program carries.
-void CheckElevation(MakeRequest& request, Problems& problems) {
+void CheckElevation(MakeRequest& request, const ProgramImage* image, Problems& problems) {
   if (request.elevation == Elevation::kAsInvoker) return;
   if (!HasExeExtension(request.program)) {
     return problems.Usage("--elevation es para un programa de Windows (PROGRAMA.exe)");
   }
-  if (!UnreadableReason(request.program).empty()) return;  // reported with the program
-  Result<uint64_t> slot = FindElevationSlot(request.program);
+  if (image == nullptr) return;  // reported with the program
+  Result<uint64_t> slot = image->FindElevationSlot();
   if (!slot.ok()) return problems.Failed(slot.error().description);
   request.options.image_patches.push_back(ImagePatch{*slot, ElevationSlot(request.elevation)});
 }
 
-// The icon and the version details are written into the Windows program's resources, in the copy
-// of the program that the installer is made from, after the level its manifest asks for.
-void BrandProgramImage(MakeRequest& request, Problems& problems) {
+// The image the installer is made from: the program's own bytes, shared; or, with an icon or
+// version details, a copy of them given those resources after the level its manifest asks for.
+void PlanProgramImage(MakeRequest& request, const ProgramImage* image, Problems& problems) {
+  if (image != nullptr) request.options.program_image = image->shared_bytes();
   if (request.icon_path.empty() && !request.have_version_details) return;
   if (!HasExeExtension(request.program)) {
     return problems.Usage(
@@ -727,21 +730,15 @@ void BrandProgramImage(MakeRequest& request, Problems& problems) {
     branding.icon = std::move(*icon);
   }
   if (request.have_version_details) branding.version = request.version;
-  if (!UnreadableReason(request.program).empty()) return;  // reported with the program
-  Result<uint64_t> size = FileSize(request.program);
-  constexpr uint64_t kMaxProgram = 256u << 20;
-  if (!size.ok() || *size > kMaxProgram) {
-    return problems.Failed(request.program + ": el programa pasa de 256 MiB o no se puede leer");
-  }
-  std::ifstream in(Utf8Path(request.program), std::ios::binary);
-  std::string image(std::istreambuf_iterator<char>(in), {});
+  if (image == nullptr || !problems.empty()) return;  // reported already
+  std::string copy = image->bytes();
   for (const ImagePatch& patch : request.options.image_patches) {
-    image.replace(patch.offset, patch.bytes.size(), patch.bytes);
+    copy.replace(patch.offset, patch.bytes.size(), patch.bytes);
   }
-  Result<std::string> branded = BrandProgram(std::move(image), branding);
-  if (!branded.ok()) return problems.Failed(request.program + ": " + branded.error().description);
+  Result<std::string> branded = BrandProgram(std::move(copy), branding);
+  if (!branded.ok()) return problems.Failed(image->path() + ": " + branded.error().description);
   request.options.image_patches.clear();
-  request.options.program_image = std::move(*branded);
+  request.options.program_image = std::make_shared<const std::string>(std::move(*branded));
 }
 
 // The output names a file to write, in a folder that exists.
@@ -911,7 +908,8 @@ class OutputLock {
   std::string path_;
 };
 
-// Writes the installer, with the progress line on a terminal; the exit status is set on failure.
+// Writes the installer as planned, with the progress line on a terminal; the exit status is set
+// on failure.
 std::optional<WrittenPackage> WriteInstaller(const MakeRequest& request, const std::string& output,
                                              const std::vector<PackageFile>& files,
                                              const ToolEnvironment& environment, std::ostream& err,
@@ -922,12 +920,12 @@ std::optional<WrittenPackage> WriteInstaller(const MakeRequest& request, const s
     status = kExitFailed;
     return std::nullopt;
   }
-  PackageOptions options = request.options;
   ProgressLine line(err);
-  if (environment.terminal && !request.quiet) {
-    options.progress = [&line](const PackProgress& progress) { line.Update(progress); };
-  }
-  Result<WrittenPackage> written = WritePackage(request.program, output, files, options);
+  const bool progress = environment.terminal && !request.quiet;
+  Result<WrittenPackage> written =
+      WritePackage(request.program, output, files, request.options,
+                   progress ? [&line](const PackProgress& now) { line.Update(now); }
+                            : std::function<void(const PackProgress&)>());
   line.Clear();
   if (InterruptionRequested()) {
     err << "empaqueta: interrumpido; no se ha dejado nada escrito\n";
@@ -1017,16 +1015,17 @@ int Make(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   const std::optional<DateTime> stamp = PackageStamp(request, environment, problems);
   const std::string output = InstallerPath(request.program, request.output);
   request.options.windows_target = HasExeExtension(request.program);
-  CheckProgram(request.program, problems);
+  const std::optional<ProgramImage> image = ReadProgram(request.program, problems);
+  if (image) CheckProgram(*image, problems);
   CheckOutput(request.output, output, problems);
   CheckLogo(request, problems);
-  CheckElevation(request, problems);
-  if (problems.empty()) BrandProgramImage(request, problems);
+  CheckElevation(request, image ? &*image : nullptr, problems);
+  PlanProgramImage(request, image ? &*image : nullptr, problems);
   const std::vector<PackageFile> files = CheckInputs(request.options, inputs, problems);
   if (!problems.empty()) return problems.Report(err);
   request.options.stamp = *stamp;
 
-  if (ProgramIsSigned(request.program)) {
+  if (image->IsSigned()) {
     err << "empaqueta: aviso: " << request.program
         << " está firmado, y el paquete rompe esa firma; firme el instalador terminado\n";
   }

@@ -356,14 +356,6 @@ std::string DescribeFolderSpellings(const FolderSpellings& spellings,
 
 namespace {
 
-// The block's fields that the publisher gives, without digests.
-PublisherBlock Identity(const RawPackage& package) {
-  PublisherBlock block;
-  block.web_address = package.web_address;
-  block.logo = package.logo;
-  return block;
-}
-
 // Where everything of a raw package goes: the sizes of volume 0's fixed part and the order and
 // cuts of the records.
 struct RawLayout {
@@ -384,10 +376,11 @@ class RawLayoutPlanner {
     Status status = MeasureImage(output_path);
     if (status.ok()) status = MeasureRecords();
     // The publisher's web address or logo needs the block even in a package of one volume.
-    const bool identity = !package_.web_address.empty() || !package_.logo.empty();
+    const PublisherBlock& identity = package_.identity;
+    const bool identified = !identity.web_address.empty() || !identity.logo.empty();
     if (status.ok()) {
-      status = SetBlockSize(
-          package_.publisher_block && identity ? PublisherBlockSize(Identity(package_), 0) : 0);
+      status = SetBlockSize(package_.publisher_block && identified ? PublisherBlockSize(identity, 0)
+                                                                   : 0);
     }
     if (status.ok()) status = MakePlan();
     // A package of continuation volumes carries the publisher's block with their digests, so
@@ -398,7 +391,7 @@ class RawLayoutPlanner {
     for (size_t sized_for = 0;
          status.ok() && package_.publisher_block && layout_.plan.cuts.size() != sized_for;) {
       sized_for = layout_.plan.cuts.size();
-      status = SetBlockSize(PublisherBlockSize(Identity(package_), sized_for));
+      status = SetBlockSize(PublisherBlockSize(identity, sized_for));
       if (status.ok()) status = MakePlan();
     }
     return status;
@@ -407,9 +400,13 @@ class RawLayoutPlanner {
  private:
   Status MeasureImage(const std::string& output_path) {
     layout_.image_size = package_.program_bytes.size();
-    if (package_.program_path.empty()) return CheckPatches();
-    if (SameFile(package_.program_path, output_path)) {
+    if (package_.program_path.empty() && !package_.program_image) return CheckPatches();
+    if (!package_.program_path.empty() && SameFile(package_.program_path, output_path)) {
       return PackerError("la salida no puede ser el propio programa");
+    }
+    if (package_.program_image) {
+      layout_.image_size = package_.program_image->size();
+      return CheckPatches();
     }
     Result<uint64_t> size = FileSize(package_.program_path);
     if (!size.ok()) return size.error();
@@ -538,6 +535,9 @@ class VolumeWriter {
 
   Status WriteImageRange(uint64_t offset, uint64_t length) {
     if (length == 0) return OkStatus();
+    if (package_.program_image) {
+      return Write(std::string_view(*package_.program_image).substr(offset, length));
+    }
     if (package_.program_path.empty()) {
       return Write(std::string_view(package_.program_bytes).substr(offset, length));
     }
@@ -638,8 +638,8 @@ Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const Raw
         std::filesystem::status(Utf8Path(package.program_path), ignored).permissions(), ignored);
   }
   if (layout.block_size > 0) {
-    status = FillPublisherBlock(temporaries, Identity(package), layout.image_size,
-                                layout.block_size, written.volume_digests);
+    status = FillPublisherBlock(temporaries, package.identity, layout.image_size, layout.block_size,
+                                written.volume_digests);
     if (!status.ok()) return status.error();
   }
   if (InterruptionRequested()) return Interrupted();
@@ -658,9 +658,10 @@ namespace {
 class ParallelCompressor {
  public:
   ParallelCompressor(const std::vector<PackageFile>& files, const PackageOptions& options,
-                     std::string scratch)
+                     const std::function<void(const PackProgress&)>& progress, std::string scratch)
       : files_(files),
         options_(options),
+        on_progress_(progress),
         scratch_(std::move(scratch)),
         sizes_(files.size(), 0),
         compressed_(files.size()),
@@ -734,15 +735,16 @@ class ParallelCompressor {
   }
 
   void Report(size_t files_done, uint64_t bytes_done) {
-    if (!options_.progress) return;
+    if (!on_progress_) return;
     std::lock_guard<std::mutex> hold(progress_lock_);
     progress_.files_done += files_done;
     progress_.bytes_done += bytes_done;
-    options_.progress(progress_);
+    on_progress_(progress_);
   }
 
   const std::vector<PackageFile>& files_;
   const PackageOptions& options_;
+  const std::function<void(const PackProgress&)>& on_progress_;
   const std::string scratch_;
   std::vector<uint64_t> sizes_;
   std::vector<size_t> largest_first_;
@@ -758,10 +760,16 @@ class ParallelCompressor {
 
 Result<WrittenPackage> WritePackage(const std::string& program_path, const std::string& output_path,
                                     const std::vector<PackageFile>& files,
-                                    const PackageOptions& given_options) {
-  PackageOptions options = given_options;
-  if (HasExeExtension(program_path)) options.windows_target = true;
-  Status status = ValidatePackage(options, files);
+                                    const PackageOptions& options,
+                                    const std::function<void(const PackProgress&)>& progress) {
+  Status status = OkStatus();
+  if (HasExeExtension(program_path) && !options.windows_target) {
+    PackageOptions windows = options;  // a caller that did not say so: only the rule changes
+    windows.windows_target = true;
+    status = ValidatePackage(windows, files);
+  } else {
+    status = ValidatePackage(options, files);
+  }
   if (!status.ok()) return status.error();
   for (const PackageFile& file : files) {
     if (SameFile(file.source_path, output_path)) {
@@ -772,24 +780,19 @@ Result<WrittenPackage> WritePackage(const std::string& program_path, const std::
   if (!scratch_path.ok()) return scratch_path.error();
   ScratchDirectory scratch(*scratch_path);
   Result<std::vector<RecordData>> compressed =
-      ParallelCompressor(files, options, scratch.path()).Run();
+      ParallelCompressor(files, options, progress ? progress : options.progress, scratch.path())
+          .Run();
   if (!compressed.ok()) return compressed.error();
 
   std::vector<std::pair<std::string, DateTime>> entries;
   RawPackage package;
   package.program_path = program_path;
-  if (options.program_image) {
-    if (SameFile(program_path, output_path)) {
-      return PackerError("la salida no puede ser el propio programa");
-    }
-    package.program_path.clear();
-    package.program_bytes = *options.program_image;
-  }
+  package.program_image = options.program_image;
   package.stamp = options.stamp;
   package.volume_size = options.volume_size;
   package.keep_record_order = options.keep_record_order;
-  package.web_address = options.web_address;
-  package.logo = options.logo;
+  package.identity.web_address = options.web_address;
+  package.identity.logo = options.logo;
   package.image_patches = options.image_patches;
   for (size_t i = 0; i < files.size(); ++i) {
     entries.emplace_back(files[i].name, files[i].date);
