@@ -852,6 +852,24 @@ TEST_F(CliTest, VolumeCountIsToldAndExplainedWhenAboveTheSize) {
   EXPECT_NE(many.out.find(" más pequeños van al último."), std::string::npos) << many.out;
 }
 
+// A file that cannot be taken gives the same exit status and says the same, whether the command
+// line names it or a manifest does.
+TEST_F(CliTest, AnInputThatCannotBeTakenFailsAlikeFromTheCommandLineAndAManifest) {
+  std::filesystem::create_directories(dir_ / "carpeta");
+  for (const std::string& name : {std::string("nada.txt"), std::string("sin/nada.txt"),
+                                  std::string("carpeta"), std::string("a.txt/b")}) {
+    SCOPED_TRACE(name);
+    ToolRun named = RunTool(Make({dir_ / name}));
+    WriteFileBytes(dir_ / "lista.txt", name + "\n");
+    ToolRun listed = RunTool(Make({"--list", dir_ / "lista.txt"}));
+    EXPECT_EQ(named.code, kExitFailed) << named.err;
+    EXPECT_EQ(listed.code, named.code) << listed.err;
+    const std::string reason = named.err.substr(named.err.rfind(": "));
+    EXPECT_NE(listed.err.find("lista.txt:1: " + name + reason), std::string::npos)
+        << listed.err << " against " << named.err;
+  }
+}
+
 // What --from leaves out or takes otherwise than it stands is told, each entry by name.
 TEST_F(CliTest, FromWarnsOfEmptyFoldersAndOfLinksTakenAsFiles) {
   const std::string app = dir_ / "app";
