@@ -269,7 +269,7 @@ TEST_P(CliTableTest, ExitStatusMessageAndWhatIsLeft) {
   WriteFileBytes(dir / "lista.txt", "# comentario\r\n\r\n  a.txt=261020241159\r\nb.txt\n");
   for (const auto& [name, bytes] : c.setup) {
     if (name.ends_with("/")) {
-      std::filesystem::create_directories(dir / name);
+      std::filesystem::create_directories(Utf8Path(dir / name));  // a name may hold accents
     } else {
       WriteFileBytes(dir / name, bytes);
     }
