@@ -269,7 +269,7 @@ TEST_P(CliTableTest, ExitStatusMessageAndWhatIsLeft) {
   WriteFileBytes(dir / "lista.txt", "# comentario\r\n\r\n  a.txt=261020241159\r\nb.txt\n");
   for (const auto& [name, bytes] : c.setup) {
     if (name.ends_with("/")) {
-      std::filesystem::create_directories(dir / name);
+      std::filesystem::create_directories(Utf8Path(dir / name));  // a name may hold accents
     } else {
       WriteFileBytes(dir / name, bytes);
     }
@@ -298,6 +298,16 @@ TEST_P(CliTableTest, ExitStatusMessageAndWhatIsLeft) {
     if (!before.contains(name)) left.insert(name);
   }
   EXPECT_EQ(left, c.left);
+  // Every message starts the same way: in lower case after "empaqueta: " (a path, a quote or an
+  // option may start it too; a drive letter is a path).
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("empaqueta: ")) continue;
+    const std::string text = line.substr(11);
+    EXPECT_FALSE(!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+                 (text.size() < 2 || text[1] != ':'))
+        << line;
+  }
 }
 
 const std::vector<std::string> kMakeBase = {
@@ -626,6 +636,44 @@ INSTANTIATE_TEST_SUITE_P(
                 "está repetido",
                 kNothing,
                 {{"carpeta/A.TXT", "otra"}}},
+        // One folder in two spellings: the installer makes it once, and Linux keeps letter case.
+        CliCase{"FolderInTwoSpellings",
+                WithMake({"--list", "@l.txt"}),
+                kExitFailed,
+                "la carpeta \"LIB\" de \"LIB\\b.dll\" es la carpeta \"lib\" de "
+                "\"lib\\a.dll\" escrita de otra forma (sin distinguir mayúsculas): vienen de "
+                "\"lib/a.dll\" (",
+                kNothing,
+                {{"l.txt", "lib/a.dll\nlib/c.dll\nLIB/b.dll\nLIB/d.dll\n"},
+                 {"lib/", ""},
+                 {"LIB/", ""},
+                 {"lib/a.dll", "a"},
+                 {"lib/c.dll", "c"},
+                 {"LIB/b.dll", "b"},
+                 {"LIB/d.dll", "d"}},
+                {"l.txt:3)"}},
+        CliCase{"FolderInTwoSpellingsOfAnAccentedLetter",
+                WithMake({"--list", "@l.txt"}),
+                kExitFailed,
+                "la carpeta \"ÜBER\" de \"ÜBER\\X\\b.dll\" es la carpeta \"über\" de "
+                "\"über\\x\\a.dll\"",
+                kNothing,
+                {{"l.txt", "über/x/a.dll\nÜBER/X/b.dll\n"},
+                 {"über/x/", ""},
+                 {"ÜBER/X/", ""},
+                 {"über/x/a.dll", "a"},
+                 {"ÜBER/X/b.dll", "b"}}},
+        CliCase{"FolderInOneSpellingIsTaken",
+                WithMake({"--list", "@l.txt"}),
+                kExitOk,
+                "  lib\\a.dll  (de lib/a.dll)\n  lib\\c.dll  (de lib/c.dll)\n",
+                kInstaller,
+                {{"l.txt", "lib/a.dll\nlib/c.dll\n"},
+                 {"lib/", ""},
+                 {"lib/a.dll", "a"},
+                 {"lib/c.dll", "c"}}},
+        CliCase{"ZeroThreads", WithMake({"--threads", "0", "@a.txt"}), kExitUsage,
+                "el número de hilos \"0\" no vale", kNothing},
         CliCase{"NameOfAnotherFilesTemporaryCopy",
                 WithMake({"@a.txt", "@A.txt.bak"}),
                 kExitFailed,
@@ -689,6 +737,32 @@ TEST(CliHelpTest, PrintsUsage) {
   EXPECT_NE(run.out.find("empaqueta list"), std::string::npos);
 }
 
+// A command's --help shows that command's part alone, with what holds for every command.
+TEST(CliHelpTest, ACommandsHelpIsItsPart) {
+  const std::string whole = RunTool({"--help"}).out;
+  struct Part {
+    std::vector<std::string> args;
+    std::string own;
+  };
+  const std::vector<std::string> commands = {"make    escribe SALIDA", "inspect describe",
+                                             "list    escribe una línea"};
+  for (const Part& part :
+       {Part{{"make", "--help"}, commands[0]}, Part{{"make", "--system", "S", "-h"}, commands[0]},
+        Part{{"help", "make"}, commands[0]}, Part{{"inspect", "--help"}, commands[1]},
+        Part{{"list", "--json", "--help"}, commands[2]}}) {
+    SCOPED_TRACE(part.args[0] + " " + part.args[1]);
+    ToolRun run = RunTool(part.args);
+    EXPECT_EQ(run.code, kExitOk);
+    EXPECT_LT(run.out.size(), whole.size());
+    for (const std::string& command : commands) {
+      EXPECT_EQ(run.out.find(command) != std::string::npos, command == part.own) << command;
+    }
+    EXPECT_NE(run.out.find("Códigos de salida: "), std::string::npos);
+  }
+  EXPECT_NE(RunTool({"make", "--help"}).out.find("--volume-size BYTES"), std::string::npos);
+  EXPECT_EQ(RunTool({"inspect", "--help"}).out.find("--volume-size"), std::string::npos);
+}
+
 TEST(CliInspectTest, FileWithoutAPackageIsOneLine) {
   TempDir dir;
   WriteFileBytes(dir / "texto", std::string(5000, 'x'));
@@ -730,6 +804,92 @@ TEST_F(CliTest, EveryStaleVolumeIsReported) {
         << volume << "\n"
         << run.err;
   }
+}
+
+// make says how many volumes it wrote; when more than the package's size divided by the volume
+// size, because many small files must wait for the last volume, it says why.
+TEST_F(CliTest, VolumeCountIsToldAndExplainedWhenAboveTheSize) {
+  ToolRun fitting = RunTool(Make({"--volume-size", "1300", dir_ / "Año.dat"}));
+  ASSERT_EQ(fitting.code, kExitOk) << fitting.err;
+  EXPECT_NE(fitting.out.find("\n3 volúmenes de hasta 1300 bytes\n"), std::string::npos)
+      << fitting.out;
+  // 1,200 bytes hold two chunks of 512 where the size would allow more: only the chunks count.
+  ToolRun chunked = RunTool(Make({"--volume-size", "1200", dir_ / "Año.dat"}));
+  ASSERT_EQ(chunked.code, kExitOk) << chunked.err;
+  EXPECT_NE(chunked.out.find("\n4 volúmenes de hasta 1200 bytes, 1 más de los 3 que pediría el "
+                             "tamaño del paquete (3429 bytes): un volumen que no es el último "
+                             "debe terminar dentro de los datos de un archivo, tras bloques "
+                             "enteros de 512 bytes\n"),
+            std::string::npos)
+      << chunked.out;
+
+  std::vector<std::string> files = {dir_ / "Año.dat"};
+  uint32_t state = 777;
+  for (int i = 0; i < 100; ++i) {
+    std::string noise(120, '\0');
+    for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    files.push_back(dir_ / ("p" + std::to_string(i) + ".txt"));
+    WriteFileBytes(files.back(), noise);
+  }
+  files.insert(files.begin(), {"--volume-size", "4000"});
+  ToolRun many = RunTool(Make(files));
+  ASSERT_EQ(many.code, kExitOk) << many.err;
+  uint64_t total = 0;
+  size_t volumes = 0;
+  for (std::string path = dir_ / "upd.exe"; PathExists(path);
+       path = dir_ / ("upd" + std::to_string(++volumes) + ".bak")) {
+    total += ReadFileBytes(path).size();
+  }
+  const uint64_t fewest = (total + 3999) / 4000;
+  ASSERT_GT(volumes, fewest);
+  EXPECT_NE(
+      many.out.find(std::to_string(volumes) + " volúmenes de hasta 4000 bytes, " +
+                    std::to_string(volumes - fewest) + " más de los " + std::to_string(fewest) +
+                    " que pediría el tamaño del paquete (" + std::to_string(total) + " bytes)"),
+      std::string::npos)
+      << many.out;
+  EXPECT_NE(many.out.find("sumen hasta 475 bytes, así que "), std::string::npos) << many.out;
+  EXPECT_NE(many.out.find(" más pequeños van al último."), std::string::npos) << many.out;
+}
+
+// A file that cannot be taken gives the same exit status and says the same, whether the command
+// line names it or a manifest does.
+TEST_F(CliTest, AnInputThatCannotBeTakenFailsAlikeFromTheCommandLineAndAManifest) {
+  std::filesystem::create_directories(dir_ / "carpeta");
+  for (const std::string& name : {std::string("nada.txt"), std::string("sin/nada.txt"),
+                                  std::string("carpeta"), std::string("a.txt/b")}) {
+    SCOPED_TRACE(name);
+    ToolRun named = RunTool(Make({dir_ / name}));
+    WriteFileBytes(dir_ / "lista.txt", name + "\n");
+    ToolRun listed = RunTool(Make({"--list", dir_ / "lista.txt"}));
+    EXPECT_EQ(named.code, kExitFailed) << named.err;
+    EXPECT_EQ(listed.code, named.code) << listed.err;
+    const std::string reason = named.err.substr(named.err.rfind(": "));
+    EXPECT_NE(listed.err.find("lista.txt:1: " + name + reason), std::string::npos)
+        << listed.err << " against " << named.err;
+  }
+}
+
+// What --from leaves out or takes otherwise than it stands is told, each entry by name.
+TEST_F(CliTest, FromWarnsOfEmptyFoldersAndOfLinksTakenAsFiles) {
+  const std::string app = dir_ / "app";
+  std::filesystem::create_directories(app + "/logs");
+  std::filesystem::create_directories(app + "/lib/plugins");
+  WriteFileBytes(app + "/lib/motor.so.1", "motor");
+  std::error_code no_links;
+  std::filesystem::create_symlink("motor.so.1", app + "/lib/motor.so", no_links);
+  ToolRun run = RunTool(Make({"--from", app}));
+  ASSERT_EQ(run.code, kExitOk) << run.err;
+  EXPECT_NE(run.err.find("empaqueta: aviso: --from deja fuera las carpetas sin archivos de " + app +
+                         ": lib/plugins/, logs/ ("),
+            std::string::npos)
+      << run.err;
+  if (no_links) return;  // MinGW's library under Wine makes no links
+  EXPECT_NE(run.err.find("empaqueta: aviso: --from toma cada enlace de " + app +
+                         " como el archivo al que lleva: lib/motor.so -> motor.so.1 ("),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("  lib\\motor.so  (de "), std::string::npos) << run.out;
 }
 
 TEST_F(CliTest, ProgressLineOnlyOnATerminal) {
@@ -874,11 +1034,12 @@ std::string InTree(const std::string& root, const std::string& relative) {
 TEST(FolderTreeTest, TakesTheWholeTreeButHiddenEntriesAndLinksToFolders) {
   TempDir dir;
   const std::string root = dir / "app";
-  for (const char* folder : {"lib", "locales/es", "vacia", ".git"}) {
+  for (const char* folder :
+       {"lib", "locales/es", "vacia", ".git", "logs/viejos/2024", "datos/vacia", "solo_oculto"}) {
     std::filesystem::create_directories(root + "/" + folder);
   }
-  for (const char* file :
-       {"a.txt", "lib/motor.dll", "locales/es/m.mo", ".oculto", ".git/config", "lib/.x"}) {
+  for (const char* file : {"a.txt", "lib/motor.dll", "locales/es/m.mo", ".oculto", ".git/config",
+                           "lib/.x", "datos/d.dat", "solo_oculto/.x"}) {
     WriteFileBytes(root + "/" + file, "x");
   }
   // Links are left out where the system cannot make them (MinGW's library under Wine).
@@ -893,11 +1054,18 @@ TEST(FolderTreeTest, TakesTheWholeTreeButHiddenEntriesAndLinksToFolders) {
   for (const TreeFile& file : tree.files) files.emplace_back(file.name, file.path);
   std::vector<std::pair<std::string, std::string>> expected = {
       {"a.txt", InTree(root, "a.txt")},
+      {"datos\\d.dat", InTree(root, "datos/d.dat")},
       {"lib\\motor.dll", InTree(root, "lib/motor.dll")},
       {"locales\\es\\m.mo", InTree(root, "locales/es/m.mo")}};
   if (links) expected.insert(expected.begin() + 1, {"b.txt", InTree(root, "b.txt")});
   EXPECT_EQ(files, expected);
-  EXPECT_EQ(tree.hidden, (std::vector<std::string>{".git/", ".oculto", "lib/.x"}));
+  EXPECT_EQ(tree.hidden,
+            (std::vector<std::string>{".git/", ".oculto", "lib/.x", "solo_oculto/.x"}));
+  // Each folder that the installation will not have, once: logs/ stands for all inside it.
+  EXPECT_EQ(tree.empty,
+            (std::vector<std::string>{"datos/vacia/", "logs/", "solo_oculto/", "vacia/"}));
+  EXPECT_EQ(tree.links, links ? std::vector<std::string>{"b.txt -> " + root + "/a.txt"}
+                              : std::vector<std::string>{});
   EXPECT_EQ(tree.refused, links ? std::vector<std::string>{"enlace/"} : std::vector<std::string>{});
   EXPECT_EQ(ReadFolderTree(dir / "nada").error, "no existe");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -134,6 +135,27 @@ class WriterTest : public testing::Test {
   std::string program_ = RandomBytes(3000, 99);
 };
 
+// The image the caller checked is the image written, whatever the program's file holds by then;
+// the file still gives volume 0 its permission bits.
+TEST_F(WriterTest, WritesTheSharedProgramImageWithTheProgramsPermissions) {
+  const std::string program = Program();
+#ifndef _WIN32  // Windows keeps only a read-only attribute
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+#endif
+  PackageOptions options = Options();
+  const std::string checked = RandomBytes(2000, 7);
+  options.program_image = std::make_shared<const std::string>(checked);
+  Result<WrittenPackage> written =
+      WritePackage(program, dir_ / "upd", Files({{"a.txt", "a"}}), options);
+  ASSERT_TRUE(written.ok()) << written.error().description;
+  const std::string volume = ReadFileBytes(dir_ / "upd");
+  EXPECT_EQ(volume.substr(0, checked.size()), checked);
+  EXPECT_EQ(Int32At(volume, volume.size() - 37), static_cast<int32_t>(checked.size() + 1));
+#ifndef _WIN32
+  EXPECT_EQ(std::filesystem::status(dir_ / "upd").permissions(), std::filesystem::perms::owner_all);
+#endif
+}
+
 TEST_F(WriterTest, SingleVolumeRoundTrip) {
   const std::vector<InputFile> inputs = {
       {"ventas.exe", RandomBytes(70000, 1)}, {"Canción.txt", "letra\r\n"}, {"vacío.dat", ""}};
@@ -180,6 +202,15 @@ struct SplitCase {
 std::vector<size_t> SmallAndLarge() {
   std::vector<size_t> sizes(30, 200);
   sizes.push_back(50000);
+  return sizes;
+}
+
+// The shape that an order filling each volume serves: one large file, some middle ones, many
+// small ones.
+std::vector<size_t> LargeMiddleAndSmall() {
+  std::vector<size_t> sizes = {100000};
+  sizes.insert(sizes.end(), 40, 1000);
+  sizes.insert(sizes.end(), 300, 100);
   return sizes;
 }
 
@@ -232,6 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"SmallVolumes", 4096, {100, 5000, 20000, 700, 30}},
         SplitCase{"VolumeBarelyAboveAChunk", 3000 + 600, {3000}},
         SplitCase{"ManySmallFilesAndOneLarge", 8192, SmallAndLarge()},
+        SplitCase{"LargeMiddleAndSmallFiles", 50000, LargeMiddleAndSmall()},
         // Volumes long enough for more record headers than the reader tolerates in a volume
         // that ends inside a record.
         SplitCase{"HeaderBudgetReached", 40000, std::vector<size_t>(40, 1100), true},
@@ -321,7 +353,10 @@ TEST_P(RefusalTest, RefusesWithAMessage) {
   for (const std::string& name : GetParam().names) files.push_back({name, 45000.0, "unused"});
   Status status = ValidatePackage(options, files);
   ASSERT_FALSE(status.ok());
-  EXPECT_FALSE(status.error().description.empty());
+  const std::string& message = status.error().description;
+  ASSERT_FALSE(message.empty());
+  // The tool writes it after "empaqueta: ", where every message starts in lower case.
+  EXPECT_FALSE(message[0] >= 'A' && message[0] <= 'Z') << message;
 }
 
 std::vector<std::string> ManyNames(size_t count) {
@@ -346,6 +381,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"DuplicateIgnoringCase", {"Datos.MDB", "datos.mdb"}, nullptr},
         RefusalCase{"DuplicateAccentedIgnoringCase", {"AÑO.txt", "año.txt"}, nullptr},
         RefusalCase{"NameOutsideCodePage", {"日本.txt"}, nullptr},
+        RefusalCase{"FolderInTwoSpellings", {"lib\\a.dll", "LIB\\b.dll"}, nullptr},
+        RefusalCase{"InnerFolderInTwoSpellings", {"lib\\es\\a", "x", "lib\\ES\\b"}, nullptr},
+        RefusalCase{"AccentedFolderInTwoSpellings", {"über\\a", "ÜBER\\b"}, nullptr},
         RefusalCase{"SystemWithComma", {"a"}, [](PackageOptions& o) { o.system_name = "A,B"; }},
         RefusalCase{"EmptySystem", {"a"}, [](PackageOptions& o) { o.system_name = ""; }},
         RefusalCase{"DirectoryWithBar", {"a"}, [](PackageOptions& o) { o.directory = "C:|x"; }},
@@ -361,12 +399,33 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LevelTen", {"a"}, [](PackageOptions& o) { o.level = 10; }}),
     [](const testing::TestParamInfo<RefusalCase>& p) { return std::string(p.param.name); });
 
+// Each pair names the two names and the first folder in which they differ, as each spells it.
+TEST(FolderSpellingsTest, NamesBothFoldersAndBothNames) {
+  const std::vector<std::string> names = {"a.txt", "lib\\es\\uno.dll", "lib\\dos.dll",
+                                          "LIB\\es\\tres.dll"};
+  const std::optional<FolderSpellings> found = FindFolderSpellings(names);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->first, 1u);
+  EXPECT_EQ(found->other, 3u);
+  EXPECT_EQ(found->first_folder, "lib");
+  EXPECT_EQ(found->other_folder, "LIB");
+  const std::string message = DescribeFolderSpellings(*found, names);
+  EXPECT_NE(message.find("\"LIB\" de \"LIB\\es\\tres.dll\""), std::string::npos) << message;
+  EXPECT_NE(message.find("\"lib\" de \"lib\\es\\uno.dll\""), std::string::npos) << message;
+
+  EXPECT_EQ(FindFolderSpellings({"lib\\es\\a", "lib\\ES\\b"})->other_folder, "lib\\ES");
+  EXPECT_FALSE(FindFolderSpellings({"lib\\a", "lib\\es\\b", "LIBRO\\c", "Lib.txt"}));
+}
+
 TEST(ValidateTest, AcceptsTheLimits) {
   PackageOptions options;
   options.system_name = "Ventas ";
   options.previous_settings_name = "Vie,jo";
   options.directory = std::string(32766, 'd');
-  std::vector<PackageFile> files = {{std::string(248, 'x'), 45000.0, ""}, {"Año.txt", 45000.0, ""}};
+  std::vector<PackageFile> files = {{std::string(248, 'x'), 45000.0, ""},
+                                    {"Año.txt", 45000.0, ""},
+                                    {"lib\\a.dll", 45000.0, ""},
+                                    {"lib\\es\\b.dll", 45000.0, ""}};
   Status status = ValidatePackage(options, files);
   EXPECT_TRUE(status.ok()) << status.error().description;
 }

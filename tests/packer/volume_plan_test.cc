@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -113,6 +114,33 @@ TEST(ChooseRecordOrderTest, PutsLargeRecordsFirstWhenThatSavesVolumes) {
   Result<std::vector<VolumeCut>> given = PlanVolumes(0, records, 16384);
   ASSERT_TRUE(given.ok());
   EXPECT_LT(plan->cuts.size(), given->size());
+}
+
+// One large record, a few middle ones and many small ones, largest first already: the large one
+// alone fills volumes 0 and 1 with a single header, so the middle records use up the header room
+// of two more volumes that end early. Beginning the middle records in volume 0 before the large
+// one, which then crosses, fills every volume but the last: as few volumes as the size allows.
+TEST(ChooseRecordOrderTest, FillsEachVolumeBeforeTheLast) {
+  std::vector<RecordShape> records = {{34, 100000}};
+  records.insert(records.end(), 24, RecordShape{34, 1000});
+  records.insert(records.end(), 300, RecordShape{34, 100});
+  constexpr uint64_t kPrefix = 1000;
+  constexpr uint64_t kVolume = 50000;
+  uint64_t total = kPrefix;
+  for (const RecordShape& record : records) total += record.header_size + record.data_size;
+  const uint64_t fewest = (total + kVolume - 1) / kVolume;
+  ASSERT_EQ(fewest, 4u);
+
+  Result<std::vector<VolumeCut>> largest_first = PlanVolumes(kPrefix, records, kVolume);
+  ASSERT_TRUE(largest_first.ok());
+  EXPECT_EQ(largest_first->size() + 1, 5u);
+  Result<OrderedPlan> plan = ChooseRecordOrder(kPrefix, records, kVolume);
+  ASSERT_TRUE(plan.ok()) << plan.error().description;
+  EXPECT_EQ(plan->cuts.size() + 1, fewest);
+  // Each record once.
+  std::vector<size_t> sorted = plan->order;
+  std::sort(sorted.begin(), sorted.end());
+  for (size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i], i);
 }
 
 TEST(ChooseRecordOrderTest, KeepsTheGivenOrderOnATie) {

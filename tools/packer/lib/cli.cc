@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <regex>
+#include <set>
 #include <span>
 #include <sstream>
 #include <system_error>
@@ -24,8 +25,10 @@
 #include "platform/command_line.h"
 #include "platform/cp1252.h"
 #include "platform/file_system.h"
+#include "program_image.h"
 #include "program_manifest.h"
 #include "program_resources.h"
+#include "volume_plan.h"
 
 #ifndef ACTUALIZA_VERSION
 #define ACTUALIZA_VERSION "0"
@@ -34,8 +37,8 @@
 namespace actualiza {
 namespace {
 
-constexpr const char* kUsage =
-    "Uso:\n"
+// The help, in parts: each command's synopsis and text, and what holds for all of them.
+constexpr const char* kMakeSynopsis =
     "  empaqueta make --program PROGRAMA --output SALIDA --system SISTEMA\n"
     "                 [--previous SISTEMA_ANTERIOR] --directory DIRECTORIO\n"
     "                 [--from CARPETA] [--list LISTA] [ARCHIVO[=DDMMAAAAHHMM]...]\n"
@@ -44,25 +47,35 @@ constexpr const char* kUsage =
     "                 [--web-address URL] [--logo IMAGEN.png]\n"
     "                 [--elevation asInvoker|highestAvailable|requireAdministrator]\n"
     "                 [--icon ICONO.ico] [--product TEXTO] [--company TEXTO]\n"
-    "                 [--description TEXTO] [--copyright TEXTO] [--file-version 1.2.3.4]\n"
-    "  empaqueta inspect ARCHIVO\n"
-    "  empaqueta list [--json] ARCHIVO\n"
-    "  empaqueta --help | --version\n"
-    "\n"
+    "                 [--description TEXTO] [--copyright TEXTO] [--file-version 1.2.3.4]\n";
+constexpr const char* kInspectSynopsis = "  empaqueta inspect ARCHIVO\n";
+constexpr const char* kListSynopsis = "  empaqueta list [--json] ARCHIVO\n";
+constexpr const char* kMakeText =
     "make    escribe SALIDA: una copia de PROGRAMA con el paquete de actualización detrás.\n"
     "        Si PROGRAMA es un programa de Windows (su nombre termina en \".exe\"), SALIDA\n"
     "        también termina en \".exe\": se le añade si le falta. Con --volume-size ningún\n"
     "        volumen pasa de BYTES; los volúmenes siguientes se escriben junto a SALIDA como\n"
-    "        BASE1.bak, BASE2.bak..., siendo BASE la SALIDA sin \".exe\".\n"
+    "        BASE1.bak, BASE2.bak..., siendo BASE la SALIDA sin \".exe\". Un volumen que\n"
+    "        no es el último termina dentro de los datos de un archivo, tras bloques\n"
+    "        enteros de 512 bytes, y solo puede empezar archivos cuyas cabeceras (8 bytes\n"
+    "        y el nombre con \".BAK.gz\" cada una) sumen hasta 475 bytes (13 archivos de\n"
+    "        nombres de 19 caracteres, por ejemplo): los grandes van delante, y los\n"
+    "        pequeños al último volumen. Con muchos archivos pequeños hacen falta así más\n"
+    "        volúmenes que el tamaño del paquete dividido por BYTES; make dice cuántos\n"
+    "        escribe y, cuando son más, por qué.\n"
     "        Cada archivo entra con su ruta bajo la carpeta de la aplicación\n"
     "        (plugins/extra.so se instala como plugins\\extra.so) y con la fecha de su\n"
     "        última modificación (hora local, al minuto), o con la fecha dada tras \"=\".\n"
     "        --from toma todos los archivos del árbol de CARPETA, cada uno con su ruta\n"
     "        bajo ella; los archivos y carpetas ocultos (su nombre empieza por \".\") se\n"
-    "        dejan fuera con un aviso. --list lee LISTA: una línea NOMBRE[=DDMMAAAAHHMM] por\n"
-    "        archivo, relativo a la carpeta de LISTA; se admiten líneas vacías y\n"
-    "        comentarios que empiezan por \"#\". LISTA está en UTF-8 (con o sin marca de\n"
-    "        orden de bytes); los errores citan la línea como la numera un editor.\n"
+    "        dejan fuera con un aviso. El paquete solo lleva archivos (el instalador crea\n"
+    "        las carpetas de los que instala): una carpeta vacía no entra, y se avisa de\n"
+    "        ella. Un enlace a un archivo entra como el archivo al que lleva, con un\n"
+    "        aviso; un enlace a una carpeta se rechaza (dé la carpeta misma con --from).\n"
+    "        --list lee LISTA: una línea NOMBRE[=DDMMAAAAHHMM] por archivo, relativo a la\n"
+    "        carpeta de LISTA; se admiten líneas vacías y comentarios que empiezan por\n"
+    "        \"#\". LISTA está en UTF-8 (con o sin marca de orden de bytes); los errores\n"
+    "        citan la línea como la numera un editor.\n"
     "        BYTES es un número, o un número seguido de K, M o G (potencias de 1000:\n"
     "        100M son 100.000.000 bytes) o de Ki, Mi o Gi (potencias de 1024: 100Mi son\n"
     "        104.857.600 bytes), en mayúsculas o minúsculas y con una \"B\" opcional.\n"
@@ -78,8 +91,9 @@ constexpr const char* kUsage =
     "        SOURCE_DATE_EPOCH (segundos desde 1970, en hora UTC): con las mismas entradas,\n"
     "        fechas y sello los volúmenes salen idénticos byte a byte, con cualquier número\n"
     "        de hilos. --level es el nivel de compresión (6 por omisión); --threads, los\n"
-    "        hilos de compresión (todos los núcleos por omisión); --keep-order guarda los\n"
-    "        registros en el orden dado. -q solo muestra los errores y avisos.\n"
+    "        hilos de compresión (de 1 a 1024; todos los núcleos por omisión);\n"
+    "        --keep-order guarda los registros en el orden dado. -q solo muestra los\n"
+    "        errores y avisos.\n"
     "        --web-address (http:// o https://, hasta 200 caracteres) y --logo (una imagen\n"
     "        PNG de hasta 256 KiB y 1024 x 1024 píxeles) sustituyen la dirección web y el\n"
     "        logotipo de la página de bienvenida; viajan en el bloque del publicador,\n"
@@ -89,18 +103,34 @@ constexpr const char* kUsage =
     "        permiso de administrador al abrirlo. --icon y --product, --company,\n"
     "        --description, --copyright y --file-version se escriben en los recursos del\n"
     "        programa de Windows (el icono y los datos de versión que muestran el Explorador\n"
-    "        y la petición de permisos); firme después.\n"
+    "        y la petición de permisos); firme después.\n";
+constexpr const char* kInspectText =
     "inspect describe el paquete que va detrás de ARCHIVO y de sus volúmenes, dice si el\n"
     "        instalador está firmado y comprueba cada miembro gzip; termina con error si\n"
-    "        encuentra algún defecto.\n"
+    "        encuentra algún defecto.\n";
+constexpr const char* kListText =
     "list    escribe una línea por archivo del paquete: nombre, tamaño y fecha, separados\n"
     "        por tabuladores. Con --json escribe una lista JSON de objetos con \"nombre\",\n"
-    "        \"bytes\" y \"fecha\" (DD/MM/AAAA HH:MM), para programas.\n"
-    "\n"
+    "        \"bytes\" y \"fecha\" (DD/MM/AAAA HH:MM), para programas.\n";
+constexpr const char* kCommonText =
     "Las opciones admiten --opción valor y --opción=valor, escritas enteras; tras \"--\"\n"
     "todo es un archivo.\n"
     "Códigos de salida: 0 correcto, 1 fallo o paquete defectuoso, 2 uso incorrecto,\n"
     "130 interrumpido.\n";
+
+// The whole help, or the part of one command ("make", "inspect" or "list").
+std::string HelpText(const std::string& command) {
+  std::string text = "Uso:\n";
+  if (command == "make") return text + kMakeSynopsis + "\n" + kMakeText + "\n" + kCommonText;
+  if (command == "inspect") {
+    return text + kInspectSynopsis + "\n" + kInspectText + "\n" + kCommonText;
+  }
+  if (command == "list") return text + kListSynopsis + "\n" + kListText + "\n" + kCommonText;
+  return text + kMakeSynopsis + kInspectSynopsis + kListSynopsis +
+         "  empaqueta --help | --version\n"
+         "  empaqueta ORDEN --help muestra solo la parte de ORDEN\n\n" +
+         kMakeText + kInspectText + kListText + "\n" + kCommonText;
+}
 
 bool InRange(int value, int low, int high) { return value >= low && value <= high; }
 
@@ -286,11 +316,25 @@ void ReadFolder(const std::string& folder, std::vector<Input>& inputs, Problems&
     return problems.Failed(folder + " contiene entradas que el paquete no puede llevar (enlaces " +
                            "a carpetas u otras que no son archivos): " + list);
   }
-  if (!tree.hidden.empty()) {
+  auto joined = [](const std::vector<std::string>& names) {
     std::string list;
-    for (const std::string& name : tree.hidden) list += (list.empty() ? "" : ", ") + name;
-    err << "empaqueta: aviso: --from deja fuera lo oculto de " << folder << ": " << list
-        << " (nombre cada archivo para incluirlo)\n";
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    return list;
+  };
+  if (!tree.hidden.empty()) {
+    err << "empaqueta: aviso: --from deja fuera lo oculto de " << folder << ": "
+        << joined(tree.hidden) << " (nombre cada archivo para incluirlo)\n";
+  }
+  if (!tree.empty.empty()) {
+    err << "empaqueta: aviso: --from deja fuera las carpetas sin archivos de " << folder << ": "
+        << joined(tree.empty)
+        << " (el paquete solo lleva archivos, y el instalador no crea una carpeta vacía; si la "
+           "aplicación la necesita, que la cree ella o ponga en ella un archivo)\n";
+  }
+  if (!tree.links.empty()) {
+    err << "empaqueta: aviso: --from toma cada enlace de " << folder
+        << " como el archivo al que lleva: " << joined(tree.links)
+        << " (el instalador escribe una copia del archivo, no un enlace)\n";
   }
   for (const TreeFile& file : tree.files) {
     inputs.push_back(Input{file.path, file.path, std::nullopt, "", file.name});
@@ -348,18 +392,10 @@ bool SettingsName(const std::string& name) {
   return !name.empty() && name.find_first_of("/\\") == std::string::npos;
 }
 
-// Whether the program to pack already carries a signature, which packing would break.
-bool ProgramIsSigned(const std::string& program) {
-  Result<std::unique_ptr<File>> file = SystemFileSystem().OpenRead(program);
-  if (!file.ok()) return false;
-  Result<uint64_t> length = (*file)->Length();
-  if (!length.ok()) return false;
-  Result<std::optional<AppendedSignature>> signature = FindAppendedSignature(**file, *length);
-  return signature.ok() && signature->has_value();
-}
-
 // ---------------------------------------------------------------------------------------------
-// make: parse -> gather -> stamp -> check -> write -> report.
+// make: parse -> gather -> stamp -> read the program once -> check and plan -> write -> report.
+// Everything is checked and planned from inputs that are read once and not changed after, the
+// program image above all; only then is anything written.
 
 // What the command line of "make" asks for.
 struct MakeRequest {
@@ -440,7 +476,7 @@ Refusal SetLevel(MakeRequest& r, const std::string& v) {
 Refusal SetThreads(MakeRequest& r, const std::string& v) {
   const std::optional<uint64_t> threads = ParseCount(v);
   if (!threads || *threads == 0 || *threads > 1024) {
-    return "el número de hilos " + Quoted(v) + " no vale";
+    return "el número de hilos " + Quoted(v) + " no vale: dé de 1 a 1024";
   }
   r.options.threads = static_cast<int>(*threads);
   return std::nullopt;
@@ -585,7 +621,8 @@ std::optional<DateTime> PackageStamp(const MakeRequest& request, const ToolEnvir
                         utc->tm_min, std::min(utc->tm_sec, 59));
       }
     }
-    if (!stamp) problems.Usage("SOURCE_DATE_EPOCH " + Quoted(epoch) + " no es una fecha");
+    if (!stamp)
+      problems.Usage("la variable SOURCE_DATE_EPOCH " + Quoted(epoch) + " no es una fecha");
     return stamp;
   }
   std::optional<DateTime> now = LocalDateTime(std::time(nullptr), true);
@@ -593,23 +630,32 @@ std::optional<DateTime> PackageStamp(const MakeRequest& request, const ToolEnvir
   return now;
 }
 
-// The program must be one the installer can be made from: readable, an installer program (one
-// that carries the installer's mark: any other would never read the package), and not an
-// installer already (a second package behind the first would never be read).
-void CheckProgram(const std::string& program, Problems& problems) {
+// The program, read once; nothing when it cannot be read, which is then a problem.
+std::optional<ProgramImage> ReadProgram(const std::string& program, Problems& problems) {
   const std::string reason = UnreadableReason(program);
-  if (!reason.empty()) return problems.Failed(program + ": " + reason);
-  Result<PackageLayout> layout = ReadPackageLayout(program);
-  if (layout.ok() && layout->has_package) {
-    problems.Failed(program +
-                    " ya lleva un paquete (¿es un instalador terminado?): dé el programa "
-                    "instalador sin paquete");
-    return;
+  if (!reason.empty()) {
+    problems.Failed(program + ": " + reason);
+    return std::nullopt;
   }
-  const Result<bool> installer = CarriesInstallerMark(program);
-  if (!installer.ok()) return problems.Failed(installer.error().description);
-  if (!*installer) {
-    problems.Failed(program +
+  Result<ProgramImage> image = ProgramImage::Read(program);
+  if (!image.ok()) {
+    problems.Failed(image.error().description);
+    return std::nullopt;
+  }
+  return std::move(*image);
+}
+
+// The program must be one the installer can be made from: an installer program (one that carries
+// the installer's mark: any other would never read the package), and not an installer already (a
+// second package behind the first would never be read).
+void CheckProgram(const ProgramImage& image, Problems& problems) {
+  if (image.CarriesPackage()) {
+    return problems.Failed(image.path() +
+                           " ya lleva un paquete (¿es un instalador terminado?): dé el programa "
+                           "instalador sin paquete");
+  }
+  if (!image.CarriesInstallerMark()) {
+    problems.Failed(image.path() +
                     " no es el programa instalador de actualiza: dé como --program "
                     "el actualiza (actualiza.exe en Windows) de esta versión");
   }
@@ -656,20 +702,21 @@ void CheckLogo(MakeRequest& request, Problems& problems) {
 
 // A level other than the manifest's own is written into the program's manifest, which only this
 // project's Windows program carries.
-void CheckElevation(MakeRequest& request, Problems& problems) {
+void CheckElevation(MakeRequest& request, const ProgramImage* image, Problems& problems) {
   if (request.elevation == Elevation::kAsInvoker) return;
   if (!HasExeExtension(request.program)) {
     return problems.Usage("--elevation es para un programa de Windows (PROGRAMA.exe)");
   }
-  if (!UnreadableReason(request.program).empty()) return;  // reported with the program
-  Result<uint64_t> slot = FindElevationSlot(request.program);
+  if (image == nullptr) return;  // reported with the program
+  Result<uint64_t> slot = image->FindElevationSlot();
   if (!slot.ok()) return problems.Failed(slot.error().description);
   request.options.image_patches.push_back(ImagePatch{*slot, ElevationSlot(request.elevation)});
 }
 
-// The icon and the version details are written into the Windows program's resources, in the copy
-// of the program that the installer is made from, after the level its manifest asks for.
-void BrandProgramImage(MakeRequest& request, Problems& problems) {
+// The image the installer is made from: the program's own bytes, shared; or, with an icon or
+// version details, a copy of them given those resources after the level its manifest asks for.
+void PlanProgramImage(MakeRequest& request, const ProgramImage* image, Problems& problems) {
+  if (image != nullptr) request.options.program_image = image->shared_bytes();
   if (request.icon_path.empty() && !request.have_version_details) return;
   if (!HasExeExtension(request.program)) {
     return problems.Usage(
@@ -684,21 +731,15 @@ void BrandProgramImage(MakeRequest& request, Problems& problems) {
     branding.icon = std::move(*icon);
   }
   if (request.have_version_details) branding.version = request.version;
-  if (!UnreadableReason(request.program).empty()) return;  // reported with the program
-  Result<uint64_t> size = FileSize(request.program);
-  constexpr uint64_t kMaxProgram = 256u << 20;
-  if (!size.ok() || *size > kMaxProgram) {
-    return problems.Failed(request.program + ": el programa pasa de 256 MiB o no se puede leer");
-  }
-  std::ifstream in(Utf8Path(request.program), std::ios::binary);
-  std::string image(std::istreambuf_iterator<char>(in), {});
+  if (image == nullptr || !problems.empty()) return;  // reported already
+  std::string copy = image->bytes();
   for (const ImagePatch& patch : request.options.image_patches) {
-    image.replace(patch.offset, patch.bytes.size(), patch.bytes);
+    copy.replace(patch.offset, patch.bytes.size(), patch.bytes);
   }
-  Result<std::string> branded = BrandProgram(std::move(image), branding);
-  if (!branded.ok()) return problems.Failed(request.program + ": " + branded.error().description);
+  Result<std::string> branded = BrandProgram(std::move(copy), branding);
+  if (!branded.ok()) return problems.Failed(image->path() + ": " + branded.error().description);
   request.options.image_patches.clear();
-  request.options.program_image = std::move(*branded);
+  request.options.program_image = std::make_shared<const std::string>(std::move(*branded));
 }
 
 // The output names a file to write, in a folder that exists.
@@ -764,6 +805,7 @@ std::vector<PackageFile> CheckInputs(const PackageOptions& options,
                                      const std::vector<Input>& inputs, Problems& problems) {
   std::vector<PackageFile> files;
   std::map<std::string, size_t> first_by_name;  // the name in upper case -> its first input
+  std::vector<size_t> file_inputs;              // the input of each file
   bool named = true;
   for (size_t i = 0; i < inputs.size(); ++i) {
     std::optional<PackageFile> file = CheckInput(inputs[i], problems);
@@ -785,6 +827,29 @@ std::vector<PackageFile> CheckInputs(const PackageOptions& options,
       named = false;
     }
     files.push_back(std::move(*file));
+    file_inputs.push_back(i);
+  }
+  // One folder written in two ways, each pair of spellings once, with where each name came from.
+  std::map<std::string, std::pair<std::string, size_t>> folders;  // upper case -> first spelling
+  std::set<std::pair<std::string, std::string>> reported;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& name = files[i].name;
+    for (size_t end = name.find('\\'); end != std::string::npos; end = name.find('\\', end + 1)) {
+      const std::string folder = name.substr(0, end);
+      const auto [first, added] = folders.emplace(UpperCase(folder), std::make_pair(folder, i));
+      if (added || first->second.first == folder) continue;
+      named = false;
+      if (reported.emplace(first->second.first, folder).second) {
+        const size_t other = first->second.second;
+        problems.Failed("la carpeta " + Quoted(folder) + " de " + Quoted(name) + " es la carpeta " +
+                        Quoted(first->second.first) + " de " + Quoted(files[other].name) +
+                        " escrita de otra forma (sin distinguir mayúsculas): vienen de " +
+                        Origin(inputs[file_inputs[other]]) + " y de " +
+                        Origin(inputs[file_inputs[i]]) +
+                        "; escriba la carpeta igual en todos los archivos");
+      }
+      break;
+    }
   }
   // The rules between files (one file's temporary name taken by another) once each file passed.
   if (named && !files.empty()) {
@@ -844,7 +909,8 @@ class OutputLock {
   std::string path_;
 };
 
-// Writes the installer, with the progress line on a terminal; the exit status is set on failure.
+// Writes the installer as planned, with the progress line on a terminal; the exit status is set
+// on failure.
 std::optional<WrittenPackage> WriteInstaller(const MakeRequest& request, const std::string& output,
                                              const std::vector<PackageFile>& files,
                                              const ToolEnvironment& environment, std::ostream& err,
@@ -855,12 +921,12 @@ std::optional<WrittenPackage> WriteInstaller(const MakeRequest& request, const s
     status = kExitFailed;
     return std::nullopt;
   }
-  PackageOptions options = request.options;
   ProgressLine line(err);
-  if (environment.terminal && !request.quiet) {
-    options.progress = [&line](const PackProgress& progress) { line.Update(progress); };
-  }
-  Result<WrittenPackage> written = WritePackage(request.program, output, files, options);
+  const bool progress = environment.terminal && !request.quiet;
+  Result<WrittenPackage> written =
+      WritePackage(request.program, output, files, request.options,
+                   progress ? [&line](const PackProgress& now) { line.Update(now); }
+                            : std::function<void(const PackProgress&)>());
   line.Clear();
   if (InterruptionRequested()) {
     err << "empaqueta: interrumpido; no se ha dejado nada escrito\n";
@@ -875,6 +941,45 @@ std::optional<WrittenPackage> WriteInstaller(const MakeRequest& request, const s
   return std::move(*written);
 }
 
+// How many volumes were written, of the sizes given, and, when more than the package's size
+// divided by the volume size, why.
+std::string VolumeSummary(const WrittenPackage& written, const std::vector<uint64_t>& sizes,
+                          uint64_t volume_size) {
+  const size_t volumes = sizes.size();
+  uint64_t total = 0;
+  for (uint64_t size : sizes) total += size;
+  const uint64_t fewest = (total + volume_size - 1) / volume_size;
+  std::string text = std::to_string(volumes) + (volumes == 1 ? " volumen" : " volúmenes") +
+                     " de hasta " + std::to_string(volume_size) + " bytes";
+  if (volumes <= fewest) return text + "\n";
+  text += ", " + std::to_string(volumes - fewest) + " más de los " + std::to_string(fewest) +
+          " que pediría el tamaño del paquete (" + std::to_string(total) +
+          " bytes): un volumen que no es el último debe terminar dentro de los datos de un "
+          "archivo, tras bloques enteros de 512 bytes";
+  // A volume that ends earlier than its last two chunks ran out of room for record headers.
+  size_t short_volumes = 0;
+  for (size_t v = 0; v + 1 < volumes; ++v) {
+    if (sizes[v] + 2 * ChunkSize + kTrailerSize < volume_size) ++short_volumes;
+  }
+  if (short_volumes > 0) {
+    const auto begun =
+        std::minmax_element(written.records_begun.begin(), written.records_begun.end() - 1);
+    const std::string range =
+        *begun.first == *begun.second
+            ? std::to_string(*begun.first)
+            : "de " + std::to_string(*begun.first) + " a " + std::to_string(*begun.second);
+    text +=
+        ", y solo puede empezar archivos cuyas cabeceras (8 bytes y el nombre con "
+        "\".BAK.gz\" cada una) sumen hasta " +
+        std::to_string(kMaxVolumeRecordHeaders) + " bytes, así que " +
+        std::to_string(short_volumes) + " terminan antes: aquí empiezan " + range +
+        " archivo(s) en cada volumen anterior al último, y los " +
+        std::to_string(written.records_begun.back()) +
+        " más pequeños van al último. Con volúmenes mayores hacen falta menos";
+  }
+  return text + "\n";
+}
+
 // Lists what was packed and the volumes written, and warns of volumes left from an older package.
 void ReportPackage(const MakeRequest& request, const std::vector<Input>& inputs,
                    const std::vector<PackageFile>& files, const std::string& output,
@@ -885,11 +990,16 @@ void ReportPackage(const MakeRequest& request, const std::vector<Input>& inputs,
       if (inputs[i].given != files[i].name) out << "  (de " << inputs[i].given << ")";
       out << "\n";
     }
+    std::vector<uint64_t> sizes;
     for (const std::string& path : written.volume_paths) {
       Result<uint64_t> size = FileSize(path);
+      sizes.push_back(size.ok() ? *size : 0);
       out << path << ": " << (size.ok() ? std::to_string(*size) : std::string("?")) << " bytes\n";
     }
     out << files.size() << " archivo(s) empaquetado(s)\n";
+    if (request.options.volume_size > 0) {
+      out << VolumeSummary(written, sizes, request.options.volume_size);
+    }
   }
   for (const std::string& stale : StaleVolumes(output, written.volume_paths.size())) {
     err << "empaqueta: aviso: " << stale
@@ -906,16 +1016,17 @@ int Make(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   const std::optional<DateTime> stamp = PackageStamp(request, environment, problems);
   const std::string output = InstallerPath(request.program, request.output);
   request.options.windows_target = HasExeExtension(request.program);
-  CheckProgram(request.program, problems);
+  const std::optional<ProgramImage> image = ReadProgram(request.program, problems);
+  if (image) CheckProgram(*image, problems);
   CheckOutput(request.output, output, problems);
   CheckLogo(request, problems);
-  CheckElevation(request, problems);
-  if (problems.empty()) BrandProgramImage(request, problems);
+  CheckElevation(request, image ? &*image : nullptr, problems);
+  PlanProgramImage(request, image ? &*image : nullptr, problems);
   const std::vector<PackageFile> files = CheckInputs(request.options, inputs, problems);
   if (!problems.empty()) return problems.Report(err);
   request.options.stamp = *stamp;
 
-  if (ProgramIsSigned(request.program)) {
+  if (image->IsSigned()) {
     err << "empaqueta: aviso: " << request.program
         << " está firmado, y el paquete rompe esa firma; firme el instalador terminado\n";
   }
@@ -1027,6 +1138,8 @@ std::string PackagePathName(const std::string& relative) {
 
 FolderTree ReadFolderTree(const std::string& folder) {
   FolderTree tree;
+  std::vector<std::string> folders;  // every folder taken into the walk
+  std::set<std::string> filled;      // the folders with a file at some depth under them
   std::error_code error;
   const std::filesystem::path root = Utf8Path(folder);
   std::filesystem::recursive_directory_iterator it(root, error);
@@ -1042,11 +1155,32 @@ FolderTree ReadFolderTree(const std::string& folder) {
       tree.refused.push_back(relative + "/");
     } else if (it->is_regular_file(kind_error)) {
       tree.files.push_back(TreeFile{Utf8Text(it->path()), PackagePathName(relative)});
-    } else if (!directory) {
+      if (it->is_symlink(kind_error)) {
+        std::error_code unread;
+        const std::filesystem::path target = std::filesystem::read_symlink(it->path(), unread);
+        tree.links.push_back(relative + " -> " + (unread ? "?" : Utf8Text(target)));
+      }
+      for (size_t end = relative.rfind('/'); end != std::string::npos && end > 0;
+           end = relative.rfind('/', end - 1)) {
+        if (!filled.insert(relative.substr(0, end)).second) break;  // its folders are in too
+      }
+    } else if (directory) {
+      folders.push_back(relative);
+    } else {
       tree.refused.push_back(relative);
     }
   }
   if (error) tree.error = Reason(error);
+  // The folders without a file, each under a folder that has one (or the tree's own).
+  for (const std::string& walked : folders) {
+    const size_t slash = walked.rfind('/');
+    if (!filled.contains(walked) &&
+        (slash == std::string::npos || filled.contains(walked.substr(0, slash)))) {
+      tree.empty.push_back(walked + "/");
+    }
+  }
+  std::sort(tree.empty.begin(), tree.empty.end());
+  std::sort(tree.links.begin(), tree.links.end());
   std::sort(tree.files.begin(), tree.files.end(),
             [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
   std::sort(tree.hidden.begin(), tree.hidden.end());
@@ -1068,7 +1202,7 @@ int RunPackagingTool(const std::vector<std::string>& args, std::ostream& out, st
   for (const std::string& arg : args) {
     if (arg == "--") break;
     if (arg == "--help" || arg == "-h") {
-      out << kUsage;
+      out << HelpText(args[0]);
       return kExitOk;
     }
     if (arg == "--version" || arg == "-V") {
@@ -1078,7 +1212,7 @@ int RunPackagingTool(const std::vector<std::string>& args, std::ostream& out, st
   }
   if (args.empty()) return Usage(err, "falta la orden (make, inspect o list)");
   if (args[0] == "help") {
-    out << kUsage;
+    out << HelpText(args.size() > 1 ? args[1] : "");
     return kExitOk;
   }
   const std::vector<std::string> rest(args.begin() + 1, args.end());

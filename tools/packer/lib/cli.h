@@ -50,13 +50,20 @@ struct TreeFile {
   std::string name;
 };
 
-// What --from finds under a folder: every ordinary file at any depth (a link to a file counts as
-// the file), sorted by package name. Hidden files and folders (a name starting with ".") are left
-// out and named in `hidden`, with "/" after a folder; a link to a folder and any other entry that
-// is not a file are named in `refused`. `error` says why the tree could not be read.
+// What --from finds under a folder: every ordinary file at any depth, sorted by package name. A
+// link to a file counts as the file it leads to, and is named in `links` ("b.txt -> a.txt"): the
+// package carries the bytes, and the installer writes a file, not a link. Hidden files and
+// folders (a name starting with ".") are left out and named in `hidden`, with "/" after a folder;
+// a folder under which no file is taken is named in `empty` ("logs/"; a folder inside one named
+// there is not named again), since the package carries files alone and the installer makes only
+// the folders of the files it installs; a link to a folder and any other entry that is not a
+// file are named in `refused`. `error` says why the tree could not be read. Paths are relative to
+// the folder, with "/" between parts.
 struct FolderTree {
   std::vector<TreeFile> files;
   std::vector<std::string> hidden;
+  std::vector<std::string> empty;
+  std::vector<std::string> links;
   std::vector<std::string> refused;
   std::string error;
 };

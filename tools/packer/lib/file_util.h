@@ -25,6 +25,17 @@ inline Error PackerError(const std::string& description) {
   return Error{ErrorKind::kOther, description, 0};
 }
 
+// The tool's messages follow "empaqueta: " and start in lower case. A sentence of the installer's
+// own that starts with a capitalized word ("El nombre...") is given that start; a text that
+// starts with a name in capitals, or with anything else, is kept.
+inline std::string LowerInitial(std::string text) {
+  if (text.size() >= 2 && text[0] >= 'A' && text[0] <= 'Z' &&
+      ((text[1] >= 'a' && text[1] <= 'z') || text[1] == ' ')) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
+}
+
 // The size of a file, or an error naming it.
 Result<uint64_t> FileSize(const std::string& path);
 

@@ -46,8 +46,8 @@ Result<Fixture> MakeFixture(const std::string& directory, const std::vector<Fixt
   package.volume_size = options.volume_size;
   package.keep_record_order = true;
   package.publisher_block = options.publisher_block;
-  package.web_address = options.web_address;
-  package.logo = options.logo;
+  package.identity.web_address = options.web_address;
+  package.identity.logo = options.logo;
   package.trailer_overrides = options.continuation_trailers;
   package.trailer_overrides.erase(0);
   if (options.signature != PackageSignature)

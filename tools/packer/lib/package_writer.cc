@@ -10,6 +10,7 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "file_util.h"
 #include "package/package_format.h"
@@ -50,24 +51,25 @@ Status CheckText(const std::string& what, const std::string& text) {
 }
 
 Status CheckFileName(const std::string& name, bool windows_target) {
-  Status text = CheckText("El nombre de archivo", name);
+  Status text = CheckText("el nombre de archivo", name);
   if (!text.ok()) return text;
   const size_t length = PackageLength(name);
   if (length < 1 || length > kMaxFileNameLength) {
-    return PackerError("El nombre de archivo \"" + name + "\" debe tener de 1 a " +
+    return PackerError("el nombre de archivo \"" + name + "\" debe tener de 1 a " +
                        std::to_string(kMaxFileNameLength) + " caracteres");
   }
   for (char c : name) {
-    if (c == ',') return PackerError("El nombre de archivo \"" + name + "\" contiene \",\"");
+    if (c == ',') return PackerError("el nombre de archivo \"" + name + "\" contiene \",\"");
     // The ledger holds one name a line; a line break inside a name would split it.
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      return PackerError("El nombre de archivo \"" + name + "\" contiene caracteres de control");
+      return PackerError("el nombre de archivo \"" + name + "\" contiene caracteres de control");
     }
   }
   // What is written must pass the installer's own rule for names, where the installer runs.
   const NameUnits units = windows_target ? NameUnits::kUtf16Units : NameUnits::kUtf8Bytes;
   const NameFault fault = CheckTargetName(name, units);
-  if (fault != NameFault::kNone) return PackerError(DescribeNameFault(fault, name, units));
+  if (fault != NameFault::kNone)
+    return PackerError(LowerInitial(DescribeNameFault(fault, name, units)));
   return OkStatus();
 }
 
@@ -267,15 +269,15 @@ std::vector<std::string> StaleVolumes(const std::string& output_path, size_t vol
 }
 
 Status ValidatePackage(const PackageOptions& options, const std::vector<PackageFile>& files) {
-  if (options.system_name.empty()) return PackerError("Falta el nombre del sistema");
-  Status status = CheckText("El nombre del sistema", options.system_name);
+  if (options.system_name.empty()) return PackerError("falta el nombre del sistema");
+  Status status = CheckText("el nombre del sistema", options.system_name);
   if (!status.ok()) return status;
   if (options.system_name.find(',') != std::string::npos) {
-    return PackerError("El nombre del sistema no puede contener \",\"");
+    return PackerError("el nombre del sistema no puede contener \",\"");
   }
-  status = CheckText("El nombre de la versión anterior", options.previous_settings_name);
+  status = CheckText("el nombre de la versión anterior", options.previous_settings_name);
   if (!status.ok()) return status;
-  status = CheckText("El directorio", options.directory);
+  status = CheckText("el directorio", options.directory);
   if (!status.ok()) return status;
   size_t field0 = PackageLength(options.system_name);
   if (!options.previous_settings_name.empty()) {
@@ -283,26 +285,26 @@ Status ValidatePackage(const PackageOptions& options, const std::vector<PackageF
   }
   if (field0 > kMaxFieldLength) {
     return PackerError(
-        "El nombre del sistema y el de la versión anterior pasan de 32766 "
+        "el nombre del sistema y el de la versión anterior pasan de 32766 "
         "caracteres");
   }
   if (PackageLength(options.directory) > kMaxFieldLength) {
-    return PackerError("El directorio pasa de 32766 caracteres");
+    return PackerError("el directorio pasa de 32766 caracteres");
   }
   if (files.empty() || files.size() > static_cast<size_t>(kMaxFileCount)) {
-    return PackerError("El paquete debe tener de 1 a 32766 archivos; tiene " +
+    return PackerError("el paquete debe tener de 1 a 32766 archivos; tiene " +
                        std::to_string(files.size()));
   }
   if (options.level < 0 || options.level > 9) {
-    return PackerError("El nivel de compresión debe estar entre 0 y 9");
+    return PackerError("el nivel de compresión debe estar entre 0 y 9");
   }
-  if (options.threads < 0) return PackerError("El número de hilos no puede ser negativo");
+  if (options.threads < 0) return PackerError("el número de hilos no puede ser negativo");
   if (const std::string problem = CheckPublisherAddress(options.web_address);
       !options.web_address.empty() && !problem.empty()) {
-    return PackerError("La dirección web \"" + options.web_address + "\" no vale: " + problem);
+    return PackerError("la dirección web \"" + options.web_address + "\" no vale: " + problem);
   }
   if (std::string problem; !options.logo.empty() && !CheckPublisherLogo(options.logo, problem)) {
-    return PackerError("El logotipo no vale: " + problem);
+    return PackerError("el logotipo no vale: " + problem);
   }
   std::vector<std::string> names;
   names.reserve(files.size());
@@ -310,27 +312,49 @@ Status ValidatePackage(const PackageOptions& options, const std::vector<PackageF
     status = CheckFileName(file.name, options.windows_target);
     if (!status.ok()) return status;
     if (!(file.date > 0) || ToCivil(file.date).year > 9999) {
-      return PackerError("La fecha de \"" + file.name + "\" no es válida");
+      return PackerError("la fecha de \"" + file.name + "\" no es válida");
     }
     names.push_back(file.name);
   }
   // Names the installer could not install side by side: the same name in another letter case,
   // another's temporary copy ("a.txt.BAK" beside "a.txt"), a file where another has a folder.
   if (std::optional<NameClash> clash = FindNameClash(names)) {
-    return PackerError(DescribeNameClash(*clash, names));
+    return PackerError(LowerInitial(DescribeNameClash(*clash, names)));
+  }
+  if (std::optional<FolderSpellings> spellings = FindFolderSpellings(names)) {
+    return PackerError(DescribeFolderSpellings(*spellings, names));
   }
   return OkStatus();
 }
 
-namespace {
-
-// The block's fields that the publisher gives, without digests.
-PublisherBlock Identity(const RawPackage& package) {
-  PublisherBlock block;
-  block.web_address = package.web_address;
-  block.logo = package.logo;
-  return block;
+std::optional<FolderSpellings> FindFolderSpellings(const std::vector<std::string>& names) {
+  // Each folder in upper case -> its first spelling and the name it came from.
+  std::unordered_map<std::string, std::pair<std::string, size_t>> folders;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    for (size_t end = name.find(kTargetNameSeparator); end != std::string::npos;
+         end = name.find(kTargetNameSeparator, end + 1)) {
+      std::string folder = name.substr(0, end);
+      auto [first, added] = folders.emplace(UpperCase(folder), std::make_pair(folder, i));
+      if (added || first->second.first == folder) continue;
+      // The first part that differs is the folder to name: "lib\es" and "LIB\es" differ in
+      // "lib", and "lib\es" and "lib\ES" in "lib\es".
+      return FolderSpellings{first->second.second, i, first->second.first, std::move(folder)};
+    }
+  }
+  return std::nullopt;
 }
+
+std::string DescribeFolderSpellings(const FolderSpellings& spellings,
+                                    const std::vector<std::string>& names) {
+  return "la carpeta \"" + spellings.other_folder + "\" de \"" + names[spellings.other] +
+         "\" es la carpeta \"" + spellings.first_folder + "\" de \"" + names[spellings.first] +
+         "\" escrita de otra forma (sin distinguir mayúsculas): el instalador la crearía una "
+         "sola vez, y en Linux no encontraría la otra; escriba la carpeta igual en todos los "
+         "archivos";
+}
+
+namespace {
 
 // Where everything of a raw package goes: the sizes of volume 0's fixed part and the order and
 // cuts of the records.
@@ -352,10 +376,11 @@ class RawLayoutPlanner {
     Status status = MeasureImage(output_path);
     if (status.ok()) status = MeasureRecords();
     // The publisher's web address or logo needs the block even in a package of one volume.
-    const bool identity = !package_.web_address.empty() || !package_.logo.empty();
+    const PublisherBlock& identity = package_.identity;
+    const bool identified = !identity.web_address.empty() || !identity.logo.empty();
     if (status.ok()) {
-      status = SetBlockSize(
-          package_.publisher_block && identity ? PublisherBlockSize(Identity(package_), 0) : 0);
+      status = SetBlockSize(package_.publisher_block && identified ? PublisherBlockSize(identity, 0)
+                                                                   : 0);
     }
     if (status.ok()) status = MakePlan();
     // A package of continuation volumes carries the publisher's block with their digests, so
@@ -366,7 +391,7 @@ class RawLayoutPlanner {
     for (size_t sized_for = 0;
          status.ok() && package_.publisher_block && layout_.plan.cuts.size() != sized_for;) {
       sized_for = layout_.plan.cuts.size();
-      status = SetBlockSize(PublisherBlockSize(Identity(package_), sized_for));
+      status = SetBlockSize(PublisherBlockSize(identity, sized_for));
       if (status.ok()) status = MakePlan();
     }
     return status;
@@ -375,9 +400,13 @@ class RawLayoutPlanner {
  private:
   Status MeasureImage(const std::string& output_path) {
     layout_.image_size = package_.program_bytes.size();
-    if (package_.program_path.empty()) return CheckPatches();
-    if (SameFile(package_.program_path, output_path)) {
-      return PackerError("La salida no puede ser el propio programa");
+    if (package_.program_path.empty() && !package_.program_image) return CheckPatches();
+    if (!package_.program_path.empty() && SameFile(package_.program_path, output_path)) {
+      return PackerError("la salida no puede ser el propio programa");
+    }
+    if (package_.program_image) {
+      layout_.image_size = package_.program_image->size();
+      return CheckPatches();
     }
     Result<uint64_t> size = FileSize(package_.program_path);
     if (!size.ok()) return size.error();
@@ -418,7 +447,7 @@ class RawLayoutPlanner {
     layout_.prefix =
         layout_.image_size + block_size + kHeaderBlockFixed + package_.header_text.size();
     if (layout_.prefix + 1 > kInt32Max) {
-      return PackerError("El programa y la cabecera pasan de 2.147.483.647 bytes");
+      return PackerError("el programa y la cabecera pasan de 2.147.483.647 bytes");
     }
     return OkStatus();
   }
@@ -506,6 +535,9 @@ class VolumeWriter {
 
   Status WriteImageRange(uint64_t offset, uint64_t length) {
     if (length == 0) return OkStatus();
+    if (package_.program_image) {
+      return Write(std::string_view(*package_.program_image).substr(offset, length));
+    }
     if (package_.program_path.empty()) {
       return Write(std::string_view(package_.program_bytes).substr(offset, length));
     }
@@ -581,6 +613,13 @@ Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const Raw
   for (size_t index : layout.plan.order) {
     written.record_names.push_back(Cp1252ToUtf8(package.records[index].name_bytes));
   }
+  // A record begins in the volume that the cuts before it (those inside earlier records) open.
+  written.records_begun.assign(written.volume_paths.size(), 0);
+  size_t volume = 0;
+  for (size_t position = 0; position < layout.plan.order.size(); ++position) {
+    while (volume < layout.plan.cuts.size() && layout.plan.cuts[volume].record < position) ++volume;
+    ++written.records_begun[volume];
+  }
 
   // Volumes are written under temporary names in a scratch folder and take their own names only
   // once all are complete, so a failure leaves no half-written package behind.
@@ -599,8 +638,8 @@ Result<WrittenPackage> WriteRawPackage(const std::string& output_path, const Raw
         std::filesystem::status(Utf8Path(package.program_path), ignored).permissions(), ignored);
   }
   if (layout.block_size > 0) {
-    status = FillPublisherBlock(temporaries, Identity(package), layout.image_size,
-                                layout.block_size, written.volume_digests);
+    status = FillPublisherBlock(temporaries, package.identity, layout.image_size, layout.block_size,
+                                written.volume_digests);
     if (!status.ok()) return status.error();
   }
   if (InterruptionRequested()) return Interrupted();
@@ -619,9 +658,10 @@ namespace {
 class ParallelCompressor {
  public:
   ParallelCompressor(const std::vector<PackageFile>& files, const PackageOptions& options,
-                     std::string scratch)
+                     const std::function<void(const PackProgress&)>& progress, std::string scratch)
       : files_(files),
         options_(options),
+        on_progress_(progress),
         scratch_(std::move(scratch)),
         sizes_(files.size(), 0),
         compressed_(files.size()),
@@ -695,15 +735,16 @@ class ParallelCompressor {
   }
 
   void Report(size_t files_done, uint64_t bytes_done) {
-    if (!options_.progress) return;
+    if (!on_progress_) return;
     std::lock_guard<std::mutex> hold(progress_lock_);
     progress_.files_done += files_done;
     progress_.bytes_done += bytes_done;
-    options_.progress(progress_);
+    on_progress_(progress_);
   }
 
   const std::vector<PackageFile>& files_;
   const PackageOptions& options_;
+  const std::function<void(const PackProgress&)>& on_progress_;
   const std::string scratch_;
   std::vector<uint64_t> sizes_;
   std::vector<size_t> largest_first_;
@@ -719,38 +760,39 @@ class ParallelCompressor {
 
 Result<WrittenPackage> WritePackage(const std::string& program_path, const std::string& output_path,
                                     const std::vector<PackageFile>& files,
-                                    const PackageOptions& given_options) {
-  PackageOptions options = given_options;
-  if (HasExeExtension(program_path)) options.windows_target = true;
-  Status status = ValidatePackage(options, files);
+                                    const PackageOptions& options,
+                                    const std::function<void(const PackProgress&)>& progress) {
+  Status status = OkStatus();
+  if (HasExeExtension(program_path) && !options.windows_target) {
+    PackageOptions windows = options;  // a caller that did not say so: only the rule changes
+    windows.windows_target = true;
+    status = ValidatePackage(windows, files);
+  } else {
+    status = ValidatePackage(options, files);
+  }
   if (!status.ok()) return status.error();
   for (const PackageFile& file : files) {
     if (SameFile(file.source_path, output_path)) {
-      return PackerError("La salida no puede ser uno de los archivos del paquete");
+      return PackerError("la salida no puede ser uno de los archivos del paquete");
     }
   }
   Result<std::string> scratch_path = MakeScratchDirectory(output_path);
   if (!scratch_path.ok()) return scratch_path.error();
   ScratchDirectory scratch(*scratch_path);
   Result<std::vector<RecordData>> compressed =
-      ParallelCompressor(files, options, scratch.path()).Run();
+      ParallelCompressor(files, options, progress ? progress : options.progress, scratch.path())
+          .Run();
   if (!compressed.ok()) return compressed.error();
 
   std::vector<std::pair<std::string, DateTime>> entries;
   RawPackage package;
   package.program_path = program_path;
-  if (options.program_image) {
-    if (SameFile(program_path, output_path)) {
-      return PackerError("La salida no puede ser el propio programa");
-    }
-    package.program_path.clear();
-    package.program_bytes = *options.program_image;
-  }
+  package.program_image = options.program_image;
   package.stamp = options.stamp;
   package.volume_size = options.volume_size;
   package.keep_record_order = options.keep_record_order;
-  package.web_address = options.web_address;
-  package.logo = options.logo;
+  package.identity.web_address = options.web_address;
+  package.identity.logo = options.logo;
   package.image_patches = options.image_patches;
   for (size_t i = 0; i < files.size(); ++i) {
     entries.emplace_back(files[i].name, files[i].date);

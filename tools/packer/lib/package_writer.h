@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/date_time.h"
 #include "gzip_member.h"
 #include "package/package_format.h"
+#include "package/publisher_block.h"
 #include "platform/error.h"
 #include "platform/sha256.h"
 
@@ -73,9 +75,10 @@ struct PackageOptions {
   // Changes to the installer's copy of the program, in increasing order of offset, each within
   // the program and clear of the others (the level its manifest asks for).
   std::vector<ImagePatch> image_patches{};
-  // The program image to use in place of the file at the program's path (a copy given its
-  // resources); nothing to copy that file.
-  std::optional<std::string> program_image{};
+  // The program image to write in place of the file at the program's path, shared with the
+  // caller (the bytes it checked, or a copy given its resources); nothing to copy that file. The
+  // file at the program's path still gives the installer its permission bits.
+  std::shared_ptr<const std::string> program_image{};
   // Called from the compressing threads, one call at a time, as input is consumed.
   std::function<void(const PackProgress&)> progress{};
 };
@@ -89,24 +92,45 @@ struct WrittenPackage {
   int32_t first_record_pos = 0;
   // The digests the publisher's block gives for the continuation volumes; empty without a block.
   std::vector<Sha256Digest> volume_digests{};
+  // How many records begin in each volume (their record headers lie there), volume 0 first.
+  std::vector<size_t> records_begun{};
 };
 
 // Checks the header fields and names: a system name without "," or "|", a settings name and a
 // directory without "|", fields 0 and 1 at most 32,766 characters, 1 to 32,766 files, names of 1
-// to 248 characters without "," "|" "/" "\" ":" or control characters, not "." or "..", unique
-// ignoring letter case, and every text representable in code page 1252. The installer keeps a
+// to 248 characters without "," "|" ":" or control characters, parts between "\" that the
+// installer's name rule accepts, unique ignoring letter case, each folder spelled one way
+// (FindFolderSpellings), and every text representable in code page 1252. The installer keeps a
 // file's new copy under the name + ".BAK.gz" and then + ".BAK" while it installs it, so no name
 // may be another's temporary name (ignoring letter case), and the longer temporary name must fit
 // the target system's limit: 255 bytes of UTF-8, or 255 UTF-16 units on Windows.
 Status ValidatePackage(const PackageOptions& options, const std::vector<PackageFile>& files);
 
+// Two names of one package whose folders are one folder written in two ways, letter case
+// ignored as names are compared ("lib\\a.dll" and "LIB\\b.dll"): the installer makes a folder
+// once, and a system whose names keep letter case would not find it under the other spelling.
+// `first` and `other` index the two names, in order; the folders are spelled as each gives them,
+// up to the first part that differs.
+struct FolderSpellings {
+  size_t first = 0;
+  size_t other = 0;
+  std::string first_folder{};
+  std::string other_folder{};
+};
+std::optional<FolderSpellings> FindFolderSpellings(const std::vector<std::string>& names);
+// A sentence naming both folders and both names.
+std::string DescribeFolderSpellings(const FolderSpellings& spellings,
+                                    const std::vector<std::string>& names);
+
 // Validates, compresses the files in parallel (each into its own temporary file beside the
 // output), and writes volume 0 at `output_path` from a copy of `program_path` and the
 // continuation volumes beside it. Existing volume files of those names are replaced; nothing is
 // left behind on failure or interruption.
+// `progress`, when given, is called in place of the options' own.
 Result<WrittenPackage> WritePackage(const std::string& program_path, const std::string& output_path,
                                     const std::vector<PackageFile>& files,
-                                    const PackageOptions& options);
+                                    const PackageOptions& options,
+                                    const std::function<void(const PackProgress&)>& progress = {});
 
 // ---------------------------------------------------------------------------------------------
 // Raw assembly: everything given as written, no validation. Used by WritePackage and to make
@@ -134,8 +158,10 @@ struct TrailerOverride {
 };
 
 struct RawPackage {
-  // The program image: the file at `program_path` when set, else `program_bytes`.
+  // The program image: `program_image` when set, else the file at `program_path` when set, else
+  // `program_bytes`. Volume 0 takes the permission bits of the file at `program_path`.
   std::string program_path{};
+  std::shared_ptr<const std::string> program_image{};
   std::string program_bytes{};
   // The header text as stored (code page 1252 bytes).
   std::string header_text{};
@@ -151,9 +177,9 @@ struct RawPackage {
   // each of them with its SHA-256. A package of one volume carries it only for the publisher's
   // web address or logo. Off only to make packages as earlier writers made them.
   bool publisher_block = true;
-  // The publisher's web address and logo for the block; empty for none.
-  std::string web_address{};
-  std::string logo{};
+  // The publisher's web address and logo for the block (its digests are filled in as the
+  // volumes are written); empty for none.
+  PublisherBlock identity{};
   // Changes to the program image as it is copied; see PackageOptions.
   std::vector<ImagePatch> image_patches{};
 };

@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::string_view kLevelNames[] = {"asInvoker", "highestAvailable",
                                             "requireAdministrator"};
-constexpr std::string_view kAfterSlot = "uiAccess=";
 constexpr std::string_view kLevelAttribute = "<requestedExecutionLevel level=\"";
 // The longest level text read back from a manifest; a longer one is not a level.
 constexpr size_t kMaxLevelText = 64;
@@ -62,23 +61,6 @@ std::string ElevationSlot(Elevation level) {
                      std::string(kLevelNames[static_cast<size_t>(level)]) + "\"";
   slot.resize(kElevationSlotSize, ' ');
   return slot;
-}
-
-Result<uint64_t> FindElevationSlot(const std::string& path) {
-  const std::string pattern = ElevationSlot(Elevation::kAsInvoker) + std::string(kAfterSlot);
-  std::vector<uint64_t> places;
-  Status searched = Search(path, std::nullopt, pattern, [&](uint64_t at, std::string_view) {
-    // A place met again through the kept part of the window is the same place.
-    if (places.empty() || places.back() != at) places.push_back(at);
-    return places.size() < 2;
-  });
-  if (!searched.ok()) return searched.error();
-  if (places.size() != 1) {
-    return PackerError(path + (places.empty() ? " no lleva" : " lleva más de una vez") +
-                       " el manifiesto de este instalador con el nivel de ejecución que "
-                       "--elevation cambia");
-  }
-  return places.front();
 }
 
 std::optional<std::string> RequestedElevation(const std::string& path, uint64_t length) {

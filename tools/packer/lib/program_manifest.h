@@ -21,17 +21,15 @@ std::optional<Elevation> ParseElevation(std::string_view text);
 // slot of kElevationSlotSize bytes that holds the longest level: the packer writes another level
 // into the slot, without moving any other byte of the program.
 inline constexpr std::string_view kElevationSlotStart = "level=\"";
-inline constexpr size_t kElevationSlotSize = kElevationSlotStart.size() +
-                                             std::string_view("requireAdministrator").size() + 2;
+inline constexpr size_t kElevationSlotSize =
+    kElevationSlotStart.size() + std::string_view("requireAdministrator").size() + 2;
 static_assert(kElevationSlotSize == 29);
 
 // The slot's bytes for `level`.
 std::string ElevationSlot(Elevation level);
 
-// Where the slot of the program at `path` starts: the offset of the only place in the file that
-// holds ElevationSlot(kAsInvoker) followed by "uiAccess=". An error when the file cannot be read
-// or holds no such place or more than one.
-Result<uint64_t> FindElevationSlot(const std::string& path);
+// The slot is found by what follows it in the manifest: ElevationSlot(kAsInvoker) + this.
+inline constexpr std::string_view kAfterElevationSlot = "uiAccess=";
 
 // The level that the manifest within the first `length` bytes of the file at `path` asks for:
 // the text of the first requestedExecutionLevel's level attribute; nothing when there is none.

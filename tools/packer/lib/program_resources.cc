@@ -407,10 +407,10 @@ Status CheckBranding(const ProgramBranding& branding) {
   if (!branding.version) return OkStatus();
   const VersionDetails& d = *branding.version;
   for (const auto& [what, text] :
-       {std::pair<const char*, const std::string*>{"El producto", &d.product},
-        {"La empresa", &d.company},
-        {"La descripción", &d.description},
-        {"El copyright", &d.copyright}}) {
+       {std::pair<const char*, const std::string*>{"el producto", &d.product},
+        {"la empresa", &d.company},
+        {"la descripción", &d.description},
+        {"el copyright", &d.copyright}}) {
     Status status = CheckText(what, *text);
     if (!status.ok()) return status;
   }
@@ -570,7 +570,7 @@ Result<std::string> BrandProgram(std::string image, const ProgramBranding& brand
   WriteLittle(image, pe.optional_at + 8,
               r.U32(pe.optional_at + 8) + static_cast<uint32_t>(raw_size), 4);
   WriteLittle(image, pe.optional_at + 56,
-      static_cast<uint32_t>(AlignUp(va + section.size(), pe.section_alignment)), 4);
+              static_cast<uint32_t>(AlignUp(va + section.size(), pe.section_alignment)), 4);
   WriteLittle(image, pe.directories_at + 2 * 8, static_cast<uint32_t>(va), 4);
   WriteLittle(image, pe.directories_at + 2 * 8 + 4, static_cast<uint32_t>(section.size()), 4);
   image.resize(raw_at, '\0');

@@ -134,6 +134,59 @@ Result<std::vector<VolumeCut>> PlanVolumes(uint64_t volume0_prefix,
   }
 }
 
+namespace {
+
+// An order that fills each volume but the last: the volume begins as many of the largest records
+// left as its record headers allow, the largest of them last, so that it is the one that crosses
+// the volume's end and goes on into the next volume, where continued data needs no header. What
+// is left once it fits in one volume goes last, largest first. The sizes are reckoned without
+// the 512-byte steps of the cuts; PlanVolumes then places the cuts for this order exactly.
+std::vector<size_t> FillingOrder(uint64_t volume0_prefix, const std::vector<RecordShape>& records,
+                                 uint64_t volume_size, const std::vector<size_t>& by_size) {
+  std::vector<size_t> order;
+  order.reserve(records.size());
+  const uint64_t capacity = volume_size - kTrailerSize;
+  std::vector<size_t> left = by_size;  // largest first
+  uint64_t used = volume0_prefix;      // bytes of the volume taken before its first record
+  while (!left.empty()) {
+    if (used >= capacity) {  // continued data fills this volume too
+      used -= capacity;
+      continue;
+    }
+    uint64_t rest = 0;
+    for (size_t index : left) rest += records[index].header_size + records[index].data_size;
+    if (used + rest <= capacity) break;  // the last volume
+    const RecordShape& crossing = records[left.front()];
+    uint64_t headers = crossing.header_size;
+    uint64_t whole = 0;  // headers and data of the records before the crossing one
+    std::vector<size_t> group;
+    for (size_t at = 1; at < left.size() && headers < kMaxVolumeRecordHeaders; ++at) {
+      const RecordShape& record = records[left[at]];
+      if (headers + record.header_size > kMaxVolumeRecordHeaders) continue;
+      // The crossing record must still begin in this volume with a chunk of its data.
+      if (used + whole + record.header_size + record.data_size + crossing.header_size + kChunk >
+          capacity) {
+        continue;
+      }
+      headers += record.header_size;
+      whole += record.header_size + record.data_size;
+      group.push_back(left[at]);
+    }
+    group.push_back(left.front());
+    const uint64_t crossing_at = used + whole + crossing.header_size;
+    const uint64_t room = crossing_at < capacity ? capacity - crossing_at : 0;
+    used = crossing.data_size > room ? crossing.data_size - room : 0;
+    for (size_t index : group) {
+      order.push_back(index);
+      left.erase(std::find(left.begin(), left.end(), index));
+    }
+  }
+  order.insert(order.end(), left.begin(), left.end());
+  return order;
+}
+
+}  // namespace
+
 Result<OrderedPlan> ChooseRecordOrder(uint64_t volume0_prefix,
                                       const std::vector<RecordShape>& records,
                                       uint64_t volume_size) {
@@ -143,10 +196,15 @@ Result<OrderedPlan> ChooseRecordOrder(uint64_t volume0_prefix,
   std::stable_sort(by_size.begin(), by_size.end(), [&records](size_t a, size_t b) {
     return records[a].data_size > records[b].data_size;
   });
+  std::vector<size_t> filling;
+  if (volume_size > static_cast<uint64_t>(kTrailerSize)) {
+    filling = FillingOrder(volume0_prefix, records, volume_size, by_size);
+  }
 
   std::optional<OrderedPlan> best;
   std::optional<Error> first_error;
-  for (const std::vector<size_t>* order : {&given, &by_size}) {
+  for (const std::vector<size_t>* order : {&given, &by_size, &filling}) {
+    if (order->size() != records.size()) continue;
     std::vector<RecordShape> shapes;
     shapes.reserve(order->size());
     for (size_t index : *order) shapes.push_back(records[index]);

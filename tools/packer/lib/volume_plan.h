@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "package/package_format.h"
 #include "platform/error.h"
 
 namespace actualiza {
@@ -23,6 +24,14 @@ struct VolumeCut {
   bool operator==(const VolumeCut&) const = default;
 };
 
+// The most bytes of record headers (8 + name bytes each) that a volume may hold when it is not
+// the last: the reader's reckoning of the bytes left exceeds the truth by the trailer less one
+// plus those headers, and must fall below the next chunk of 512 bytes exactly at the volume's
+// end. So such a volume begins only a few records (thirteen with names of 26 bytes), and a
+// package of many small files needs more volumes than its size divided by the volume size: the
+// small files go to the last volume, which has no such limit.
+inline constexpr uint64_t kMaxVolumeRecordHeaders = ChunkSize - kTrailerSize;
+
 // Where each volume but the last ends, for records written in the given order behind
 // `volume0_prefix` bytes (program image and header block) in volume 0. `volume_size` is the
 // largest length of a volume file, trailer included; 0 means one volume.
@@ -38,8 +47,10 @@ Result<std::vector<VolumeCut>> PlanVolumes(uint64_t volume0_prefix,
                                            uint64_t volume_size);
 
 // The order of the records (indexes into `records`) that the writer uses when the order is its to
-// choose: of the given order and the order by falling data size, the one that needs fewer volumes
-// (the given order on a tie), with its cuts. Large records first lets them cross volume ends and
+// choose: of the given order, the order by falling data size and an order that fills each volume
+// (each volume begins as many of the largest records left as its headers allow, the largest of
+// them last, so that it crosses into the next volume), the one that needs the fewest volumes
+// (the earlier on a tie), with its cuts. Large records first lets them cross volume ends and
 // leaves the many small record headers to the last volume, which has no limit on them.
 struct OrderedPlan {
   std::vector<size_t> order{};
