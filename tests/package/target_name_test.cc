@@ -87,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Port", "COM1", NameFault::kDeviceName},
         NameCase{"PrinterPort", "lpt9.log", NameFault::kDeviceName},
         NameCase{"PortSuperscript", "COM¹", NameFault::kDeviceName},
+        NameCase{"PrinterPortSuperscript", "lpt³.txt", NameFault::kDeviceName},
+        // Port 0 is refused too: some releases of Windows list COM0 and LPT0 among the devices.
+        NameCase{"PortZero", "COM0", NameFault::kDeviceName},
+        NameCase{"PrinterPortZeroFolder", "Lpt0\\a.txt", NameFault::kDeviceName},
         NameCase{"ConsoleInput", "conin$", NameFault::kDeviceName},
         NameCase{"ShortNameOfTheLedger", "VERSI~1.DAT", NameFault::kShortName},
         NameCase{"ShortNameFolder", "PROGRA~1\\a.dll", NameFault::kShortName},
@@ -102,7 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"FolderAtTheLimit", std::string(255, 'd') + "\\a", NameFault::kNone},
         NameCase{"FolderOverTheLimit", std::string(256, 'd') + "\\a", NameFault::kPartTooLong},
         // Limits are counted as the system counts them.
-        NameCase{"TooLongInUtf8Only", Euros(84), NameFault::kPartTooLong, NameFault::kNone}),
+        NameCase{"TooLongInUtf8Only", Euros(84), NameFault::kPartTooLong, NameFault::kNone},
+        // The longest name an entry may have, 248 characters: 744 UTF-8 bytes, over Linux's
+        // 255, while 248 + 7 UTF-16 units are exactly Windows' 255.
+        NameCase{"LongestEntryOfEuros", Euros(248), NameFault::kPartTooLong, NameFault::kNone},
+        NameCase{"LongestEntryOfEurosPlusOne", Euros(249), NameFault::kPartTooLong}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TargetNameTest, TheInstallersOwnFilesAreRefusedUnderTheNamesItUses) {

@@ -105,9 +105,11 @@ TEST(WorkedExampleTest, SwitchesAfter39880ChunksAsTheChunkCountRuleDoes) {
   PackageStream stream(state, ReaderServices{log, dialogs, view, drive, policy});
   ASSERT_EQ(stream.OpenPackage(), StepOutcome::kDone);
   RecordHeader header;
+  // Every byte from the record's header to its last data byte in volume 0 is read once: the
+  // data that the header's read-ahead took is not read again.
+  const size_t header_reads = log.reads.size();
   ASSERT_EQ(stream.ReadRecordHeader(header), StepOutcome::kDone);
   EXPECT_EQ(header.data_length, kDataLength);
-  const size_t header_reads = log.reads.size();
   auto out = SystemFileSystem().CreateExclusive(dir / "copia.gz");
   ASSERT_TRUE(out.ok());
   ASSERT_EQ(stream.CopyRecordData(header.data_length, out->get()), StepOutcome::kDone);
@@ -125,7 +127,7 @@ TEST(WorkedExampleTest, SwitchesAfter39880ChunksAsTheChunkCountRuleDoes) {
       volume1_reads.push_back(read);
     }
   }
-  EXPECT_EQ(from_volume0, uint64_t(chunks_from_volume0) * 512);
+  EXPECT_EQ(from_volume0, RecordHeaderSize(26) + uint64_t(chunks_from_volume0) * 512);
   EXPECT_EQ(end_in_volume0, 20'480'141u);  // the last data byte is at position 20,480,141
   // Volume 1 beside the program: its trailer is read first, then the data from its first byte.
   ASSERT_GE(volume1_reads.size(), 2u);
