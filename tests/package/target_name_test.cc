@@ -164,3 +164,56 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace actualiza
+
+namespace actualiza {
+namespace {
+
+// One spelling per folder: names are compared ignoring letter case within a package, so a folder
+// spelled two ways would be one folder to the package and two to a file system that tells case
+// apart.
+TEST(FolderSpellingTest, AFolderSpelledTwoWaysIsFoundNamingBoth) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    std::optional<std::pair<size_t, size_t>> clash;  // the later name, then the earlier
+  };
+  for (const Case& c : std::vector<Case>{
+           {"SameSpelling", {"lib\\a.dll", "lib\\b.dll", "lib\\x\\c", "a.txt", "A.TXT"}, {}},
+           {"FileNamesMayDifferInCase", {"lib\\a.dll", "lib\\A.DLL"}, {}},
+           {"TwoWays", {"lib\\a.dll", "b.txt", "LIB\\b.dll"}, std::pair<size_t, size_t>{2, 0}},
+           {"Accented", {"datos\\ü\\a", "datos\\Ü\\b"}, std::pair<size_t, size_t>{1, 0}},
+           {"DeeperFolder", {"a\\b\\c", "a\\B\\d"}, std::pair<size_t, size_t>{1, 0}},
+           {"EmptyNamesTakeNoPart", {"", "lib\\a", ""}, {}}}) {
+    SCOPED_TRACE(c.name);
+    const std::optional<NameClash> clash = FindFolderSpellingClash(c.names);
+    ASSERT_EQ(clash.has_value(), c.clash.has_value());
+    if (!clash) continue;
+    EXPECT_EQ(clash->kind, NameClash::Kind::kFolderSpelling);
+    EXPECT_EQ(clash->index, c.clash->first);
+    EXPECT_EQ(clash->other, c.clash->second);
+    const std::string description = DescribeNameClash(*clash, c.names);
+    EXPECT_NE(description.find("\"" + c.names[clash->index] + "\""), std::string::npos);
+    EXPECT_NE(description.find("\"" + c.names[clash->other] + "\""), std::string::npos);
+  }
+}
+
+// A record keeps its entry's spelling byte for byte, and the folders that the entries and the
+// records before it spell.
+TEST(SpellingRuleTest, RecordsKeepTheirEntriesAndFoldersSpellings) {
+  SpellingRule rule({"a.txt", "lib\\b.dll", "", "Año\\c"});
+  EXPECT_EQ(rule.Record("a.txt"), SpellingFault::kNone);
+  EXPECT_EQ(rule.Record("A.TXT"), SpellingFault::kEntrySpelling);
+  EXPECT_EQ(rule.Record("lib\\B.dll"), SpellingFault::kEntrySpelling);
+  EXPECT_EQ(rule.Record("AÑO\\c"), SpellingFault::kEntrySpelling);
+  // A record that matches no entry keeps the folders' spellings all the same.
+  EXPECT_EQ(rule.Record("LIB\\nuevo.dll"), SpellingFault::kFolderSpelling);
+  EXPECT_EQ(rule.Record("año\\nuevo"), SpellingFault::kFolderSpelling);
+  EXPECT_EQ(rule.Record("lib\\nuevo.dll"), SpellingFault::kNone);
+  // A folder that only a record spells is held to that record's spelling.
+  EXPECT_EQ(rule.Record("extra\\uno"), SpellingFault::kNone);
+  EXPECT_EQ(rule.Record("Extra\\dos"), SpellingFault::kFolderSpelling);
+  EXPECT_EQ(rule.Record("extra\\dos"), SpellingFault::kNone);
+}
+
+}  // namespace
+}  // namespace actualiza
