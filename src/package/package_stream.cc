@@ -71,6 +71,7 @@ StepOutcome PackageStream::OpenPackage() {
   chain_.StartVolume0(options, std::move(volume), volume_length,
                       static_cast<int64_t>(state_.FirstRecordPos) - 1);
   record_volumes_ = RecordVolumes();
+  records_read_ = 0;
   std::vector<std::string> entries;
   for (int i = 1; i <= state_.FileCount && i <= state_.FileTable.LastIndex(); ++i) {
     entries.push_back(state_.FileTable[i].Name);
@@ -105,6 +106,7 @@ StepOutcome PackageStream::ReadRecordHeader(RecordHeader& header) {
   if (fault != RecordFault::kNone) EndDamaged();
   header.name = Cp1252ToUtf8(fields.name_bytes);
   header.data_length = fields.data_length;
+  ++records_read_;
   record_volumes_ = RecordVolumes{chain_.VolumeNumber(), chain_.VolumeNumber()};
   if (spelling_.Record(RecordTargetName(header.name)) != SpellingFault::kNone) EndDamaged();
   return StepOutcome::kDone;
@@ -115,6 +117,13 @@ StepOutcome PackageStream::SkipRecordData(int32_t length) {
   // record is read, so that the next volume is opened only when a byte of it is needed: after
   // the last record nothing is, and no disk is asked for.
   chain_.PassData(length);
+  return AfterRecord();
+}
+
+StepOutcome PackageStream::AfterRecord() {
+  // After the last record nothing more is read: the volume is read to its end and compared now,
+  // before its last file can take its name.
+  if (state_.FileCount > 0 && records_read_ == state_.FileCount) return ConfirmVolumesUsed();
   return StepOutcome::kDone;
 }
 
@@ -136,9 +145,12 @@ StepOutcome PackageStream::Copy(int64_t length, File* output, bool guarded) {
     });
     return written == StepOutcome::kAbandoned ? ChainStep::kAbandoned : ChainStep::kGoOn;
   };
-  const ChainStep step = chain_.TakeData(length, sink);
-  output_ = nullptr;
+  ChainStep step = chain_.TakeData(length, sink);
   if (length > 0) record_volumes_.last = chain_.VolumeNumber();
+  if (step != ChainStep::kAbandoned && AfterRecord() == StepOutcome::kAbandoned) {
+    step = ChainStep::kAbandoned;
+  }
+  output_ = nullptr;
   return Outcome(step);
 }
 

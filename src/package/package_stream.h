@@ -81,9 +81,10 @@ struct RecordHeader {
 // (no record header of a later volume is read before), and a volume that does not match ends the
 // program with the damaged-package message naming it. A read of such a volume that was skipped
 // leaves it unvouched, and so damaged. Until its volume has matched, a record's bytes are
-// unvouched: the caller gives no file its name before Vouches(RecordVolumes()) of its record
-// holds, and calls ConfirmVolumesUsed once the last record has been read, before the names of
-// the last files are given.
+// unvouched: the caller gives no file its name before Vouches(LastRecordVolumes()) of its
+// record holds. Once the last record's data has been copied or passed over, the stream reads the
+// rest of its volume through the digest itself (ConfirmVolumesUsed), so that every volume used
+// has matched before the last files can take their names.
 //
 // Each record's target name is also held to the package's one spelling (SpellingRule) as it is
 // read: a name that spells a folder otherwise than the entries and the records before it, or
@@ -128,10 +129,12 @@ class PackageStream : private ChainHost {
   bool Vouches(const RecordVolumes& volumes) const { return chain_.Vouches(volumes); }
   int VerifiedThrough() const { return chain_.VerifiedThrough(); }
 
-  // Called once the last record has been read and its data copied or passed over: reads what is
-  // left of the current volume through its digest and compares it, so that every volume whose
-  // bytes were used has matched; ends the program with the damaged-package message when it does
-  // not. No record is read after it. Nothing to do without digests, or in volume 0.
+  // Reads what is left of the current volume through its digest and compares it, so that every
+  // volume whose bytes were used has matched; ends the program with the damaged-package message
+  // when it does not. Nothing to do without digests, in volume 0, or when done before. The stream
+  // does it itself once the data of record FileCount, the last, has been copied or passed over,
+  // before CopyRecordData or SkipRecordData returns; a byte of the volume read after it is
+  // damage. Called by a reader that stops before the last record.
   StepOutcome ConfirmVolumesUsed();
 
   // Shows the damaged-package message naming the current volume, closes the volume and `output`,
@@ -162,6 +165,8 @@ class PackageStream : private ChainHost {
   // Copies `length` data bytes to `output`. With `guarded`, `output` applies the error policy
   // to its writes itself; otherwise each write is a step of its own.
   StepOutcome Copy(int64_t length, File* output, bool guarded);
+  // Confirms the volumes used once the last record is done with.
+  StepOutcome AfterRecord();
   static StepOutcome Outcome(ChainStep step) {
     return step == ChainStep::kAbandoned ? StepOutcome::kAbandoned : StepOutcome::kDone;
   }
@@ -172,6 +177,7 @@ class PackageStream : private ChainHost {
   // The output of the copy under way, closed when a volume is found damaged.
   File* output_ = nullptr;
   RecordVolumes record_volumes_;
+  int records_read_ = 0;
   SpellingRule spelling_;
 };
 

@@ -42,6 +42,7 @@ void VolumeChain::StartVolume0(ChainOptions options, std::unique_ptr<File> file,
   hash_.reset();
   trailer_.reset();
   tainted_ = false;
+  finished_ = false;
   verified_through_ = 0;
   digests_taken_.clear();
 }
@@ -81,6 +82,11 @@ ChainStep VolumeChain::HashUpTo(int64_t end) {
 }
 
 ChainStep VolumeChain::Fetch(std::span<std::byte> buffer, bool read_ahead) {
+  // A volume whose digest was compared is not read again: a byte of it now would be unvouched.
+  if (finished_ && options_.digests != nullptr) {
+    Damage(VolumeFault::kDigest);
+    return ChainStep::kStop;
+  }
   const int64_t window_end = window_start_ + window_length_;
   size_t done = 0;
   if (window_length_ > 0 && offset_ >= window_start_ && offset_ < window_end) {
@@ -211,6 +217,7 @@ bool VolumeChain::Damage(VolumeFault fault, std::optional<Sha256Digest> digest) 
 
 ChainStep VolumeChain::FinishVolume() {
   if (!Hashing()) return ChainStep::kGoOn;
+  finished_ = true;
   if (ChainStep step = HashUpTo(DataEnd()); step != ChainStep::kGoOn) {
     // A read that failed ends the reading; the host knows why.
     hash_.reset();
@@ -243,6 +250,7 @@ ChainStep VolumeChain::NextVolume() {
   trailer_.reset();
   trailer_bytes_.clear();
   tainted_ = false;
+  finished_ = false;
   ++volume_number_;
   offset_ = 0;
   volume_length_ = 0;

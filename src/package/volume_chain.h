@@ -178,6 +178,8 @@ class VolumeChain {
   int64_t hashed_to_ = 0;
   // A read of the current volume failed or was skipped: its digest cannot vouch for it.
   bool tainted_ = false;
+  // The current volume's digest was compared: none of its bytes may be read again.
+  bool finished_ = false;
   int verified_through_ = 0;
   std::vector<std::optional<Sha256Digest>> digests_taken_;
   std::vector<std::byte> window_;

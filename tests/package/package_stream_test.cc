@@ -1046,18 +1046,22 @@ TEST_F(StreamTest, VolumeChangedInPlaceAfterTheWalkIsFoundBeforeItsRecordIsVouch
     std::optional<ExitStatus> ended;
     bool b_vouched = false;
     std::string b_copy;
+    std::string name;
     try {
       for (int record = 0; record < 3; ++record) {
         RecordHeader header = Header();
+        name = header.name;
         const std::string data = Copy(header.data_length);
-        if (header.name == "b.txt.BAK.gz") {
+        if (name == "b.txt.BAK.gz") {
           b_copy = data;
           b_vouched = Stream().Vouches(Stream().LastRecordVolumes());
         }
       }
-      static_cast<void>(Stream().ConfirmVolumesUsed());
     } catch (const ProgramEnded& e) {
       ended = e.status;
+      // b, the last record, ends in the last volume: the stream reads that volume to its end,
+      // and finds it changed, before the copy of b returns.
+      if (name == "b.txt.BAK.gz") b_copy = ReadFileBytes(dir_ / "out.gz");
     }
     // The forged member passed through whole: its own CRC would not have told.
     EXPECT_EQ(b_copy, forged);
