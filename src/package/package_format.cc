@@ -396,8 +396,9 @@ namespace {
 // Adds the folders of `name` to `folders` (upper-cased folder path to its spelling and the
 // index of the name that first spelled it); returns the index of a name that spelled one of
 // them otherwise, if any.
-std::optional<size_t> AddFolders(std::string_view name, size_t index,
-                                 std::unordered_map<std::string, std::pair<std::string, size_t>>& folders) {
+std::optional<size_t> AddFolders(
+    std::string_view name, size_t index,
+    std::unordered_map<std::string, std::pair<std::string, size_t>>& folders) {
   for (size_t p = name.find(kTargetNameSeparator); p != std::string_view::npos;
        p = name.find(kTargetNameSeparator, p + 1)) {
     const std::string_view folder = name.substr(0, p);

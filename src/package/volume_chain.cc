@@ -16,8 +16,7 @@ static_assert(kScratchSize % ChunkSize == 0);
 
 }  // namespace
 
-VolumeChain::VolumeChain(ChainHost& host, ChainOptions options)
-    : host_(host), options_(options) {}
+VolumeChain::VolumeChain(ChainHost& host, ChainOptions options) : host_(host), options_(options) {}
 
 VolumeChain::~VolumeChain() { Close(); }
 
@@ -90,8 +89,8 @@ ChainStep VolumeChain::Fetch(std::span<std::byte> buffer, bool read_ahead) {
   const int64_t window_end = window_start_ + window_length_;
   size_t done = 0;
   if (window_length_ > 0 && offset_ >= window_start_ && offset_ < window_end) {
-    done = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(buffer.size()),
-                                                 window_end - offset_));
+    done = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(buffer.size()), window_end - offset_));
     const std::byte* from = window_.data() + (offset_ - window_start_);
     std::copy(from, from + done, buffer.begin());
   }
@@ -106,7 +105,8 @@ ChainStep VolumeChain::Fetch(std::span<std::byte> buffer, bool read_ahead) {
   }
   window_length_ = 0;
   // The window never reaches into the trailer: it holds record headers and data only.
-  const int64_t ahead = std::min<int64_t>(static_cast<int64_t>(options_.read_ahead), DataEnd() - at);
+  const int64_t ahead =
+      std::min<int64_t>(static_cast<int64_t>(options_.read_ahead), DataEnd() - at);
   if (read_ahead && volume_ != nullptr && ahead > static_cast<int64_t>(rest.size())) {
     if (window_.size() < options_.read_ahead) window_.resize(options_.read_ahead);
     const std::span<std::byte> window(window_.data(), static_cast<size_t>(ahead));
@@ -133,8 +133,7 @@ ChainStep VolumeChain::Fetch(std::span<std::byte> buffer, bool read_ahead) {
   return ChainStep::kGoOn;
 }
 
-ChainStep VolumeChain::ReadHeader(RecordHeaderFields& fields, RecordFault& fault,
-                                  NameCheck check) {
+ChainStep VolumeChain::ReadHeader(RecordHeaderFields& fields, RecordFault& fault, NameCheck check) {
   fields = RecordHeaderFields();
   fault = RecordFault::kNone;
   if (ChainStep step = PassPending(); step != ChainStep::kGoOn) return step;
@@ -232,8 +231,7 @@ ChainStep VolumeChain::FinishVolume() {
   if (options_.digests == nullptr) return ChainStep::kGoOn;
   const std::vector<Sha256Digest>& vouched = *options_.digests;
   // A read that was skipped, or a digest that could not be taken, vouches for nothing.
-  const bool matched =
-      digest.ok() && !tainted_ && n <= vouched.size() && *digest == vouched[n - 1];
+  const bool matched = digest.ok() && !tainted_ && n <= vouched.size() && *digest == vouched[n - 1];
   if (matched) {
     verified_through_ = volume_number_;
     return ChainStep::kGoOn;
@@ -290,9 +288,9 @@ ChainStep VolumeChain::NextVolume() {
   PackageTrailer trailer;
   trailer.position_or_length = DecodeInt32(bytes.data());
   trailer.stamp = DecodeDouble(bytes.data() + kTrailerPositionSize);
-  trailer.signature.assign(reinterpret_cast<const char*>(bytes.data()) + kTrailerPositionSize +
-                               kStampSize,
-                           PackageSignature.size());
+  trailer.signature.assign(
+      reinterpret_cast<const char*>(bytes.data()) + kTrailerPositionSize + kStampSize,
+      PackageSignature.size());
   trailer_ = trailer;
   trailer_bytes_.assign(bytes.begin(), bytes.end());
   const bool sound = static_cast<int64_t>(trailer.position_or_length) == *length &&

@@ -25,10 +25,10 @@ enum class ChainRead { kRead, kSkipped, kFailed, kAbandoned };
 
 // What is wrong with a continuation volume.
 enum class VolumeFault {
-  kShort,      // shorter than a trailer
-  kTrailer,    // its trailer gives another length, stamp or signature
-  kNotListed,  // the publisher's block gives no digest for it
-  kDigest,     // its bytes, as they were read, do not match the publisher's digest
+  kShort,          // shorter than a trailer
+  kTrailer,        // its trailer gives another length, stamp or signature
+  kNotListed,      // the publisher's block gives no digest for it
+  kDigest,         // its bytes, as they were read, do not match the publisher's digest
   kUnreadTrailer,  // its trailer could not be read (or reading it was skipped)
 };
 
@@ -100,7 +100,8 @@ class VolumeChain {
 
   // Volume 0, whose package ends at `length` (its trailer's end), read from the 0-based
   // `offset` of its first record, the chain read with `options` from here on.
-  void StartVolume0(ChainOptions options, std::unique_ptr<File> file, int64_t length, int64_t offset);
+  void StartVolume0(ChainOptions options, std::unique_ptr<File> file, int64_t length,
+                    int64_t offset);
 
   // Decodes the record header at the read position (see DecodeRecordHeader). After the bytes
   // passed over before it have been passed. Returns kAbandoned, kStop for a read that failed

@@ -932,8 +932,8 @@ std::string StoredGzip(const std::string& text) {
   out += static_cast<char>(~length & 0xFF);
   out += static_cast<char>((~length >> 8) & 0xFF);
   out += text;
-  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(text.data()),
-                          static_cast<uInt>(text.size()));
+  const uLong crc =
+      crc32(0L, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
   EncodeInt32(static_cast<int32_t>(crc), out);
   EncodeInt32(static_cast<int32_t>(text.size()), out);
   return out;
@@ -1009,13 +1009,13 @@ TEST_F(StreamTest, VolumeChangedInPlaceAfterTheWalkIsFoundBeforeItsRecordIsVouch
     // volume 2 holds b after the rest of c.
     std::vector<std::string> volumes =
         k.changed == 1
-            ? std::vector<std::string>{a.substr(512) + RecordHeaderBytes("b.txt.BAK.gz", g) +
-                                           good + RecordHeaderBytes("c.txt.BAK.gz", 700) +
+            ? std::vector<std::string>{a.substr(512) + RecordHeaderBytes("b.txt.BAK.gz", g) + good +
+                                           RecordHeaderBytes("c.txt.BAK.gz", 700) +
                                            c.substr(0, 512),
                                        c.substr(512) + RecordHeaderBytes("b.txt.BAK.gz", g) + good}
-            : std::vector<std::string>{a.substr(512) + RecordHeaderBytes("c.txt.BAK.gz", 700) +
-                                           c.substr(0, 512),
-                                       c.substr(512) + RecordHeaderBytes("b.txt.BAK.gz", g) + good};
+            : std::vector<std::string>{
+                  a.substr(512) + RecordHeaderBytes("c.txt.BAK.gz", 700) + c.substr(0, 512),
+                  c.substr(512) + RecordHeaderBytes("b.txt.BAK.gz", g) + good};
     WriteVolumes(RecordHeaderBytes("a.txt.BAK.gz", 1000) + a.substr(0, 512), volumes);
     std::vector<Sha256Digest> digests;
     for (int n = 1; n <= 2; ++n) {

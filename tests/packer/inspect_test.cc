@@ -224,27 +224,31 @@ INSTANTIATE_TEST_SUITE_P(
                      MultiVolume(o);
                      o.truncate = std::pair<size_t, uint64_t>{1, 100};
                    },
-                   nullptr, "está incompleto (cortado al copiarlo o al descargarlo); consígalo de nuevo"},
+                   nullptr,
+                   "está incompleto (cortado al copiarlo o al descargarlo); consígalo de nuevo"},
         DamageCase{"VolumeCutBelowItsTrailer", [](auto&, FixtureOptions& o) { MultiVolume(o); },
                    [](const Fixture& f) {
-                     WriteFileBytes(f.volume_paths[2], ReadFileBytes(f.volume_paths[2]).substr(0, 20));
+                     WriteFileBytes(f.volume_paths[2],
+                                    ReadFileBytes(f.volume_paths[2]).substr(0, 20));
                    },
                    "mide 20 bytes, menos que un trailer: está incompleto"},
         // One spelling per package, as the installer holds it.
         DamageCase{"RecordInOtherCaseThanItsEntry",
-                   [](auto& f, FixtureOptions&) { f[0].record_name = "VENTAS.EXE.BAK.gz"; }, nullptr,
+                   [](auto& f, FixtureOptions&) { f[0].record_name = "VENTAS.EXE.BAK.gz"; },
+                   nullptr,
                    "el registro \"VENTAS.EXE.BAK.gz\" escribe su nombre con otras mayúsculas que "
                    "su entrada \"ventas.exe\""},
-        DamageCase{"EntriesSpellAFolderTwoWays",
-                   [](auto& f, FixtureOptions& o) {
-                     f[0].record_name = "lib\\ventas.exe.BAK.gz";
-                     f[1].record_name = "LIB\\léame.txt.BAK.gz";
-                     o.header_text =
-                         "Sistema|/opt|3|0|lib\\ventas.exe,261020241159|LIB\\léame.txt,261020241159|"
-                         "vacío.dat,261020241159";
-                   },
-                   nullptr,
-                   "Los nombres \"lib\\ventas.exe\" y \"LIB\\léame.txt\" escriben la misma carpeta"},
+        DamageCase{
+            "EntriesSpellAFolderTwoWays",
+            [](auto& f, FixtureOptions& o) {
+              f[0].record_name = "lib\\ventas.exe.BAK.gz";
+              f[1].record_name = "LIB\\léame.txt.BAK.gz";
+              o.header_text =
+                  "Sistema|/opt|3|0|lib\\ventas.exe,261020241159|LIB\\léame.txt,261020241159|"
+                  "vacío.dat,261020241159";
+            },
+            nullptr,
+            "Los nombres \"lib\\ventas.exe\" y \"LIB\\léame.txt\" escriben la misma carpeta"},
         DamageCase{"RecordSpellsAFolderOtherwise",
                    [](auto& f, FixtureOptions& o) {
                      f[0].record_name = "lib\\ventas.exe.BAK.gz";

@@ -34,10 +34,15 @@ size_t Utf8SequenceLength(std::string_view text, size_t i) {
   const unsigned char lead = static_cast<unsigned char>(text[i]);
   size_t length = 0;
   if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  else return 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+  } else {
+    return 0;
+  }
   if (i + length > text.size()) return 0;
   for (size_t k = 1; k < length; ++k) {
     if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
@@ -262,14 +267,15 @@ class Walker final : public ChainHost {
       return ChainRead::kFailed;
     }
     length = static_cast<int64_t>(*measured);
-    layout_.volumes.push_back(
-        PackageVolumeInfo{path, *measured, PackageTrailer{}, std::nullopt});
+    layout_.volumes.push_back(PackageVolumeInfo{path, *measured, PackageTrailer{}, std::nullopt});
     return ChainRead::kRead;
   }
 
   bool Damaged(const VolumeDamage& damage) override {
     const std::string name = VolumeText(damage.volume);
-    if (damage.trailer && !layout_.volumes.empty()) layout_.volumes.back().trailer = *damage.trailer;
+    if (damage.trailer && !layout_.volumes.empty()) {
+      layout_.volumes.back().trailer = *damage.trailer;
+    }
     switch (damage.fault) {
       case VolumeFault::kShort:
         Defect("el " + name + " mide " + std::to_string(damage.file_length) +
@@ -290,9 +296,8 @@ class Walker final : public ChainHost {
           Defect("la firma del " + name + " difiere en mayúsculas de la del paquete");
         }
         if (static_cast<int64_t>(trailer.position_or_length) != damage.file_length) {
-          Defect("el trailer del " + name + " dice " +
-                 std::to_string(trailer.position_or_length) + " bytes y el archivo mide " +
-                 std::to_string(damage.file_length));
+          Defect("el trailer del " + name + " dice " + std::to_string(trailer.position_or_length) +
+                 " bytes y el archivo mide " + std::to_string(damage.file_length));
         }
         if (trailer.stamp != stamp_) {
           Defect("el sello del " + name + " (" + StampText(trailer.stamp) +
@@ -665,7 +670,8 @@ Error NoPackage(const std::string& path) {
   std::string head(4, '\0');
   std::ifstream in(Utf8Path(path), std::ios::binary);
   in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  const bool program = in && (head.starts_with("MZ") || head == "\x7F" "ELF");
+  constexpr std::string_view kElf = "\x7F\x45LF";
+  const bool program = in && (head.starts_with("MZ") || head == kElf);
   if (program) {
     return PackerError(ShownText(path) +
                        ": no contiene un paquete completo: termina sin el trailer del paquete, "
@@ -692,7 +698,6 @@ Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out
 namespace {
 
 size_t Describe(const std::string& volume0_path, PackageLayout& layout, std::ostream& out) {
-
   DescribeVolumes(layout, out);
   if (const std::optional<std::string> level =
           RequestedElevation(volume0_path, ProgramImageLength(layout))) {
