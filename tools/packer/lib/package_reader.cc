@@ -84,7 +84,13 @@ std::string ShownText(std::string_view text) { return Shown(text, false); }
 
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + ShownText(text) + "\""; }
+std::string Quoted(const std::string& text) {
+  // Appended piece by piece: GCC's -Wrestrict misjudges "\"" + a returned string at -O3.
+  std::string quoted = "\"";
+  quoted += ShownText(text);
+  quoted += '"';
+  return quoted;
+}
 
 // A JSON string of UTF-8 text: quotes, backslashes and control characters escaped.
 std::string JsonString(const std::string& text) {
