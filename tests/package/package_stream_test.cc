@@ -967,6 +967,8 @@ class InPlaceChangeFileSystem final : public ForwardingFileSystem {
         std::fstream file(owner_.path_, std::ios::in | std::ios::out | std::ios::binary);
         file.seekp(static_cast<std::streamoff>(owner_.offset_));
         file.write(owner_.bytes_.data(), static_cast<std::streamsize>(owner_.bytes_.size()));
+        file.close();
+        owner_.changed_ = !file.fail();
       }
       return inner().ReadAt(offset, buffer);
     }
@@ -980,6 +982,11 @@ class InPlaceChangeFileSystem final : public ForwardingFileSystem {
   size_t offset_;
   std::string bytes_;
   int reads_ = 0;
+  bool changed_ = false;
+
+ public:
+  // Whether the volume could be written while the run held it open.
+  bool changed() const { return changed_; }
 };
 
 // What is hashed is what is installed: a volume rewritten in place after start-up found it sound,
@@ -1062,6 +1069,13 @@ TEST_F(StreamTest, VolumeChangedInPlaceAfterTheWalkIsFoundBeforeItsRecordIsVouch
       // b, the last record, ends in the last volume: the stream reads that volume to its end,
       // and finds it changed, before the copy of b returns.
       if (name == "b.txt.BAK.gz") b_copy = ReadFileBytes(dir_ / "out.gz");
+    }
+    if (k.at_read != 0 && !changing.changed()) {
+      // Where the system lets nobody write to a volume that the run holds open (Windows: it is
+      // opened without write sharing), the change cannot happen: the run reads the publisher's.
+      EXPECT_EQ(b_copy, good);
+      EXPECT_EQ(ended, std::nullopt);
+      continue;
     }
     // The forged member passed through whole: its own CRC would not have told.
     EXPECT_EQ(b_copy, forged);
