@@ -131,7 +131,8 @@ class VolumeChain {
   ChainStep NextVolume();
 
   // Reads what is left of the current volume through its digest and compares it, when that was
-  // not yet done. After it no byte of the volume is read again: the chain's reading is over.
+  // not yet done. After it no byte of the volume is read again: the chain's reading is over, and
+  // a read of the volume asked for later is damage (kDigest), since nothing would vouch for it.
   ChainStep FinishVolume();
 
   // The highest volume number up to which every volume has matched its digest, or needs none
