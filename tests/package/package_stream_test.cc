@@ -1141,6 +1141,27 @@ TEST_F(MultiVolumeTest, VolumeWhoseDigestCouldNotBeTakenIsNeverVouchedFor) {
   EXPECT_EQ(stream.VerifiedThrough(), 0);
 }
 
+// Once the stream has compared a volume with its digest, as it does after the last record it was
+// told of, a later read of that volume would be vouched for by nothing: it is damage.
+TEST_F(MultiVolumeTest, NoByteOfAVolumeIsReadAfterItsDigestWasCompared) {
+  std::vector<Sha256Digest> digests;
+  for (int n = 1; n <= 2; ++n) {
+    auto volume = SystemFileSystem().OpenRead(VolumeName(state_, n));
+    ASSERT_TRUE(volume.ok());
+    digests.push_back(*DigestFile(**volume, *(*volume)->Length()));
+  }
+  state_.VolumeDigests = digests;
+  state_.FileCount = 1;  // fewer than the records the volumes hold
+  ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+  EXPECT_EQ(Copy(Header().data_length), a_);
+  EXPECT_TRUE(Stream().Vouches(Stream().LastRecordVolumes()));
+  EXPECT_EQ(Stream().VerifiedThrough(), 1);
+  RecordHeader header;
+  EXPECT_THROW(static_cast<void>(Stream().ReadRecordHeader(header)), ProgramEnded);
+  ASSERT_FALSE(dialogs_.boxes().empty());
+  EXPECT_EQ(dialogs_.boxes().back().text, DamagedText(VolumeName(state_, 1)));
+}
+
 TEST_F(MultiVolumeTest, AccessErrorCancelledAbandons) {
   fs_.AddRule({FsOp::kRead, 1, ErrorKind::kAccess, FaultFileSystem::Repeat::kAlways});
   dialogs_.Answer(Answer::kCancel);
