@@ -18,6 +18,7 @@
 #include "memory_file_system.h"
 #include "package/package_format.h"
 #include "package/package_stream.h"
+#include "platform/sha256.h"
 #include "startup/startup.h"
 #include "update/group_pipeline.h"
 #include "update/gunzip.h"
@@ -125,9 +126,9 @@ void RunStartupInput(const uint8_t* data, size_t size) {
 }
 
 std::string PackageStreamInput(const std::vector<std::string>& volumes, int32_t first_record_pos,
-                               uint32_t copy_mask, bool append_trailers) {
+                               uint32_t copy_mask, bool append_trailers, uint8_t digest_bits) {
   std::string out;
-  out += static_cast<char>(append_trailers ? 1 : 0);
+  out += static_cast<char>((append_trailers ? 1 : 0) | (digest_bits & ~1));
   out += static_cast<char>(volumes.empty() ? 0 : volumes.size() - 1);
   out += static_cast<char>(first_record_pos & 0xFF);
   out += static_cast<char>((first_record_pos >> 8) & 0xFF);
@@ -173,6 +174,29 @@ void RunPackageStreamInput(const uint8_t* data, size_t size) {
     }
     fs.SetFile(VolumeName(state, n), std::move(volume));
   }
+  // The publisher's digests, as the volumes are or with one of them wrong.
+  const bool vouched = (data[0] & 2) != 0;
+  const int wrong = vouched && (data[0] & 4) != 0 && cuts > 0 ? 1 + (data[0] >> 3) % cuts : 0;
+  if (vouched) {
+    std::vector<Sha256Digest> digests;
+    for (int n = 1; n <= cuts; ++n) {
+      Sha256 hash;
+      const std::string& content = fs.Content(VolumeName(state, n));
+      hash.Update(std::as_bytes(std::span<const char>(content)));
+      Result<Sha256Digest> digest = hash.Finish();
+      Require(digest.ok(), "a digest can be taken");
+      digests.push_back(*digest);
+      if (n == wrong) digests.back()[0] ^= std::byte{1};
+    }
+    state.VolumeDigests = std::move(digests);
+  }
+  // No record whose bytes came from the volume with the wrong digest, or a later one, is ever
+  // vouched for.
+  auto check_vouching = [&](const PackageStream& stream, const RecordVolumes& volumes) {
+    if (wrong != 0 && volumes.last >= wrong) {
+      Require(!stream.Vouches(volumes), "a record of a volume that does not match is vouched for");
+    }
+  };
 
   UnattendedDialogs dialogs = GivingUpDialogs();
   HeadlessProgressView view;
@@ -181,6 +205,7 @@ void RunPackageStreamInput(const uint8_t* data, size_t size) {
   try {
     PackageStream stream(state, ReaderServices{fs, dialogs, view, drive, policy});
     if (stream.OpenPackage() == StepOutcome::kAbandoned) return;
+    std::vector<RecordVolumes> copied;
     for (int record = 0; record < 32; ++record) {
       RecordHeader header;
       if (stream.ReadRecordHeader(header) == StepOutcome::kAbandoned) return;
@@ -200,11 +225,24 @@ void RunPackageStreamInput(const uint8_t* data, size_t size) {
                   "a copy holds every byte of the record's data");
         }
         static_cast<void>((*out)->Close());
+        copied.push_back(stream.LastRecordVolumes());
+        Require(copied.back().first <= copied.back().last &&
+                    copied.back().last == stream.VolumeNumber(),
+                "a record's volumes run from its header's to the current one");
+        check_vouching(stream, copied.back());
       } else if (stream.SkipRecordData(header.data_length) == StepOutcome::kAbandoned) {
         return;
       }
       Require(stream.ReadOffset() <= stream.VolumeLength() - kTrailerSize,
               "record data is never taken from a trailer");
+    }
+    if (stream.ConfirmVolumesUsed() == StepOutcome::kAbandoned) return;
+    // Once the volumes used are confirmed, every record copied is vouched for.
+    for (const RecordVolumes& volumes : copied) {
+      check_vouching(stream, volumes);
+      if (vouched && wrong == 0) {
+        Require(stream.Vouches(volumes), "a record of volumes that matched is not vouched for");
+      }
     }
     stream.Close();
   } catch (const ProgramEnded& ended) {

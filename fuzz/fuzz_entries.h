@@ -19,7 +19,9 @@ namespace actualiza::fuzz {
 void RunStartupInput(const uint8_t* data, size_t size);
 
 // The package stream reader over record data cut into volumes by the input. Layout:
-//   byte 0        bit 0: append a valid trailer to every volume (else the bytes are taken whole)
+//   byte 0        bit 0: append a valid trailer to every volume (else the bytes are taken whole);
+//                 bit 1: the publisher's digests vouch for the continuation volumes as they are;
+//                 bit 2: with bit 1, the digest of volume 1 + (byte 0 >> 3) % cuts is wrong
 //   byte 1        the number of cuts, 0 to 7 (the low three bits)
 //   bytes 2-3     FirstRecordPos, little-endian (0 reads as 1)
 //   bytes 4-7     one bit per record, little-endian: set copies the record's data, clear skips it
@@ -53,7 +55,7 @@ std::vector<std::string> SeedInputs(const std::string& target);
 // Builds the input of RunPackageStreamInput from whole volumes (trailers included) or from
 // volume bodies with `append_trailers`.
 std::string PackageStreamInput(const std::vector<std::string>& volumes, int32_t first_record_pos,
-                               uint32_t copy_mask, bool append_trailers);
+                               uint32_t copy_mask, bool append_trailers, uint8_t digest_bits = 0);
 
 }  // namespace actualiza::fuzz
 

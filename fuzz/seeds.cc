@@ -111,6 +111,9 @@ std::vector<std::string> PackageStreamSeeds() {
   seeds.push_back(PackageStreamInput(whole, several.first_record_pos, 0xFFFFFFFF, false));
   seeds.push_back(PackageStreamInput(whole, several.first_record_pos, 0x5, false));
   seeds.push_back(PackageStreamInput(bodies, several.first_record_pos, 0xA, true));
+  // Vouched for by the publisher's digests: as they are, and with volume 2's wrong.
+  seeds.push_back(PackageStreamInput(whole, several.first_record_pos, 0xFFFFFFFF, false, 2));
+  seeds.push_back(PackageStreamInput(whole, several.first_record_pos, 0x6, false, 2 | 4 | 8));
   const Fixture single = Make(scratch.path() + "/single", {File("x.txt", "equis"), File("y", "")});
   seeds.push_back(
       PackageStreamInput({Slurp(single.volume_paths[0])}, single.first_record_pos, 1, false));

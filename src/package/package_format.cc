@@ -391,6 +391,61 @@ std::optional<NameClash> FindNameClash(const std::vector<std::string>& names) {
   return std::nullopt;
 }
 
+namespace {
+
+// Adds the folders of `name` to `folders` (upper-cased folder path to its spelling and the
+// index of the name that first spelled it); returns the index of a name that spelled one of
+// them otherwise, if any.
+std::optional<size_t> AddFolders(
+    std::string_view name, size_t index,
+    std::unordered_map<std::string, std::pair<std::string, size_t>>& folders) {
+  for (size_t p = name.find(kTargetNameSeparator); p != std::string_view::npos;
+       p = name.find(kTargetNameSeparator, p + 1)) {
+    const std::string_view folder = name.substr(0, p);
+    auto [it, inserted] = folders.emplace(UpperCase(folder), std::pair(std::string(folder), index));
+    if (!inserted && it->second.first != folder) return it->second.second;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<NameClash> FindFolderSpellingClash(const std::vector<std::string>& names) {
+  std::unordered_map<std::string, std::pair<std::string, size_t>> folders;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i].empty()) continue;
+    if (std::optional<size_t> other = AddFolders(names[i], i, folders)) {
+      return NameClash{i, *other, NameClash::Kind::kFolderSpelling};
+    }
+  }
+  return std::nullopt;
+}
+
+SpellingRule::SpellingRule(const std::vector<std::string>& entry_names) {
+  for (const std::string& name : entry_names) {
+    if (name.empty()) continue;
+    entries_.emplace(UpperCase(name), name);
+    for (size_t p = name.find(kTargetNameSeparator); p != std::string::npos;
+         p = name.find(kTargetNameSeparator, p + 1)) {
+      folders_.emplace(UpperCase(name.substr(0, p)), name.substr(0, p));
+    }
+  }
+}
+
+SpellingFault SpellingRule::Record(std::string_view target_name) {
+  if (auto entry = entries_.find(UpperCase(target_name));
+      entry != entries_.end() && entry->second != target_name) {
+    return SpellingFault::kEntrySpelling;
+  }
+  for (size_t p = target_name.find(kTargetNameSeparator); p != std::string_view::npos;
+       p = target_name.find(kTargetNameSeparator, p + 1)) {
+    const std::string_view folder = target_name.substr(0, p);
+    auto [it, inserted] = folders_.emplace(UpperCase(folder), std::string(folder));
+    if (!inserted && it->second != folder) return SpellingFault::kFolderSpelling;
+  }
+  return SpellingFault::kNone;
+}
+
 std::string DescribeNameClash(const NameClash& clash, const std::vector<std::string>& names) {
   const std::string one = "\"" + names[clash.index] + "\"";
   const std::string other = "\"" + names[clash.other] + "\"";
@@ -404,6 +459,9 @@ std::string DescribeNameClash(const NameClash& clash, const std::vector<std::str
     case NameClash::Kind::kFolder:
       return "Los nombres " + other + " y " + one +
              " usan el mismo nombre para un archivo y una carpeta (sin distinguir mayúsculas)";
+    case NameClash::Kind::kFolderSpelling:
+      return "Los nombres " + other + " y " + one +
+             " escriben la misma carpeta con otras mayúsculas; escríbala igual en los dos";
   }
   return "";
 }

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -228,10 +229,35 @@ std::vector<std::string_view> TargetNameParts(std::string_view target_name);
 struct NameClash {
   size_t index = 0;  // the later name of the two in `names`
   size_t other = 0;
-  enum class Kind { kSame, kTemporaryCopy, kFolder } kind = Kind::kSame;
+  enum class Kind { kSame, kTemporaryCopy, kFolder, kFolderSpelling } kind = Kind::kSame;
 };
 // Empty names take no part.
 std::optional<NameClash> FindNameClash(const std::vector<std::string>& names);
+
+// Two names of one package that spell one folder in two ways ("lib\\a.dll" and "LIB\\b.dll",
+// also "ü" and "Ü"): on a file system that tells letter case apart they would make two folders,
+// where the names are compared as one. Kind kFolderSpelling; empty names take no part.
+std::optional<NameClash> FindFolderSpellingClash(const std::vector<std::string>& names);
+
+// One spelling per package, judged record by record as a reader meets them: a record's target
+// name that equals an entry's name ignoring letter case is that name byte for byte (the ledger
+// records the entry's spelling), and every folder of a name is spelled as the entries and the
+// records met before spell it.
+enum class SpellingFault { kNone, kEntrySpelling, kFolderSpelling };
+class SpellingRule {
+ public:
+  SpellingRule() = default;
+  // The package's entries, whose spellings every record must keep; empty names take no part.
+  explicit SpellingRule(const std::vector<std::string>& entry_names);
+
+  // Judges the target name of the next record, then remembers its folders' spellings.
+  SpellingFault Record(std::string_view target_name);
+
+ private:
+  // Each known name and folder, upper-cased, with its spelling.
+  std::unordered_map<std::string, std::string> entries_;
+  std::unordered_map<std::string, std::string> folders_;
+};
 
 // A Spanish sentence naming both entries of a clash of `names`.
 std::string DescribeNameClash(const NameClash& clash, const std::vector<std::string>& names);

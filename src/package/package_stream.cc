@@ -12,19 +12,6 @@
 #include "platform/text.h"
 
 namespace actualiza {
-namespace {
-
-// Record data moves through a buffer of this size: a whole number of chunks, large enough that
-// system calls do not dominate the copy.
-constexpr size_t kCopyBufferSize = 256 * 1024;
-static_assert(kCopyBufferSize % ChunkSize == 0);
-// Record headers are read ahead through a window of this size, which then also holds the data of
-// the small records that follow: a package of many small files costs a read per window rather
-// than four per file.
-constexpr size_t kReadAheadSize = 256 * 1024;
-
-}  // namespace
-
 std::string GetFile(std::string_view path) {
   size_t cut = path.find_last_of("/\\:");
   return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
@@ -53,98 +40,75 @@ int64_t BytesFromVolume(int64_t left, int64_t remaining) {
 }
 
 PackageStream::PackageStream(const UpdateState& state, ReaderServices services)
-    : state_(state), services_(services) {}
+    : state_(state), services_(services), chain_(*this, ChainOptions()) {}
 
 PackageStream::~PackageStream() { Close(); }
 
-void PackageStream::Close() {
-  if (volume_ != nullptr) {
-    // The volume is released even when closing reports a failure; nothing was written to it.
-    (void)volume_->Close();
-    volume_.reset();
-  }
-  window_length_ = 0;
-}
+void PackageStream::Close() { chain_.Close(); }
 
 StepOutcome PackageStream::OpenPackage() {
-  volume_number_ = 0;
-  volume_length_ = 0;
+  std::unique_ptr<File> volume;
   StepOutcome outcome = services_.runner.Run([&]() -> Status {
     Result<std::unique_ptr<File>> opened = services_.file_system.OpenRead(VolumeName(state_, 0));
     if (!opened.ok()) return opened.error();
-    volume_ = std::move(*opened);
-    window_length_ = 0;
+    volume = std::move(*opened);
     return OkStatus();
   });
   if (outcome == StepOutcome::kAbandoned) return outcome;
-  offset_ = static_cast<int64_t>(state_.FirstRecordPos) - 1;
-  pending_skip_ = 0;
-  return services_.runner.Run([&]() -> Status {
-    if (volume_ == nullptr) return MakeError(OwnError::kNotOpen);
-    Result<uint64_t> length = volume_->Length();
+  int64_t volume_length = 0;
+  outcome = services_.runner.Run([&]() -> Status {
+    if (volume == nullptr) return MakeError(OwnError::kNotOpen);
+    Result<uint64_t> length = volume->Length();
     if (!length.ok()) return length.error();
-    volume_length_ = static_cast<int64_t>(*length);
+    volume_length = static_cast<int64_t>(*length);
     // Start-up measured where the package ends, before a signature appended behind it.
-    if (state_.Volume0Length > 0) volume_length_ = std::min(volume_length_, state_.Volume0Length);
+    if (state_.Volume0Length > 0) volume_length = std::min(volume_length, state_.Volume0Length);
     return OkStatus();
   });
+  ChainOptions options;
+  options.stamp = state_.PackageStamp;
+  if (state_.VolumeDigests) options.digests = &*state_.VolumeDigests;
+  chain_.StartVolume0(options, std::move(volume), volume_length,
+                      static_cast<int64_t>(state_.FirstRecordPos) - 1);
+  record_volumes_ = RecordVolumes();
+  records_read_ = 0;
+  std::vector<std::string> entries;
+  for (int i = 1; i <= state_.FileCount && i <= state_.FileTable.LastIndex(); ++i) {
+    entries.push_back(state_.FileTable[i].Name);
+  }
+  spelling_ = SpellingRule(entries);
+  return outcome;
 }
 
-StepOutcome PackageStream::ReadStep(std::span<std::byte> buffer, bool read_ahead) {
-  if (volume_ != nullptr && offset_ >= window_start_ &&
-      offset_ + static_cast<int64_t>(buffer.size()) <= window_start_ + window_length_) {
-    const std::byte* from = window_.data() + (offset_ - window_start_);
-    std::copy(from, from + buffer.size(), buffer.begin());
-    return StepOutcome::kDone;
-  }
-  // The window never reaches into the trailer: it holds record headers and data only.
-  const int64_t ahead = std::min<int64_t>(kReadAheadSize, DataEnd() - offset_);
-  window_length_ = 0;
-  if (read_ahead && volume_ != nullptr && ahead > static_cast<int64_t>(buffer.size())) {
-    if (window_.empty()) window_.resize(kReadAheadSize);
-    std::span<std::byte> window(window_.data(), static_cast<size_t>(ahead));
-    // The window reaches into data that may never be needed, such as that of records passed
-    // over: its failure says nothing about the bytes asked for, which are then read alone, so
-    // that only a failure of those reaches the user.
-    if (ReadExactlyAt(*volume_, offset_, window).ok()) {
-      window_start_ = offset_;
-      window_length_ = ahead;
-      std::copy(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(buffer.size()),
-                buffer.begin());
-      return StepOutcome::kDone;
-    }
-  }
-  StepOutcome outcome = services_.runner.Run([&]() -> Status {
-    if (volume_ == nullptr) return MakeError(OwnError::kNotOpen);
-    return ReadExactlyAt(*volume_, offset_, buffer);
+ChainRead PackageStream::Read(File* volume, int64_t offset, std::span<std::byte> buffer) {
+  const StepOutcome outcome = services_.runner.Run([&]() -> Status {
+    if (volume == nullptr) return MakeError(OwnError::kNotOpen);
+    return ReadExactlyAt(*volume, offset, buffer);
   });
-  // A skipped read yields no data; what follows sees zeros rather than stale bytes.
-  if (outcome == StepOutcome::kSkipped) std::fill(buffer.begin(), buffer.end(), std::byte{0});
-  return outcome;
+  switch (outcome) {
+    case StepOutcome::kDone:
+      return ChainRead::kRead;
+    case StepOutcome::kSkipped:
+      return ChainRead::kSkipped;
+    case StepOutcome::kAbandoned:
+      return ChainRead::kAbandoned;
+  }
+  return ChainRead::kAbandoned;
 }
 
 StepOutcome PackageStream::ReadRecordHeader(RecordHeader& header) {
   header = RecordHeader();
-  if (SettleSkip() == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
   // A record header lies whole in its volume, before the trailer. Past the last record there is
   // none: a package with fewer records than it announces is damaged.
-  bool abandoned = false;
   RecordHeaderFields fields;
-  const RecordFault fault = DecodeRecordHeader(
-      offset_ < 0 ? -1 : DataEnd() - offset_,
-      [&](std::span<std::byte> bytes) {
-        if (ReadStep(bytes, true) == StepOutcome::kAbandoned) {
-          abandoned = true;
-          return false;
-        }
-        offset_ += static_cast<int64_t>(bytes.size());
-        return true;
-      },
-      fields);
-  if (abandoned) return StepOutcome::kAbandoned;
+  RecordFault fault = RecordFault::kNone;
+  if (chain_.ReadHeader(fields, fault) == ChainStep::kAbandoned) return StepOutcome::kAbandoned;
   if (fault != RecordFault::kNone) EndDamaged();
   header.name = Cp1252ToUtf8(fields.name_bytes);
   header.data_length = fields.data_length;
+  ++records_read_;
+  record_volumes_ = RecordVolumes{chain_.VolumeNumber(), chain_.VolumeNumber()};
+  if (spelling_.Record(RecordTargetName(header.name)) != SpellingFault::kNone) EndDamaged();
   return StepOutcome::kDone;
 }
 
@@ -152,26 +116,14 @@ StepOutcome PackageStream::SkipRecordData(int32_t length) {
   // Only what the current volume holds is passed over now. The rest is passed over when a later
   // record is read, so that the next volume is opened only when a byte of it is needed: after
   // the last record nothing is, and no disk is asked for.
-  pending_skip_ = length;
-  while (pending_skip_ > 0) {
-    const int64_t take = BytesFromVolume(DataEnd() - offset_, pending_skip_);
-    if (take == 0) break;
-    offset_ += take;
-    pending_skip_ -= take;
-  }
-  return StepOutcome::kDone;
+  chain_.PassData(length);
+  return AfterRecord();
 }
 
-StepOutcome PackageStream::SettleSkip() {
-  while (pending_skip_ > 0) {
-    const int64_t take = BytesFromVolume(DataEnd() - offset_, pending_skip_);
-    if (take == 0) {
-      if (OpenNextVolume(nullptr) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
-      continue;
-    }
-    offset_ += take;
-    pending_skip_ -= take;
-  }
+StepOutcome PackageStream::AfterRecord() {
+  // After the last record nothing more is read: the volume is read to its end and compared now,
+  // before its last file can take its name.
+  if (state_.FileCount > 0 && records_read_ == state_.FileCount) return ConfirmVolumesUsed();
   return StepOutcome::kDone;
 }
 
@@ -184,55 +136,44 @@ StepOutcome PackageStream::CopyRecordDataGuarded(int32_t length, File& output) {
 }
 
 StepOutcome PackageStream::Copy(int64_t length, File* output, bool guarded) {
-  if (SettleSkip() == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
-  int64_t remaining = length;
-  while (remaining > 0) {
-    int64_t take = BytesFromVolume(DataEnd() - offset_, remaining);
-    if (take == 0) {
-      if (OpenNextVolume(output) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
-      continue;
-    }
-    if (buffer_.empty()) buffer_.resize(kCopyBufferSize);
-    for (int64_t done = 0; done < take;) {
-      size_t piece = static_cast<size_t>(std::min<int64_t>(take - done, buffer_.size()));
-      std::span<std::byte> bytes(buffer_.data(), piece);
-      if (ReadStep(bytes, false) == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
-      offset_ += static_cast<int64_t>(piece);
-      done += static_cast<int64_t>(piece);
-      if (guarded) {
-        if (!output->Write(bytes).ok()) return StepOutcome::kAbandoned;
-        continue;
-      }
-      StepOutcome written = services_.runner.Run([&]() -> Status {
-        if (output == nullptr) return MakeError(OwnError::kNotOpen);
-        return output->Write(bytes);
-      });
-      if (written == StepOutcome::kAbandoned) return written;
-    }
-    remaining -= take;
+  output_ = output;
+  const VolumeChain::DataSink sink = [&](std::span<const std::byte> bytes) {
+    if (guarded) return output->Write(bytes).ok() ? ChainStep::kGoOn : ChainStep::kAbandoned;
+    const StepOutcome written = services_.runner.Run([&]() -> Status {
+      if (output == nullptr) return MakeError(OwnError::kNotOpen);
+      return output->Write(bytes);
+    });
+    return written == StepOutcome::kAbandoned ? ChainStep::kAbandoned : ChainStep::kGoOn;
+  };
+  ChainStep step = chain_.TakeData(length, sink);
+  if (length > 0) record_volumes_.last = chain_.VolumeNumber();
+  if (step != ChainStep::kAbandoned && AfterRecord() == StepOutcome::kAbandoned) {
+    step = ChainStep::kAbandoned;
   }
-  return StepOutcome::kDone;
+  output_ = nullptr;
+  return Outcome(step);
 }
 
-StepOutcome PackageStream::OpenNextVolume(File* output) {
+StepOutcome PackageStream::ConfirmVolumesUsed() { return Outcome(chain_.FinishVolume()); }
+
+ChainRead PackageStream::OpenVolume(int n, std::unique_ptr<File>& volume,
+                                    std::optional<int64_t>& length) {
   StepOutcome closed = services_.runner.Run([&]() -> Status {
-    if (volume_ == nullptr) return OkStatus();
-    Status status = volume_->Close();
-    volume_.reset();  // released even when closing failed
-    window_length_ = 0;
+    if (volume == nullptr) return OkStatus();
+    Status status = volume->Close();
+    volume.reset();  // released even when closing failed
     return status;
   });
-  if (closed == StepOutcome::kAbandoned) return closed;
+  if (closed == StepOutcome::kAbandoned) return ChainRead::kAbandoned;
+  volume.reset();
 
-  ++volume_number_;
-  const int n = volume_number_;
   const std::string beside = VolumeName(state_, n);
   TestOutcome missing = services_.runner.Test([&]() -> Result<bool> {
     Result<PathKind> kind = services_.file_system.Probe(beside);
     if (!kind.ok()) return kind.error();
     return *kind != PathKind::kFile;
   });
-  if (missing == TestOutcome::kAbandoned) return StepOutcome::kAbandoned;
+  if (missing == TestOutcome::kAbandoned) return ChainRead::kAbandoned;
 
   std::string path = beside;
   const bool from_drive = missing == TestOutcome::kTrue;
@@ -243,61 +184,24 @@ StepOutcome PackageStream::OpenNextVolume(File* output) {
   StepOutcome opened = services_.runner.Run([&]() -> Status {
     Result<std::unique_ptr<File>> file = services_.file_system.OpenRead(path);
     if (!file.ok()) return file.error();
-    volume_ = std::move(*file);
-    window_length_ = 0;
+    volume = std::move(*file);
     return OkStatus();
   });
-  if (opened == StepOutcome::kAbandoned) return opened;
+  if (opened == StepOutcome::kAbandoned) return ChainRead::kAbandoned;
   if (from_drive) services_.dialogs.PumpEvents();
 
-  std::optional<int64_t> file_length;
   StepOutcome measured = services_.runner.Run([&]() -> Status {
-    if (volume_ == nullptr) return MakeError(OwnError::kNotOpen);
-    Result<uint64_t> length = volume_->Length();
-    if (!length.ok()) return length.error();
-    file_length = static_cast<int64_t>(*length);
+    if (volume == nullptr) return MakeError(OwnError::kNotOpen);
+    Result<uint64_t> measured_length = volume->Length();
+    if (!measured_length.ok()) return measured_length.error();
+    length = static_cast<int64_t>(*measured_length);
     return OkStatus();
   });
-  if (measured == StepOutcome::kAbandoned) return measured;
-
-  std::optional<PackageTrailer> trailer;
-  StepOutcome read = services_.runner.Run([&]() -> Status {
-    if (volume_ == nullptr) return MakeError(OwnError::kNotOpen);
-    if (!file_length.has_value()) return MakeError(OwnError::kBadPosition);
-    Result<PackageTrailer> t = ReadPackageTrailer(*volume_, static_cast<uint64_t>(*file_length));
-    if (!t.ok()) return t.error();
-    trailer = std::move(*t);
-    return OkStatus();
-  });
-  if (read == StepOutcome::kAbandoned) return read;
-  offset_ = 0;
-
-  // A volume whose trailer could not be read, or was skipped, cannot be trusted either.
-  bool matches = file_length.has_value() && trailer.has_value() &&
-                 trailer->position_or_length == *file_length &&
-                 trailer->stamp == state_.PackageStamp && trailer->signature == PackageSignature;
-  if (!matches) EndDamaged(output);
-  volume_length_ = *file_length;
-  if (state_.VolumeDigests) {
-    // The whole volume is checked through the handle that its data is then read through, before
-    // any of it is used: a file put in its place after the check is never read. A volume the
-    // publisher's block does not list is not part of the package.
-    const std::vector<Sha256Digest>& digests = *state_.VolumeDigests;
-    if (static_cast<size_t>(n) > digests.size()) EndDamaged(output);
-    std::optional<Sha256Digest> digest;
-    StepOutcome hashed = services_.runner.Run([&]() -> Status {
-      if (volume_ == nullptr) return MakeError(OwnError::kNotOpen);
-      Result<Sha256Digest> d = DigestFile(*volume_, static_cast<uint64_t>(*file_length));
-      if (!d.ok()) return d.error();
-      digest = *d;
-      return OkStatus();
-    });
-    if (hashed == StepOutcome::kAbandoned) return hashed;
-    // A check that was skipped has not vouched for the volume.
-    if (!digest || *digest != digests[static_cast<size_t>(n) - 1]) EndDamaged(output);
-  }
-  return StepOutcome::kDone;
+  if (measured == StepOutcome::kAbandoned) return ChainRead::kAbandoned;
+  return ChainRead::kRead;
 }
+
+bool PackageStream::Damaged(const VolumeDamage&) { EndDamaged(output_); }
 
 std::string PackageStream::WaitForDisk(const std::string& name, const std::string& beside) {
   DialogServices& dialogs = services_.dialogs;
@@ -338,7 +242,7 @@ std::string PackageStream::WaitForDisk(const std::string& name, const std::strin
 }
 
 void PackageStream::EndDamaged(File* output) {
-  services_.dialogs.ShowMessageBox("Archivo: " + VolumeName(state_, volume_number_) +
+  services_.dialogs.ShowMessageBox("Archivo: " + VolumeName(state_, chain_.VolumeNumber()) +
                                        " Corrompido" + kCr +
                                        "Favor de conseguir la actualización de nuevo",
                                    Icon::kError, Buttons::kOk, std::nullopt);

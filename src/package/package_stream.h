@@ -14,6 +14,7 @@
 #include "core/step_runner.h"
 #include "core/update_state.h"
 #include "package/package_format.h"
+#include "package/volume_chain.h"
 #include "platform/file_system.h"
 #include "platform/removable_drive.h"
 
@@ -72,10 +73,27 @@ struct RecordHeader {
 // as a count of copied chunks would make it switch, and a record that is passed over may cross
 // into the next volume as well, so a later copy never starts at a wrong place. Record data is
 // never taken from a trailer or from beyond a volume's end.
-class PackageStream {
+//
+// What is hashed is what is installed. When the package carries the publisher's digests, every
+// byte of a continuation volume is read once, in order, through the volume's digest, also the
+// bytes of records passed over; the bytes handed out are those hashed. A volume is compared with
+// its digest once its last byte has been read, before any byte of the next volume is handed out
+// (no record header of a later volume is read before), and a volume that does not match ends the
+// program with the damaged-package message naming it. A read of such a volume that was skipped
+// leaves it unvouched, and so damaged. Until its volume has matched, a record's bytes are
+// unvouched: the caller gives no file its name before Vouches(LastRecordVolumes()) of its
+// record holds. Once the last record's data has been copied or passed over, the stream reads the
+// rest of its volume through the digest itself (ConfirmVolumesUsed), so that every volume used
+// has matched before the last files can take their names.
+//
+// Each record's target name is also held to the package's one spelling (SpellingRule) as it is
+// read: a name that spells a folder otherwise than the entries and the records before it, or
+// that differs from its entry's in letter case, is damage. The structure walk refuses such
+// packages before anything changes; a volume that comes from removable media is judged here.
+class PackageStream : private ChainHost {
  public:
   PackageStream(const UpdateState& state, ReaderServices services);
-  ~PackageStream();
+  ~PackageStream() override;
   PackageStream(const PackageStream&) = delete;
   PackageStream& operator=(const PackageStream&) = delete;
 
@@ -84,7 +102,7 @@ class PackageStream {
 
   // Reads the header of the next record; the stream then stands at the record's first data byte.
   // A name length outside 1 to 255, a negative data length, or a header that does not lie whole
-  // before the volume's trailer is a damaged package.
+  // before the volume's trailer is a damaged package, as is a name of another spelling.
   StepOutcome ReadRecordHeader(RecordHeader& header);
 
   // Passes over the record's `length` data bytes. What lies beyond the current volume is passed
@@ -101,6 +119,24 @@ class PackageStream {
   // repeated write can go on from where a failed one stopped: a write it fails abandons the copy.
   StepOutcome CopyRecordDataGuarded(int32_t length, File& output);
 
+  // The volumes that the bytes of the record read last came from: its header's volume through
+  // that of its last data byte copied (its header's volume until its data is copied).
+  RecordVolumes LastRecordVolumes() const { return record_volumes_; }
+
+  // Whether every volume up to `volumes.last` has matched its digest (or needs none): the bytes
+  // of a record whose volumes these are are the publisher's, and its file may take its name.
+  // Volume 0, and every volume of a package without digests, need none.
+  bool Vouches(const RecordVolumes& volumes) const { return chain_.Vouches(volumes); }
+  int VerifiedThrough() const { return chain_.VerifiedThrough(); }
+
+  // Reads what is left of the current volume through its digest and compares it, so that every
+  // volume whose bytes were used has matched; ends the program with the damaged-package message
+  // when it does not. Nothing to do without digests, in volume 0, or when done before. The stream
+  // does it itself once the data of record FileCount, the last, has been copied or passed over,
+  // before CopyRecordData or SkipRecordData returns; a byte of the volume read after it is
+  // damage. Called by a reader that stops before the last record.
+  StepOutcome ConfirmVolumesUsed();
+
   // Shows the damaged-package message naming the current volume, closes the volume and `output`,
   // and ends the program.
   [[noreturn]] void EndDamaged(File* output = nullptr);
@@ -108,45 +144,41 @@ class PackageStream {
   // Releases the current volume.
   void Close();
 
-  int VolumeNumber() const { return volume_number_; }
-  int64_t VolumeLength() const { return volume_length_; }
+  int VolumeNumber() const { return chain_.VolumeNumber(); }
+  int64_t VolumeLength() const { return chain_.VolumeLength(); }
   // The 0-based offset of the next byte to read in the current volume.
-  int64_t ReadOffset() const { return offset_; }
+  int64_t ReadOffset() const { return chain_.Offset(); }
 
  private:
-  // Closes the current volume, then finds, opens and checks the next one: its trailer, and its
-  // whole content against the publisher's digest of it when the package carries them.
-  StepOutcome OpenNextVolume(File* output);
+  // The chain's host: reads as steps of the runner, continuation volumes beside the program or
+  // on the removable drive, damage as the end of the program.
+  ChainRead Read(File* volume, int64_t offset, std::span<std::byte> buffer) override;
+  ChainRead OpenVolume(int n, std::unique_ptr<File>& volume,
+                       std::optional<int64_t>& length) override;
+  // Never returns: damage ends the program.
+  bool Damaged(const VolumeDamage& damage) override;
+
   // Returns the path of `name` on the removable drive once it is there, or `beside` (the
   // volume's path beside the program) once a file is there after the prompt was answered; asks
   // for the disk until then, or ends the program when the user gives up.
   std::string WaitForDisk(const std::string& name, const std::string& beside);
-  // Passes over the bytes of a skipped record that lie in later volumes, opening them.
-  StepOutcome SettleSkip();
   // Copies `length` data bytes to `output`. With `guarded`, `output` applies the error policy
   // to its writes itself; otherwise each write is a step of its own.
   StepOutcome Copy(int64_t length, File* output, bool guarded);
-  // Reads `buffer.size()` bytes at the read position as one step; a skipped read leaves zeros.
-  // Bytes the read-ahead window holds are taken from it without a step. With `read_ahead`, a
-  // read that misses the window refills it from the read position; when that fails, only the
-  // bytes asked for are read, as the step.
-  StepOutcome ReadStep(std::span<std::byte> buffer, bool read_ahead);
-  // The 0-based offset of the current volume's trailer.
-  int64_t DataEnd() const { return volume_length_ - kTrailerSize; }
+  // Confirms the volumes used once the last record is done with.
+  StepOutcome AfterRecord();
+  static StepOutcome Outcome(ChainStep step) {
+    return step == ChainStep::kAbandoned ? StepOutcome::kAbandoned : StepOutcome::kDone;
+  }
 
   const UpdateState& state_;
   ReaderServices services_;
-  std::unique_ptr<File> volume_;
-  int volume_number_ = 0;
-  int64_t volume_length_ = 0;
-  int64_t offset_ = 0;
-  // Bytes of the record last passed over that lie beyond the current volume's data.
-  int64_t pending_skip_ = 0;
-  std::vector<std::byte> buffer_;
-  // The read-ahead window: window_length_ bytes of the current volume from window_start_.
-  std::vector<std::byte> window_;
-  int64_t window_start_ = 0;
-  int64_t window_length_ = 0;
+  VolumeChain chain_;
+  // The output of the copy under way, closed when a volume is found damaged.
+  File* output_ = nullptr;
+  RecordVolumes record_volumes_;
+  int records_read_ = 0;
+  SpellingRule spelling_;
 };
 
 }  // namespace actualiza

@@ -207,7 +207,8 @@ void Startup::Run() {
   }
   // Entries name the ledger's lines and the files the run looks for. A package with an entry
   // that the name rule refuses, or with two entries that clash (the same name in another letter
-  // case, another entry's temporary copy, a file where another has a folder), is damaged.
+  // case, another entry's temporary copy, a file where another has a folder, one folder spelled
+  // in two ways), is damaged.
   {
     std::vector<std::string> names;
     names.reserve(static_cast<size_t>(state_.FileTable.LastIndex()));
@@ -218,7 +219,7 @@ void Startup::Run() {
       if (!name.empty() && CheckTargetName(name) != NameFault::kNone) refused = true;
       names.push_back(name);
     }
-    if (refused || FindNameClash(names)) {
+    if (refused || FindNameClash(names) || FindFolderSpellingClash(names)) {
       RejectPackage("Archivo: " + own_name + " Corrompido" + kCr + kAgain);
     }
   }

@@ -1,9 +1,12 @@
 #include "package/package_stream.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -833,10 +836,11 @@ TEST_F(MultiVolumeTest, EachFileOperationIsRetriedAlone) {
   }
 }
 
-// The publisher's block vouches for each continuation volume with its SHA-256: a volume that
-// does not match it, found beside the program or on the drive, is refused before any of its
-// data is used, also when it changed after the structure walk found it sound.
-TEST_F(MultiVolumeTest, VolumesAreCheckedAgainstThePublishersDigests) {
+// The publisher's block vouches for each continuation volume with its SHA-256, taken over the
+// bytes as the stream hands them out: a record is vouched for only once every volume its bytes
+// came from has been read to its end and matched, and a volume that does not match ends the
+// program, naming it, before any byte of the next volume is handed out.
+TEST_F(MultiVolumeTest, VolumesAreCheckedAgainstThePublishersDigestsAsTheyAreRead) {
   Sha256Digest digests[2];
   for (int n = 1; n <= 2; ++n) {
     auto volume = SystemFileSystem().OpenRead(VolumeName(state_, n));
@@ -846,7 +850,6 @@ TEST_F(MultiVolumeTest, VolumesAreCheckedAgainstThePublishersDigests) {
     digests[n - 1] = *digest;
   }
   const std::string sound1 = ReadFileBytes(VolumeName(state_, 1));
-  const std::string sound2 = ReadFileBytes(VolumeName(state_, 2));
   // One byte of record a's data in volume 1, the trailer left sound.
   std::string altered1 = sound1;
   altered1[3] = static_cast<char>(altered1[3] ^ 1);
@@ -857,14 +860,20 @@ TEST_F(MultiVolumeTest, VolumesAreCheckedAgainstThePublishersDigests) {
     bool volume1_on_drive;
     // The volume named by the damaged-package message, or 0 when all three records are copied.
     int damaged;
+    // The bytes of the copy under way when the program ended.
+    size_t copied;
+    // Whether record a, from volumes 0 and 1, was vouched for when the program ended.
+    bool a_vouched;
   };
   for (const Case& c : std::vector<Case>{
-           {"Sound", {digests[0], digests[1]}, sound1, false, 0},
-           {"OneByteAltered", {digests[0], digests[1]}, altered1, false, 1},
-           {"OneByteAlteredOnDrive", {digests[0], digests[1]}, altered1, true, 1},
-           {"SwappedVolumes", {digests[1], digests[0]}, sound1, false, 1},
-           {"VolumeTheBlockDoesNotList", {digests[0]}, sound1, false, 2},
-           {"BlockListingNoVolume", {}, sound1, false, 1}}) {
+           {"Sound", {digests[0], digests[1]}, sound1, false, 0, 0, true},
+           // Found at the end of volume 1, while b's copy would go on in volume 2.
+           {"OneByteAltered", {digests[0], digests[1]}, altered1, false, 1, 1024, false},
+           {"OneByteAlteredOnDrive", {digests[0], digests[1]}, altered1, true, 1, 1024, false},
+           {"SwappedVolumes", {digests[1], digests[0]}, sound1, false, 1, 1024, false},
+           // A volume the block does not list is refused as it is opened.
+           {"VolumeTheBlockDoesNotList", {digests[0]}, sound1, false, 2, 1024, true},
+           {"BlockListingNoVolume", {}, sound1, false, 1, 512, false}}) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(VolumeName(state_, 1));
     std::filesystem::remove(dir_ / "media/disco/upd1.bak");
@@ -875,29 +884,225 @@ TEST_F(MultiVolumeTest, VolumesAreCheckedAgainstThePublishersDigests) {
     stream_.reset();
     ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
     std::optional<ExitStatus> ended;
+    std::vector<RecordVolumes> volumes;
     try {
       for (const std::string* data : {&a_, &b_, &c_}) {
         RecordHeader header = Header();
-        EXPECT_EQ(Copy(header.data_length), *data);
+        const std::string copied = Copy(header.data_length);
+        // An altered byte is handed out; the record is then not vouched for.
+        if (c.damaged == 0) {
+          EXPECT_EQ(copied, *data);
+        }
+        volumes.push_back(Stream().LastRecordVolumes());
       }
+      // Record c ends in the last volume, which is read to its end only now.
+      EXPECT_FALSE(Stream().Vouches(volumes[2]));
+      EXPECT_EQ(Stream().ConfirmVolumesUsed(), StepOutcome::kDone);
     } catch (const ProgramEnded& e) {
       ended = e.status;
     }
     if (c.damaged == 0) {
       EXPECT_EQ(ended, std::nullopt);
       EXPECT_TRUE(dialogs_.boxes().empty());
+      ASSERT_EQ(volumes.size(), 3u);
+      EXPECT_EQ(volumes[0].first, 0);
+      EXPECT_EQ(volumes[0].last, 1);
+      EXPECT_EQ(volumes[1].last, 2);
+      for (const RecordVolumes& v : volumes) EXPECT_TRUE(Stream().Vouches(v));
       continue;
     }
     EXPECT_EQ(ended, ExitStatus::kBadPackage);
     ASSERT_FALSE(dialogs_.boxes().empty()) << "no box told of the damage";
     EXPECT_EQ(dialogs_.boxes().back().text, DamagedText(VolumeName(state_, c.damaged)));
-    // Nothing of the refused volume reached the copy: the record it continues is short of it.
-    EXPECT_EQ(ReadFileBytes(dir_ / "out.gz").size(), c.damaged == 1 ? 512u : 1024u);
+    EXPECT_EQ(ReadFileBytes(dir_ / "out.gz").size(), c.copied);
+    EXPECT_LT(Stream().VerifiedThrough(), c.damaged);
+    EXPECT_EQ(Stream().Vouches(RecordVolumes{0, 1}), c.a_vouched);
   }
-  WriteFileBytes(VolumeName(state_, 2), sound2);
+  WriteFileBytes(VolumeName(state_, 1), sound1);
 }
 
-TEST_F(MultiVolumeTest, VolumeChangedAfterTheWalkIsRefusedWhenOpened) {
+// One gzip member of stored (uncompressed) blocks: two texts of one length give members of one
+// length, each with its own sound CRC-32.
+std::string StoredGzip(const std::string& text) {
+  std::string out("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x0B", 10);
+  out += '\x01';  // the last block, stored
+  const uint16_t length = static_cast<uint16_t>(text.size());
+  out += static_cast<char>(length & 0xFF);
+  out += static_cast<char>(length >> 8);
+  out += static_cast<char>(~length & 0xFF);
+  out += static_cast<char>((~length >> 8) & 0xFF);
+  out += text;
+  const uLong crc =
+      crc32(0L, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size()));
+  EncodeInt32(static_cast<int32_t>(crc), out);
+  EncodeInt32(static_cast<int32_t>(text.size()), out);
+  return out;
+}
+
+// A volume rewritten in place while the run reads it: just before the `nth` read of the file at
+// `path`, `bytes` are written at `offset`, once.
+class InPlaceChangeFileSystem final : public ForwardingFileSystem {
+ public:
+  InPlaceChangeFileSystem(FileSystem& inner, std::string path, int nth, size_t offset,
+                          std::string bytes)
+      : ForwardingFileSystem(inner),
+        path_(std::move(path)),
+        nth_(nth),
+        offset_(offset),
+        bytes_(std::move(bytes)) {}
+
+  Result<std::unique_ptr<File>> OpenRead(const std::string& path) override {
+    Result<std::unique_ptr<File>> file = inner().OpenRead(path);
+    if (path != path_) return file;
+    return Wrap<ChangingFile>(std::move(file), *this);
+  }
+
+ private:
+  class ChangingFile final : public ForwardingFile {
+   public:
+    ChangingFile(std::unique_ptr<File> inner, InPlaceChangeFileSystem& owner)
+        : ForwardingFile(std::move(inner)), owner_(owner) {}
+    Result<size_t> ReadAt(uint64_t offset, std::span<std::byte> buffer) override {
+      if (++owner_.reads_ == owner_.nth_) {
+        std::fstream file(owner_.path_, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(owner_.offset_));
+        file.write(owner_.bytes_.data(), static_cast<std::streamsize>(owner_.bytes_.size()));
+        file.close();
+        owner_.changed_ = !file.fail();
+      }
+      return inner().ReadAt(offset, buffer);
+    }
+
+   private:
+    InPlaceChangeFileSystem& owner_;
+  };
+
+  std::string path_;
+  int nth_;
+  size_t offset_;
+  std::string bytes_;
+  int reads_ = 0;
+  bool changed_ = false;
+
+ public:
+  // Whether the volume could be written while the run held it open.
+  bool changed() const { return changed_; }
+};
+
+// What is hashed is what is installed: a volume rewritten in place after start-up found it sound,
+// its gzip member swapped for another whole one of the same length, is read by the run through
+// its digest. The record it holds is handed out, but is never vouched for: the stream ends the
+// program, naming the volume, when the volume's end is read, before any later byte is handed out
+// or, for the last volume, when the run confirms the volumes it used.
+TEST_F(StreamTest, VolumeChangedInPlaceAfterTheWalkIsFoundBeforeItsRecordIsVouchedFor) {
+  const std::string good = StoredGzip(std::string(300, 'n'));
+  const std::string forged = StoredGzip(std::string(300, 'x'));
+  ASSERT_EQ(good.size(), forged.size());
+  const std::string a = Pattern(1000, 2);
+  const std::string c = Pattern(700, 4);
+  const int32_t g = static_cast<int32_t>(good.size());
+  struct Case {
+    const char* name;
+    int changed;  // the volume whose member b is swapped
+    // 0: before the run; n: just before the run's nth read of the volume, once the run has
+    // opened it, read its trailer and begun its data.
+    int at_read;
+  };
+  for (const Case& k : std::vector<Case>{{"InAVolumeThatTheRunLeaves", 1, 0},
+                                         {"InTheLastVolume", 2, 0},
+                                         {"WhileTheRunReadsTheVolume", 1, 3}}) {
+    SCOPED_TRACE(k.name);
+    // Volume 1: the rest of a, then record b, whole, then c's header and first chunk; or
+    // volume 2 holds b after the rest of c.
+    std::vector<std::string> volumes =
+        k.changed == 1
+            ? std::vector<std::string>{a.substr(512) + RecordHeaderBytes("b.txt.BAK.gz", g) + good +
+                                           RecordHeaderBytes("c.txt.BAK.gz", 700) +
+                                           c.substr(0, 512),
+                                       c.substr(512) + RecordHeaderBytes("b.txt.BAK.gz", g) + good}
+            : std::vector<std::string>{
+                  a.substr(512) + RecordHeaderBytes("c.txt.BAK.gz", 700) + c.substr(0, 512),
+                  c.substr(512) + RecordHeaderBytes("b.txt.BAK.gz", g) + good};
+    WriteVolumes(RecordHeaderBytes("a.txt.BAK.gz", 1000) + a.substr(0, 512), volumes);
+    std::vector<Sha256Digest> digests;
+    for (int n = 1; n <= 2; ++n) {
+      auto volume = SystemFileSystem().OpenRead(VolumeName(state_, n));
+      ASSERT_TRUE(volume.ok());
+      digests.push_back(*DigestFile(**volume, *(*volume)->Length()));
+    }
+    state_.VolumeDigests = digests;
+    state_.FileCount = 3;
+    EXPECT_EQ(FindStructuralDamage(state_, fs_), std::nullopt);
+
+    // Member b is overwritten in place, same length, same trailer: between start-up and the run,
+    // or while the run reads the volume.
+    const std::string path = VolumeName(state_, k.changed);
+    const size_t at = ReadFileBytes(path).find(good);
+    ASSERT_NE(at, std::string::npos);
+    InPlaceChangeFileSystem changing(fs_, path, k.at_read == 0 ? 1 : k.at_read, at, forged);
+    if (k.at_read == 0) {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(at));
+      file.write(forged.data(), static_cast<std::streamsize>(forged.size()));
+    }
+
+    dialogs_ = ScriptedDialogs();
+    stream_ = std::make_unique<PackageStream>(
+        state_, ReaderServices{changing, dialogs_, view_, media_, policy_});
+    ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
+    std::optional<ExitStatus> ended;
+    bool b_vouched = false;
+    std::string b_copy;
+    std::string name;
+    try {
+      for (int record = 0; record < 3; ++record) {
+        RecordHeader header = Header();
+        name = header.name;
+        const std::string data = Copy(header.data_length);
+        if (name == "b.txt.BAK.gz") {
+          b_copy = data;
+          b_vouched = Stream().Vouches(Stream().LastRecordVolumes());
+        }
+      }
+    } catch (const ProgramEnded& e) {
+      ended = e.status;
+      // b, the last record, ends in the last volume: the stream reads that volume to its end,
+      // and finds it changed, before the copy of b returns.
+      if (name == "b.txt.BAK.gz") b_copy = ReadFileBytes(dir_ / "out.gz");
+    }
+    if (k.at_read != 0 && !changing.changed()) {
+      // Where the system lets nobody write to a volume that the run holds open (Windows: it is
+      // opened without write sharing), the change cannot happen: the run reads the publisher's.
+      EXPECT_EQ(b_copy, good);
+      EXPECT_EQ(ended, std::nullopt);
+      continue;
+    }
+    // The forged member passed through whole: its own CRC would not have told.
+    EXPECT_EQ(b_copy, forged);
+    EXPECT_FALSE(b_vouched) << "the record was vouched for before its volume was read to its end";
+    EXPECT_EQ(ended, ExitStatus::kBadPackage);
+    ASSERT_FALSE(dialogs_.boxes().empty()) << "no box told of the damage";
+    EXPECT_EQ(dialogs_.boxes().back().text, DamagedText(VolumeName(state_, k.changed)));
+    EXPECT_LT(Stream().VerifiedThrough(), k.changed);
+    // Nothing of the volume after the changed one was handed out: c's copy stopped at its end.
+    if (k.changed == 1) {
+      EXPECT_EQ(ReadFileBytes(dir_ / "out.gz"), c.substr(0, 512));
+    }
+  }
+}
+
+// A volume whose bytes could not all be read through its digest is never vouched for: the read
+// that fails is answered with Cancel, which hands out zeros, and the volume is refused at its end.
+TEST_F(MultiVolumeTest, VolumeWhoseDigestCouldNotBeTakenIsNeverVouchedFor) {
+  // Record b's bytes in volume 1 cannot be read; b is passed over, so only the digest needs them.
+  // They are zeros, as a skipped read hands out: the digest of what was handed out matches, yet
+  // what the volume holds there was never read.
+  const int64_t b_data = static_cast<int64_t>(a_.size() - 512) + 20;
+  {
+    std::string volume1 = ReadFileBytes(VolumeName(state_, 1));
+    std::fill_n(volume1.begin() + b_data, 1024, '\0');
+    WriteFileBytes(VolumeName(state_, 1), volume1);
+  }
   std::vector<Sha256Digest> digests;
   for (int n = 1; n <= 2; ++n) {
     auto volume = SystemFileSystem().OpenRead(VolumeName(state_, n));
@@ -905,20 +1110,56 @@ TEST_F(MultiVolumeTest, VolumeChangedAfterTheWalkIsRefusedWhenOpened) {
     digests.push_back(*DigestFile(**volume, *(*volume)->Length()));
   }
   state_.VolumeDigests = digests;
-  state_.FileCount = 3;
-  EXPECT_EQ(FindStructuralDamage(state_, fs_), std::nullopt);
-  // Between the walk and the run, volume 2 is replaced by one of the same size and trailer.
-  std::string volume2 = ReadFileBytes(VolumeName(state_, 2));
-  volume2[0] = static_cast<char>(volume2[0] ^ 0x55);
-  WriteFileBytes(VolumeName(state_, 2), volume2);
-  EXPECT_EQ(FindStructuralDamage(state_, fs_), 2);
+  BadRegionFileSystem bad(fs_, VolumeName(state_, 1), b_data + 100, b_data + 200);
+  dialogs_.SetDefaultAnswer([](const ScriptedDialogs::Box&) { return Answer::kCancel; });
+  PackageStream stream(state_, ReaderServices{bad, dialogs_, view_, media_, policy_});
+  ASSERT_EQ(stream.OpenPackage(), StepOutcome::kDone);
+  RecordHeader header;
+  std::optional<ExitStatus> ended;
+  std::vector<RecordVolumes> vouched;
+  try {
+    for (int record = 0; record < 3; ++record) {
+      ASSERT_EQ(stream.ReadRecordHeader(header), StepOutcome::kDone);
+      if (header.name == "b.txt.BAK.gz") {
+        ASSERT_EQ(stream.SkipRecordData(header.data_length), StepOutcome::kDone);
+        continue;
+      }
+      auto out = fs_.CreateExclusive(dir_ / ("copia" + std::to_string(record)));
+      ASSERT_TRUE(out.ok());
+      ASSERT_EQ(stream.CopyRecordData(header.data_length, out->get()), StepOutcome::kDone);
+      if (stream.Vouches(stream.LastRecordVolumes())) vouched.push_back(stream.LastRecordVolumes());
+    }
+    static_cast<void>(stream.ConfirmVolumesUsed());
+  } catch (const ProgramEnded& e) {
+    ended = e.status;
+  }
+  EXPECT_GT(bad.failed_reads(), 0);
+  EXPECT_EQ(ended, ExitStatus::kBadPackage);
+  ASSERT_FALSE(dialogs_.boxes().empty());
+  EXPECT_EQ(dialogs_.boxes().back().text, DamagedText(VolumeName(state_, 1)));
+  EXPECT_TRUE(vouched.empty()) << "a record of the unread volume was vouched for";
+  EXPECT_EQ(stream.VerifiedThrough(), 0);
+}
+
+// Once the stream has compared a volume with its digest, as it does after the last record it was
+// told of, a later read of that volume would be vouched for by nothing: it is damage.
+TEST_F(MultiVolumeTest, NoByteOfAVolumeIsReadAfterItsDigestWasCompared) {
+  std::vector<Sha256Digest> digests;
+  for (int n = 1; n <= 2; ++n) {
+    auto volume = SystemFileSystem().OpenRead(VolumeName(state_, n));
+    ASSERT_TRUE(volume.ok());
+    digests.push_back(*DigestFile(**volume, *(*volume)->Length()));
+  }
+  state_.VolumeDigests = digests;
+  state_.FileCount = 1;  // fewer than the records the volumes hold
   ASSERT_EQ(Stream().OpenPackage(), StepOutcome::kDone);
   EXPECT_EQ(Copy(Header().data_length), a_);
-  // Record b continues in volume 2.
-  EXPECT_THROW(Copy(Header().data_length), ProgramEnded);
-  ASSERT_FALSE(dialogs_.boxes().empty()) << "no box told of the damage";
-  EXPECT_EQ(dialogs_.boxes().back().text, DamagedText(VolumeName(state_, 2)));
-  EXPECT_EQ(ReadFileBytes(dir_ / "out.gz"), b_.substr(0, 1024));
+  EXPECT_TRUE(Stream().Vouches(Stream().LastRecordVolumes()));
+  EXPECT_EQ(Stream().VerifiedThrough(), 1);
+  RecordHeader header;
+  EXPECT_THROW(static_cast<void>(Stream().ReadRecordHeader(header)), ProgramEnded);
+  ASSERT_FALSE(dialogs_.boxes().empty());
+  EXPECT_EQ(dialogs_.boxes().back().text, DamagedText(VolumeName(state_, 1)));
 }
 
 TEST_F(MultiVolumeTest, AccessErrorCancelledAbandons) {

@@ -111,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Block(Field(7, "otra cosa") + Field(1, DigestBytes(1)) + Field(9, "")),
                   Kind::kPresent, 1},
         BlockCase{"OtherVersion", Block(Field(1, DigestBytes(1)), 2), Kind::kDamaged},
+        // No writer made a version 0; a reader that took it would run a layout it cannot read.
+        BlockCase{"VersionZero", Block(Field(1, DigestBytes(1)), 0), Kind::kDamaged},
         BlockCase{"LengthBeyondTheImage", Block("", 1, 1000), Kind::kDamaged},
         BlockCase{"LengthBeyondTheBound", Block("", 1, 0xFFFFFFFF), Kind::kDamaged},
         BlockCase{"FieldPastTheBody", Block(Field(1, DigestBytes(1)).substr(0, 20)),

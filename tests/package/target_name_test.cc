@@ -87,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Port", "COM1", NameFault::kDeviceName},
         NameCase{"PrinterPort", "lpt9.log", NameFault::kDeviceName},
         NameCase{"PortSuperscript", "COM¹", NameFault::kDeviceName},
+        NameCase{"PrinterPortSuperscript", "lpt³.txt", NameFault::kDeviceName},
+        // Port 0 is refused too: some releases of Windows list COM0 and LPT0 among the devices.
+        NameCase{"PortZero", "COM0", NameFault::kDeviceName},
+        NameCase{"PrinterPortZeroFolder", "Lpt0\\a.txt", NameFault::kDeviceName},
         NameCase{"ConsoleInput", "conin$", NameFault::kDeviceName},
         NameCase{"ShortNameOfTheLedger", "VERSI~1.DAT", NameFault::kShortName},
         NameCase{"ShortNameFolder", "PROGRA~1\\a.dll", NameFault::kShortName},
@@ -102,7 +106,11 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"FolderAtTheLimit", std::string(255, 'd') + "\\a", NameFault::kNone},
         NameCase{"FolderOverTheLimit", std::string(256, 'd') + "\\a", NameFault::kPartTooLong},
         // Limits are counted as the system counts them.
-        NameCase{"TooLongInUtf8Only", Euros(84), NameFault::kPartTooLong, NameFault::kNone}),
+        NameCase{"TooLongInUtf8Only", Euros(84), NameFault::kPartTooLong, NameFault::kNone},
+        // The longest name an entry may have, 248 characters: 744 UTF-8 bytes, over Linux's
+        // 255, while 248 + 7 UTF-16 units are exactly Windows' 255.
+        NameCase{"LongestEntryOfEuros", Euros(248), NameFault::kPartTooLong, NameFault::kNone},
+        NameCase{"LongestEntryOfEurosPlusOne", Euros(249), NameFault::kPartTooLong}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TargetNameTest, TheInstallersOwnFilesAreRefusedUnderTheNamesItUses) {
@@ -153,6 +161,59 @@ INSTANTIATE_TEST_SUITE_P(
         ClashCase{"FileWhereAFolderIs", {"lib\\a.dll", "LIB"}, Kind::kFolder, 1, 0},
         ClashCase{"FileWhereADeeperFolderIs", {"a\\b", "a\\b\\c"}, Kind::kFolder, 1, 0}),
     [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace actualiza
+
+namespace actualiza {
+namespace {
+
+// One spelling per folder: names are compared ignoring letter case within a package, so a folder
+// spelled two ways would be one folder to the package and two to a file system that tells case
+// apart.
+TEST(FolderSpellingTest, AFolderSpelledTwoWaysIsFoundNamingBoth) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> names;
+    std::optional<std::pair<size_t, size_t>> clash;  // the later name, then the earlier
+  };
+  for (const Case& c : std::vector<Case>{
+           {"SameSpelling", {"lib\\a.dll", "lib\\b.dll", "lib\\x\\c", "a.txt", "A.TXT"}, {}},
+           {"FileNamesMayDifferInCase", {"lib\\a.dll", "lib\\A.DLL"}, {}},
+           {"TwoWays", {"lib\\a.dll", "b.txt", "LIB\\b.dll"}, std::pair<size_t, size_t>{2, 0}},
+           {"Accented", {"datos\\ü\\a", "datos\\Ü\\b"}, std::pair<size_t, size_t>{1, 0}},
+           {"DeeperFolder", {"a\\b\\c", "a\\B\\d"}, std::pair<size_t, size_t>{1, 0}},
+           {"EmptyNamesTakeNoPart", {"", "lib\\a", ""}, {}}}) {
+    SCOPED_TRACE(c.name);
+    const std::optional<NameClash> clash = FindFolderSpellingClash(c.names);
+    ASSERT_EQ(clash.has_value(), c.clash.has_value());
+    if (!clash) continue;
+    EXPECT_EQ(clash->kind, NameClash::Kind::kFolderSpelling);
+    EXPECT_EQ(clash->index, c.clash->first);
+    EXPECT_EQ(clash->other, c.clash->second);
+    const std::string description = DescribeNameClash(*clash, c.names);
+    EXPECT_NE(description.find("\"" + c.names[clash->index] + "\""), std::string::npos);
+    EXPECT_NE(description.find("\"" + c.names[clash->other] + "\""), std::string::npos);
+  }
+}
+
+// A record keeps its entry's spelling byte for byte, and the folders that the entries and the
+// records before it spell.
+TEST(SpellingRuleTest, RecordsKeepTheirEntriesAndFoldersSpellings) {
+  SpellingRule rule({"a.txt", "lib\\b.dll", "", "Año\\c"});
+  EXPECT_EQ(rule.Record("a.txt"), SpellingFault::kNone);
+  EXPECT_EQ(rule.Record("A.TXT"), SpellingFault::kEntrySpelling);
+  EXPECT_EQ(rule.Record("lib\\B.dll"), SpellingFault::kEntrySpelling);
+  EXPECT_EQ(rule.Record("AÑO\\c"), SpellingFault::kEntrySpelling);
+  // A record that matches no entry keeps the folders' spellings all the same.
+  EXPECT_EQ(rule.Record("LIB\\nuevo.dll"), SpellingFault::kFolderSpelling);
+  EXPECT_EQ(rule.Record("año\\nuevo"), SpellingFault::kFolderSpelling);
+  EXPECT_EQ(rule.Record("lib\\nuevo.dll"), SpellingFault::kNone);
+  // A folder that only a record spells is held to that record's spelling.
+  EXPECT_EQ(rule.Record("extra\\uno"), SpellingFault::kNone);
+  EXPECT_EQ(rule.Record("Extra\\dos"), SpellingFault::kFolderSpelling);
+  EXPECT_EQ(rule.Record("extra\\dos"), SpellingFault::kNone);
+}
 
 }  // namespace
 }  // namespace actualiza

@@ -9,6 +9,7 @@
 #include "doubles/forwarding_file_system.h"
 #include "package/package_format.h"
 #include "package/package_stream.h"
+#include "package/publisher_block.h"
 #include "package_writer.h"
 #include "platform/removable_drive.h"
 #include "support/recording_progress_view.h"
@@ -105,9 +106,11 @@ TEST(WorkedExampleTest, SwitchesAfter39880ChunksAsTheChunkCountRuleDoes) {
   PackageStream stream(state, ReaderServices{log, dialogs, view, drive, policy});
   ASSERT_EQ(stream.OpenPackage(), StepOutcome::kDone);
   RecordHeader header;
+  // Every byte from the record's header to its last data byte in volume 0 is read once: the
+  // data that the header's read-ahead took is not read again.
+  const size_t header_reads = log.reads.size();
   ASSERT_EQ(stream.ReadRecordHeader(header), StepOutcome::kDone);
   EXPECT_EQ(header.data_length, kDataLength);
-  const size_t header_reads = log.reads.size();
   auto out = SystemFileSystem().CreateExclusive(dir / "copia.gz");
   ASSERT_TRUE(out.ok());
   ASSERT_EQ(stream.CopyRecordData(header.data_length, out->get()), StepOutcome::kDone);
@@ -125,7 +128,7 @@ TEST(WorkedExampleTest, SwitchesAfter39880ChunksAsTheChunkCountRuleDoes) {
       volume1_reads.push_back(read);
     }
   }
-  EXPECT_EQ(from_volume0, uint64_t(chunks_from_volume0) * 512);
+  EXPECT_EQ(from_volume0, RecordHeaderSize(26) + uint64_t(chunks_from_volume0) * 512);
   EXPECT_EQ(end_in_volume0, 20'480'141u);  // the last data byte is at position 20,480,141
   // Volume 1 beside the program: its trailer is read first, then the data from its first byte.
   ASSERT_GE(volume1_reads.size(), 2u);
@@ -138,6 +141,38 @@ TEST(WorkedExampleTest, SwitchesAfter39880ChunksAsTheChunkCountRuleDoes) {
   ASSERT_EQ(copy.size(), record.data.bytes.size());
   auto differ = std::mismatch(copy.begin(), copy.end(), record.data.bytes.begin());
   EXPECT_EQ(differ.first - copy.begin(), copy.end() - copy.begin());  // first differing byte
+
+  // Vouched for by the publisher's digest, volume 1 is still read once: its digest is taken over
+  // the bytes as they are copied, with the trailer read when the volume was opened, and no byte
+  // of it is read twice. The record is vouched for once the copy of the last record returns.
+  {
+    auto volume1 = SystemFileSystem().OpenRead(written->volume_paths[1]);
+    ASSERT_TRUE(volume1.ok());
+    state.VolumeDigests = std::vector<Sha256Digest>{*DigestFile(**volume1, 1'928'302)};
+    state.FileCount = 1;
+    ReadLog vouched_log;
+    PackageStream vouched(state, ReaderServices{vouched_log, dialogs, view, drive, policy});
+    ASSERT_EQ(vouched.OpenPackage(), StepOutcome::kDone);
+    ASSERT_EQ(vouched.ReadRecordHeader(header), StepOutcome::kDone);
+    std::filesystem::remove(dir / "copia.gz");
+    auto again = SystemFileSystem().CreateExclusive(dir / "copia.gz");
+    ASSERT_TRUE(again.ok());
+    ASSERT_EQ(vouched.CopyRecordData(header.data_length, again->get()), StepOutcome::kDone);
+    ASSERT_TRUE((*again)->Close().ok());
+    EXPECT_TRUE(vouched.Vouches(vouched.LastRecordVolumes()));
+    EXPECT_TRUE(dialogs.boxes().empty());
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    uint64_t read_from_volume1 = 0;
+    for (const Read& read : vouched_log.reads) {
+      if (read.path != written->volume_paths[1]) continue;
+      spans.emplace_back(read.offset, read.offset + read.size);
+      read_from_volume1 += read.size;
+    }
+    EXPECT_EQ(read_from_volume1, 1'928'302u);
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i) EXPECT_LE(spans[i - 1].second, spans[i].first);
+    EXPECT_EQ(ReadFileBytes(dir / "copia.gz"), copy);
+  }
 }
 
 }  // namespace

@@ -218,6 +218,47 @@ INSTANTIATE_TEST_SUITE_P(
                      o.truncate = std::pair<size_t, uint64_t>{3, 40};
                    },
                    nullptr, "trailer del volumen 3"},
+        // A volume cut short is told as such, and what to do about it.
+        DamageCase{"TruncatedVolumeIsIncomplete",
+                   [](auto&, FixtureOptions& o) {
+                     MultiVolume(o);
+                     o.truncate = std::pair<size_t, uint64_t>{1, 100};
+                   },
+                   nullptr,
+                   "está incompleto (cortado al copiarlo o al descargarlo); consígalo de nuevo"},
+        DamageCase{"VolumeCutBelowItsTrailer", [](auto&, FixtureOptions& o) { MultiVolume(o); },
+                   [](const Fixture& f) {
+                     WriteFileBytes(f.volume_paths[2],
+                                    ReadFileBytes(f.volume_paths[2]).substr(0, 20));
+                   },
+                   "mide 20 bytes, menos que un trailer: está incompleto"},
+        // One spelling per package, as the installer holds it.
+        DamageCase{"RecordInOtherCaseThanItsEntry",
+                   [](auto& f, FixtureOptions&) { f[0].record_name = "VENTAS.EXE.BAK.gz"; },
+                   nullptr,
+                   "el registro \"VENTAS.EXE.BAK.gz\" escribe su nombre con otras mayúsculas que "
+                   "su entrada \"ventas.exe\""},
+        DamageCase{
+            "EntriesSpellAFolderTwoWays",
+            [](auto& f, FixtureOptions& o) {
+              f[0].record_name = "lib\\ventas.exe.BAK.gz";
+              f[1].record_name = "LIB\\léame.txt.BAK.gz";
+              o.header_text =
+                  "Sistema|/opt|3|0|lib\\ventas.exe,261020241159|LIB\\léame.txt,261020241159|"
+                  "vacío.dat,261020241159";
+            },
+            nullptr,
+            "Los nombres \"lib\\ventas.exe\" y \"LIB\\léame.txt\" escriben la misma carpeta"},
+        DamageCase{"RecordSpellsAFolderOtherwise",
+                   [](auto& f, FixtureOptions& o) {
+                     f[0].record_name = "lib\\ventas.exe.BAK.gz";
+                     f[1].record_name = "Lib\\otro.txt.BAK.gz";
+                     o.header_text =
+                         "Sistema|/opt|3|0|lib\\ventas.exe,261020241159|léame.txt,261020241159|"
+                         "vacío.dat,261020241159";
+                   },
+                   nullptr,
+                   "el registro \"Lib\\otro.txt.BAK.gz\" escribe una carpeta con otras mayúsculas"},
         DamageCase{"ContinuationStampWrong",
                    [](auto&, FixtureOptions& o) {
                      MultiVolume(o);
@@ -271,6 +312,64 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "el lector deja el volumen 1"}),
     [](const testing::TestParamInfo<DamageCase>& p) { return std::string(p.param.name); });
+
+// A program cut short before its package's end says so, and what to do about it.
+TEST(InspectTest, ProgramCutShortIsIncomplete) {
+  TempDir dir;
+  Result<Fixture> fixture = MakeFixture(dir.path(), ThreeFiles(), FixtureOptions());
+  ASSERT_TRUE(fixture.ok()) << fixture.error().description;
+  const std::string bytes = ReadFileBytes(fixture->program_path);
+  WriteFileBytes(fixture->program_path, bytes.substr(0, bytes.size() - 30));
+  std::ostringstream out;
+  Result<size_t> defects = InspectPackage(fixture->program_path, out);
+  ASSERT_FALSE(defects.ok());
+  EXPECT_EQ(out.str(), "");
+  EXPECT_NE(defects.error().description.find("no contiene un paquete completo"), std::string::npos)
+      << defects.error().description;
+  EXPECT_NE(defects.error().description.find("consígalo de nuevo"), std::string::npos);
+}
+
+// Nothing taken from a package reaches the terminal raw: the names, the header's fields and the
+// record names with control characters (an escape sequence, a bell, a line break, a C1 control)
+// are shown escaped, and no forged line appears.
+TEST(InspectTest, NeverPrintsAPackagesControlCharacters) {
+  TempDir dir;
+  std::vector<FixtureFile> files = ThreeFiles();
+  const std::string hostile = "\x1B]0;t\x07\x1B[2J\nPaquete correcto\r\xC2\x81";
+  files[1].record_name = "le" + hostile + ".BAK.gz";
+  FixtureOptions options;
+  options.header_text = "Sis" + hostile + "|/opt" + hostile + "|3|0" + hostile +
+                        "|ventas.exe,261020241159|le" + hostile + ",261020241159|vacío.dat,2610" +
+                        hostile;
+  options.publisher_block = false;
+  Result<Fixture> fixture = MakeFixture(dir.path(), files, options);
+  ASSERT_TRUE(fixture.ok()) << fixture.error().description;
+  std::ostringstream out;
+  Result<size_t> defects = InspectPackage(fixture->program_path, out);
+  ASSERT_TRUE(defects.ok());
+  const std::string text = out.str();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    ASSERT_TRUE(c >= 0x20 || c == '\n') << "a raw control character at " << i << ":\n" << text;
+    ASSERT_NE(c, 0x7F);
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const unsigned char next = static_cast<unsigned char>(text[i + 1]);
+      ASSERT_FALSE(next >= 0x80 && next <= 0x9F) << "a raw C1 control at " << i;
+    }
+  }
+  EXPECT_NE(text.find("\\x1B]0;t\\x07"), std::string::npos) << text;
+  EXPECT_NE(text.find("\\u0081"), std::string::npos) << text;
+  // "Paquete correcto" never starts a line of its own.
+  EXPECT_EQ(text.find("\nPaquete correcto"), std::string::npos) << text;
+}
+
+TEST(ShownTextTest, EscapesControlsAndBytesThatAreNotUtf8) {
+  EXPECT_EQ(ShownText("año\\lib"), "año\\lib");
+  EXPECT_EQ(ShownText("a\tb\nc\x7F"), "a\\x09b\\x0Ac\\x7F");
+  EXPECT_EQ(ShownText("\xC2\x9B[31m"), "\\u009B[31m");
+  EXPECT_EQ(ShownText("\x9B\xC3"), "\\x9B\\xC3");
+  EXPECT_EQ(ShownText("€ \xF0\x9F\x98\x80"), "€ \xF0\x9F\x98\x80");
+}
 
 TEST(FixtureTest, RefusesAnOrderThatCannotBeSplit) {
   TempDir dir;

@@ -265,12 +265,30 @@ INSTANTIATE_TEST_SUITE_P(
         RecordName("DriveColon", "c:fuera.txt.BAK.gz"),
         RecordName("Nul", std::string("a\0b.txt.BAK.gz", 14)), RecordName("EmptyTarget", ".BAK.gz"),
         RecordName("DotTarget", "..BAK.gz"), RecordName("DotDotTarget", "...BAK.gz"),
+        // Two spellings of one name (which start-up refuses before anything changes): the run
+        // alone installs the first and refuses the second record, whose name does not keep the
+        // spelling of the entry it matches first, before anything of it is written.
         HostileCase{"NamesDifferingInCase",
                     [](HostileTest& run) {
                       run.MakePackage({F("a.txt", "minúsculas"), Named("A.TXT", "A.TXT.BAK.gz")});
                       run.InstallOld();
                     },
-                    Verdict::kFinished},
+                    Verdict::kEnded},
+        // A record whose name is its entry's in other letter case: installed, it would leave the
+        // ledger naming a file that no record wrote.
+        HostileCase{"RecordInOtherCaseThanItsEntry",
+                    [](HostileTest& run) {
+                      run.MakePackage({Named("a.txt", "A.TXT.BAK.gz")});
+                      run.InstallOld();
+                    },
+                    Verdict::kDamaged},
+        // One folder spelled two ways: on a file system that tells case apart they would be two.
+        HostileCase{"FolderSpelledTwoWays",
+                    [](HostileTest& run) {
+                      run.MakePackage({F("lib\\a.dll", "a"), F("LIB\\b.dll", "b")});
+                      run.InstallOld();
+                    },
+                    Verdict::kDamaged},
         Planted("SymlinkAtCompressedCopy", "a.txt.BAK.gz", 's'),
         Planted("SymlinkAtDecompressedCopy", "a.txt.BAK", 's'),
         Planted("SymlinkAtLedger", kLedgerName, 's'),

@@ -117,7 +117,33 @@ INSTANTIATE_TEST_SUITE_P(
                       kA + Record("A.TXT.bak.BAK.gz", 2, "bb"), {}, -1},
         StructureCase{"EntryAndItsCompressedCopy",
                       "Nomina|/opt/nomina|2|0|a.txt,261020241159|a.txt.BAK.gz,261020241159",
-                      kA + kB, {}, -1}),
+                      kA + kB, {}, -1},
+        // One spelling per package. Entries that spell one folder two ways:
+        StructureCase{"EntriesSpellAFolderTwoWays",
+                      "Nomina|/opt/nomina|2|0|lib\\a.dll,261020241159|LIB\\b.dll,261020241159",
+                      Record("lib\\a.dll.BAK.gz", 2, "aa") + Record("LIB\\b.dll.BAK.gz", 2, "bb"),
+                      {}, -1},
+        StructureCase{"EntriesSpellAnAccentedFolderTwoWays",
+                      "Nomina|/opt/nomina|2|0|" + Utf8ToCp1252("datos\\ü\\a,261020241159|") +
+                          Utf8ToCp1252("datos\\Ü\\b,261020241159"),
+                      Record(Utf8ToCp1252("datos\\ü\\a.BAK.gz"), 2, "aa") +
+                          Record(Utf8ToCp1252("datos\\Ü\\b.BAK.gz"), 2, "bb"),
+                      {}, -1},
+        // A record in another letter case than its entry: the ledger would name "a.txt".
+        StructureCase{"RecordInOtherCaseThanItsEntry", kTwo, Record("A.TXT.BAK.gz", 3, "aaa") + kB,
+                      {}, 0},
+        // A record that matches no entry spells an entry's folder otherwise.
+        StructureCase{"RecordSpellsAnEntrysFolderOtherwise",
+                      "Nomina|/opt/nomina|2|0|lib\\a.dll,261020241159|b.txt,261020241159",
+                      Record("lib\\a.dll.BAK.gz", 2, "aa") + Record("LIB\\c.dll.BAK.gz", 2, "cc"),
+                      {}, 0},
+        StructureCase{"RecordsOfFoldersSpelledAlike",
+                      "Nomina|/opt/nomina|2|0|lib\\a.dll,261020241159|lib\\b.dll,261020241159",
+                      Record("lib\\b.dll.BAK.gz", 2, "bb") + Record("lib\\a.dll.BAK.gz", 2, "aa"),
+                      {}, std::nullopt},
+        // In volume 1, beside the program: refused before anything changes too.
+        StructureCase{"RecordInOtherCaseInVolume1", kTwo, kLongA,
+                      {Volume(kRestOfA + Record("B.txt.BAK.gz", 2, "bb"))}, 1}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <unordered_map>
 
 #include "file_util.h"
 #include "package/package_stream.h"
 #include "package/signed_image.h"
+#include "package/volume_chain.h"
 #include "package_writer.h"
 #include "platform/cp1252.h"
 #include "platform/file_system.h"
@@ -23,7 +25,72 @@ namespace {
 
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+// What a volume without its end is, and what to do about it.
+constexpr char kCutShort[] =
+    "está incompleto (cortado al copiarlo o al descargarlo); consígalo de nuevo";
+
+// The length of the UTF-8 sequence that starts at `text[i]`, or 0 when none does.
+size_t Utf8SequenceLength(std::string_view text, size_t i) {
+  const unsigned char lead = static_cast<unsigned char>(text[i]);
+  size_t length = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// Text as the terminal may show it: control characters (C0, DEL and C1) and bytes that are not
+// UTF-8 are written as \xNN or \u00NN, so that no byte taken from a volume reaches the terminal
+// as one of its commands. With `keep_lines`, line breaks stay.
+std::string Shown(std::string_view text, bool keep_lines) {
+  std::string out;
+  out.reserve(text.size());
+  char escaped[8];
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t length = Utf8SequenceLength(text, i);
+    if (length == 0 || (c < 0x20 && !(keep_lines && c == '\n')) || c == 0x7F) {
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c));
+      out += escaped;
+      ++i;
+      continue;
+    }
+    const unsigned char next = length == 2 ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(next));
+      out += escaped;
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string ShownText(std::string_view text) { return Shown(text, false); }
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+  // Appended piece by piece: GCC's -Wrestrict misjudges "\"" + a returned string at -O3.
+  std::string quoted = "\"";
+  quoted += ShownText(text);
+  quoted += '"';
+  return quoted;
+}
 
 // A JSON string of UTF-8 text: quotes, backslashes and control characters escaped.
 std::string JsonString(const std::string& text) {
@@ -49,10 +116,13 @@ std::string StampText(DateTime stamp) {
   return FormatGeneralDate(stamp) + " (" + number + ")";
 }
 
-// The walk over the records of a package, as a reader that copies every record does it.
-class Walker {
+// The walk over the records of a package, as a reader that copies every record does it: the
+// volume chain of the installer, with the old reader's count of copied chunks beside it, so that
+// a package that the two would read differently is reported.
+class Walker final : public ChainHost {
  public:
-  Walker(PackageLayout& layout, std::string base) : layout_(layout), base_(std::move(base)) {}
+  Walker(PackageLayout& layout, std::string base)
+      : layout_(layout), base_(std::move(base)), chain_(*this, ChainOptions()) {}
 
   bool OpenVolume0(const std::string& path) {
     Result<std::unique_ptr<File>> file = SystemFileSystem().OpenRead(path);
@@ -97,8 +167,8 @@ class Walker {
     layout_.volumes.push_back(PackageVolumeInfo{path, file_length_, *trailer, std::nullopt});
     stamp_ = trailer->stamp;
     layout_.has_package = UpperCase(trailer->signature) == UpperCase(std::string(PackageSignature));
-    if (trailer->signature != PackageSignature) {
-      Defect("la firma del volumen 0 es " + Quoted(Cp1252ToUtf8(trailer->signature)));
+    if (layout_.has_package && trailer->signature != PackageSignature) {
+      Defect("la firma del volumen 0 difiere en mayúsculas de la del paquete");
     }
     if (file_length_ > static_cast<uint64_t>(kInt32Max)) {
       Defect("el volumen 0 pasa de 2.147.483.647 bytes");
@@ -130,18 +200,33 @@ class Walker {
 
   void ReadRecords() {
     volume_length_ = static_cast<int64_t>(file_length_);
-    position_ = static_cast<uint64_t>(layout_.header.first_record_pos) - 1;
     tracked_ = layout_.header.first_record_pos;
-    for (int k = 1; k <= file_count_; ++k) {
-      if (!ReadRecord(k)) return;
+    ChainOptions options;
+    options.stamp = stamp_;
+    options.digest_every_volume = true;
+    if (layout_.publisher) options.digests = &layout_.publisher->volume_digests;
+    chain_.StartVolume0(options, std::move(file_), static_cast<int64_t>(file_length_),
+                        static_cast<int64_t>(layout_.header.first_record_pos) - 1);
+    bool read_all = true;
+    for (int k = 1; k <= file_count_ && read_all; ++k) read_all = ReadRecord(k);
+    // The last volume reached is read to its end, for its digest.
+    const size_t last = volume_;
+    if (chain_.HasVolume() && chain_.FinishVolume() == ChainStep::kStop && read_error_) {
+      Defect("no se puede leer el volumen " + std::to_string(last) + ": " +
+             read_error_->description);
     }
+    const std::vector<std::optional<Sha256Digest>>& digests = chain_.Digests();
+    for (size_t v = 1; v < layout_.volumes.size() && v <= digests.size(); ++v) {
+      layout_.volumes[v].digest = digests[v - 1];
+    }
+    if (!read_all) return;
     layout_.complete = true;
     if (layout_.publisher && layout_.publisher->volume_digests.size() != volume_) {
       Defect("el bloque del publicador da la huella de " +
              std::to_string(layout_.publisher->volume_digests.size()) +
              " volumen(es) de continuación y el paquete tiene " + std::to_string(volume_));
     }
-    const uint64_t gap = TrailerStart() - position_;
+    const uint64_t gap = TrailerStart() - position();
     if (gap > 0) {
       Note(std::to_string(gap) + " bytes entre el último registro y el trailer del volumen " +
            std::to_string(volume_));
@@ -156,7 +241,100 @@ class Walker {
  private:
   void Defect(const std::string& text) { layout_.defects.push_back(text); }
   void Note(const std::string& text) { layout_.notes.push_back(text); }
-  uint64_t TrailerStart() const { return file_length_ - kTrailerSize; }
+  uint64_t TrailerStart() const { return static_cast<uint64_t>(chain_.DataEnd()); }
+  uint64_t position() const { return static_cast<uint64_t>(chain_.Offset()); }
+
+  ChainRead Read(File* volume, int64_t offset, std::span<std::byte> buffer) override {
+    if (volume == nullptr) return ChainRead::kFailed;
+    Status read = ReadExactlyAt(*volume, offset, buffer);
+    if (read.ok()) return ChainRead::kRead;
+    read_error_ = read.error();
+    return ChainRead::kFailed;
+  }
+
+  ChainRead OpenVolume(int n, std::unique_ptr<File>& volume,
+                       std::optional<int64_t>& length) override {
+    volume.reset();
+    volume_ = static_cast<size_t>(n);
+    const std::string path = ContinuationVolumePath(base_, n);
+    Result<std::unique_ptr<File>> file = SystemFileSystem().OpenRead(path);
+    if (!file.ok()) {
+      // The names follow volume 0's own: a renamed installer looks for volumes of its new name.
+      Defect("falta el volumen " + std::to_string(n) + ": se buscó " + Quoted(path) +
+             " junto al programa (" + file.error().description + "), y el instalador lo pediría " +
+             "como " + Quoted(GetFileNom(base_ + std::to_string(n)) + ".bak") +
+             " en un medio extraíble");
+      return ChainRead::kFailed;
+    }
+    volume = std::move(*file);
+    Result<uint64_t> measured = volume->Length();
+    if (!measured.ok()) {
+      Defect("no se puede medir el " + VolumeText(n) + ": " + measured.error().description);
+      return ChainRead::kFailed;
+    }
+    length = static_cast<int64_t>(*measured);
+    layout_.volumes.push_back(PackageVolumeInfo{path, *measured, PackageTrailer{}, std::nullopt});
+    return ChainRead::kRead;
+  }
+
+  bool Damaged(const VolumeDamage& damage) override {
+    const std::string name = VolumeText(damage.volume);
+    if (damage.trailer && !layout_.volumes.empty()) {
+      layout_.volumes.back().trailer = *damage.trailer;
+    }
+    switch (damage.fault) {
+      case VolumeFault::kShort:
+        Defect("el " + name + " mide " + std::to_string(damage.file_length) +
+               " bytes, menos que un trailer: " + kCutShort);
+        return false;
+      case VolumeFault::kUnreadTrailer:
+        Defect("no se puede leer el trailer del " + name +
+               (read_error_ ? ": " + read_error_->description : std::string()));
+        return false;
+      case VolumeFault::kTrailer: {
+        const PackageTrailer& trailer = *damage.trailer;
+        if (UpperCase(trailer.signature) != UpperCase(std::string(PackageSignature))) {
+          // No trailer at all where one must be: the volume was cut short.
+          Defect("falta el trailer del " + name + ": " + kCutShort);
+          return false;
+        }
+        if (trailer.signature != PackageSignature) {
+          Defect("la firma del " + name + " difiere en mayúsculas de la del paquete");
+        }
+        if (static_cast<int64_t>(trailer.position_or_length) != damage.file_length) {
+          Defect("el trailer del " + name + " dice " + std::to_string(trailer.position_or_length) +
+                 " bytes y el archivo mide " + std::to_string(damage.file_length));
+        }
+        if (trailer.stamp != stamp_) {
+          Defect("el sello del " + name + " (" + StampText(trailer.stamp) +
+                 ") difiere del sello del paquete");
+        }
+        return false;
+      }
+      case VolumeFault::kNotListed:
+        Defect("el bloque del publicador no da la huella del " + name);
+        return false;
+      case VolumeFault::kDigest: {
+        const size_t n = static_cast<size_t>(damage.volume);
+        const std::vector<Sha256Digest>& vouched = layout_.publisher->volume_digests;
+        if (!damage.digest) {
+          Defect("no se puede leer el " + name + " entero para comprobar su huella");
+        } else {
+          Defect("el " + name + " no es el que firmó el publicador: su SHA-256 es " +
+                 Sha256Hex(*damage.digest) + " y el bloque del publicador da " +
+                 Sha256Hex(vouched[n - 1]));
+        }
+        // The records it holds are still described.
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::string VolumeText(int n) const {
+    return "volumen " + std::to_string(n) + " (" + ShownText(ContinuationVolumePath(base_, n)) +
+           ")";
+  }
 
   bool ParseHeaderText(const std::string& text) {
     const std::vector<std::string_view> fields = SplitHeaderFields(text);
@@ -205,21 +383,13 @@ class Walker {
     const std::string which = "registro " + std::to_string(k);
     PackageRecordInfo record;
     record.volume = volume_;
-    record.header_offset = position_;
-    std::optional<Error> read_error;
+    record.header_offset = position();
     RecordHeaderFields fields;
-    const RecordFault fault = DecodeRecordHeader(
-        static_cast<int64_t>(TrailerStart() - std::min(position_, TrailerStart())),
-        [&](std::span<std::byte> bytes) {
-          Status read = ReadExactly(*file_, position_, bytes);
-          if (!read.ok()) {
-            read_error = read.error();
-            return false;
-          }
-          position_ += bytes.size();
-          return true;
-        },
-        fields);
+    RecordFault fault = RecordFault::kNone;
+    read_error_.reset();
+    if (chain_.ReadHeader(fields, fault) != ChainStep::kGoOn && fault != RecordFault::kUnread) {
+      return false;  // a continuation volume reached while passing over: already reported
+    }
     record.name_length = fields.name_length;
     record.name_bytes = fields.name_bytes;
     record.name = Cp1252ToUtf8(record.name_bytes);
@@ -241,35 +411,40 @@ class Walker {
                ") tiene una longitud de datos negativa");
         return false;
       case RecordFault::kUnread:
-        return ReadFailure(which, *read_error);
+        return ReadFailure(which, read_error_ ? *read_error_ : MakeError(OwnError::kShortRead));
     }
     layout_.records.push_back(record);
     PackageRecordInfo& stored = layout_.records.back();
     int64_t remaining = record.data_length;
     while (remaining > 0) {
       const int64_t chunk = std::min<int64_t>(ChunkSize, remaining);
+      // The old reader's rule: switch once the count of copied chunks says so.
       if (volume_length_ - tracked_ < chunk) {
-        if (position_ != TrailerStart()) {
+        if (position() != TrailerStart()) {
           Defect("el lector deja el volumen " + std::to_string(volume_) + " en el byte " +
-                 std::to_string(position_) + " del " + which + ", pero su trailer empieza en el " +
+                 std::to_string(position()) + " del " + which + ", pero su trailer empieza en el " +
                  std::to_string(TrailerStart()));
           return false;
         }
-        if (!OpenNextVolume()) return false;
+        if (chain_.NextVolume() != ChainStep::kGoOn) return false;
+        layout_.volumes.back().trailer = *chain_.Trailer();
+        volume_length_ = chain_.Trailer()->position_or_length;
+        tracked_ = 1;
       }
-      if (position_ + static_cast<uint64_t>(chunk) > TrailerStart()) {
+      if (position() + static_cast<uint64_t>(chunk) > TrailerStart()) {
         Defect("un bloque del " + which + " (" + Quoted(record.name) +
                ") se leería del trailer o más allá del final del volumen " +
                std::to_string(volume_));
         return false;
       }
       if (!stored.pieces.empty() && stored.pieces.back().volume == volume_ &&
-          stored.pieces.back().offset + stored.pieces.back().length == position_) {
+          stored.pieces.back().offset + stored.pieces.back().length == position()) {
         stored.pieces.back().length += static_cast<uint64_t>(chunk);
       } else {
-        stored.pieces.push_back(DataPiece{volume_, position_, static_cast<uint64_t>(chunk)});
+        stored.pieces.push_back(DataPiece{volume_, position(), static_cast<uint64_t>(chunk)});
       }
-      position_ += static_cast<uint64_t>(chunk);
+      // Passed over here, read through the volume's digest when a later byte is needed.
+      static_cast<void>(chain_.Consume(chunk, nullptr));
       tracked_ += chunk;
       remaining -= chunk;
     }
@@ -281,88 +456,19 @@ class Walker {
     return false;
   }
 
-  bool OpenNextVolume() {
-    ++volume_;
-    const std::string path = ContinuationVolumePath(base_, volume_);
-    const std::string name = "volumen " + std::to_string(volume_) + " (" + path + ")";
-    Result<std::unique_ptr<File>> file = SystemFileSystem().OpenRead(path);
-    if (!file.ok()) {
-      // The names follow volume 0's own: a renamed installer looks for volumes of its new name.
-      Defect("falta el volumen " + std::to_string(volume_) + ": se buscó " + Quoted(path) +
-             " junto al programa (" + file.error().description + "), y el instalador lo pediría " +
-             "como " + Quoted(GetFileNom(base_ + std::to_string(volume_)) + ".bak") +
-             " en un medio extraíble");
-      return false;
-    }
-    file_ = std::move(*file);
-    Result<uint64_t> length = file_->Length();
-    if (!length.ok()) {
-      Defect("no se puede medir el " + name + ": " + length.error().description);
-      return false;
-    }
-    file_length_ = *length;
-    if (file_length_ < static_cast<uint64_t>(kTrailerSize)) {
-      Defect("el " + name + " mide " + std::to_string(file_length_) +
-             " bytes, menos que un trailer");
-      return false;
-    }
-    Result<PackageTrailer> trailer = ReadPackageTrailer(*file_, file_length_);
-    if (!trailer.ok()) {
-      Defect("no se puede leer el trailer del " + name + ": " + trailer.error().description);
-      return false;
-    }
-    layout_.volumes.push_back(PackageVolumeInfo{path, file_length_, *trailer, std::nullopt});
-    bool sound = true;
-    Result<Sha256Digest> digest = DigestFile(*file_, file_length_);
-    if (digest.ok()) {
-      layout_.volumes.back().digest = *digest;
-    } else {
-      Defect("no se puede leer el " + name + ": " + digest.error().description);
-      sound = false;
-    }
-    if (layout_.publisher && digest.ok()) {
-      const std::vector<Sha256Digest>& vouched = layout_.publisher->volume_digests;
-      if (volume_ > vouched.size()) {
-        Defect("el bloque del publicador no da la huella del " + name);
-        sound = false;
-      } else if (vouched[volume_ - 1] != *digest) {
-        Defect("el " + name + " no es el que firmó el publicador: su SHA-256 es " +
-               Sha256Hex(*digest) + " y el bloque del publicador da " +
-               Sha256Hex(vouched[volume_ - 1]));
-        sound = false;
-      }
-    }
-    if (static_cast<uint64_t>(static_cast<uint32_t>(trailer->position_or_length)) != file_length_ ||
-        trailer->position_or_length < 0) {
-      Defect("el trailer del " + name + " dice " + std::to_string(trailer->position_or_length) +
-             " bytes y el archivo mide " + std::to_string(file_length_));
-      sound = false;
-    }
-    if (trailer->stamp != stamp_) {
-      Defect("el sello del " + name + " (" + StampText(trailer->stamp) +
-             ") difiere del sello del paquete");
-      sound = false;
-    }
-    if (trailer->signature != PackageSignature) {
-      Defect("la firma del " + name + " es " + Quoted(Cp1252ToUtf8(trailer->signature)));
-      sound = false;
-    }
-    volume_length_ = trailer->position_or_length;
-    position_ = 0;
-    tracked_ = 1;
-    return sound;
-  }
-
   PackageLayout& layout_;
   std::string base_;
+  VolumeChain chain_;
   std::optional<Error> error_;
+  // The failure of the last read that failed.
+  std::optional<Error> read_error_;
   std::unique_ptr<File> file_;
   uint64_t file_length_ = 0;
   DateTime stamp_ = 0;
   int file_count_ = 0;
   size_t volume_ = 0;
+  // The old reader's reckoning: the volume's length from its trailer, and the chunks counted.
   int64_t volume_length_ = 0;
-  uint64_t position_ = 0;
   int64_t tracked_ = 0;
 };
 
@@ -388,7 +494,7 @@ void CheckNames(PackageLayout& layout) {
         HasExeExtension(layout.volumes[0].path) ? NameUnits::kUtf16Units : NameUnits::kUtf8Bytes;
     if (const NameFault fault = CheckTargetName(target, units); fault != NameFault::kNone) {
       layout.defects.push_back("el registro " + Quoted(record.name) + ": " +
-                               DescribeNameFault(fault, target, units));
+                               DescribeNameFault(fault, ShownText(target), units));
       continue;
     }
     auto found = entry_by_name.find(UpperCase(target));
@@ -397,6 +503,37 @@ void CheckNames(PackageLayout& layout) {
     if (!matched) {
       layout.defects.push_back("el registro " + Quoted(record.name) +
                                " no corresponde a ninguna entrada");
+    }
+  }
+  // One spelling per package: one folder is spelled alike by every entry and every record, and
+  // a record's name is its entry's byte for byte, as the installer holds them.
+  std::vector<std::string> entry_names;
+  for (const PackageEntryInfo& entry : layout.entries) entry_names.push_back(entry.name);
+  if (std::optional<NameClash> clash = FindFolderSpellingClash(entry_names)) {
+    std::vector<std::string> shown;
+    for (const std::string& name : entry_names) shown.push_back(ShownText(name));
+    layout.defects.push_back(DescribeNameClash(*clash, shown));
+  }
+  SpellingRule spelling(entry_names);
+  for (const PackageRecordInfo& record : layout.records) {
+    const std::string target = RecordTargetName(record.name);
+    switch (spelling.Record(target)) {
+      case SpellingFault::kNone:
+        break;
+      case SpellingFault::kEntrySpelling: {
+        const std::string entry = entry_by_name.count(UpperCase(target)) != 0
+                                      ? layout.entries[entry_by_name[UpperCase(target)]].name
+                                      : std::string();
+        layout.defects.push_back("el registro " + Quoted(record.name) +
+                                 " escribe su nombre con otras mayúsculas que su entrada " +
+                                 Quoted(entry) + "; el instalador lo rechaza");
+        break;
+      }
+      case SpellingFault::kFolderSpelling:
+        layout.defects.push_back("el registro " + Quoted(record.name) +
+                                 " escribe una carpeta con otras mayúsculas que los nombres "
+                                 "anteriores; el instalador lo rechaza");
+        break;
     }
   }
   if (!layout.complete) return;
@@ -492,7 +629,7 @@ void DescribeProgram(const std::string& path, uint64_t image_length, std::ostrea
   }
   out << "Recursos del programa:" << (lines->empty() ? " ni icono ni datos de versión" : "")
       << "\n";
-  for (const std::string& line : *lines) out << "  " << line << "\n";
+  for (const std::string& line : *lines) out << "  " << ShownText(line) << "\n";
 }
 
 void DescribePublisher(const PublisherBlock& block, std::ostream& out) {
@@ -531,14 +668,42 @@ void DescribeHeader(const PackageLayout& layout, std::ostream& out) {
   }
 }
 
+size_t Describe(const std::string& volume0_path, PackageLayout& layout, std::ostream& out);
+
+// The failure for a file that ends without a package's trailer. A program without one is
+// most often an installer cut short on its way.
+Error NoPackage(const std::string& path) {
+  std::string head(4, '\0');
+  std::ifstream in(Utf8Path(path), std::ios::binary);
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  constexpr std::string_view kElf = "\x7F\x45LF";
+  const bool program = in && (head.starts_with("MZ") || head == kElf);
+  if (program) {
+    return PackerError(ShownText(path) +
+                       ": no contiene un paquete completo: termina sin el trailer del paquete, "
+                       "como un instalador cortado al copiarlo o al descargarlo; consígalo de "
+                       "nuevo");
+  }
+  return PackerError(ShownText(path) + ": no contiene un paquete");
+}
+
 }  // namespace
 
 Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out) {
   Result<PackageLayout> read = ReadPackageLayout(volume0_path);
   if (!read.ok()) return read.error();
   PackageLayout& layout = *read;
-  if (!layout.has_package) return PackerError(volume0_path + ": no contiene un paquete");
+  if (!layout.has_package) return NoPackage(volume0_path);
+  // Everything is written once whole, every byte taken from the package escaped.
+  std::ostringstream text;
+  const size_t defects = Describe(volume0_path, layout, text);
+  out << Shown(text.str(), true);
+  return defects;
+}
 
+namespace {
+
+size_t Describe(const std::string& volume0_path, PackageLayout& layout, std::ostream& out) {
   DescribeVolumes(layout, out);
   if (const std::optional<std::string> level =
           RequestedElevation(volume0_path, ProgramImageLength(layout))) {
@@ -579,11 +744,13 @@ Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out
   return layout.defects.size();
 }
 
+}  // namespace
+
 Status ListPackage(const std::string& volume0_path, std::ostream& out, ListFormat format) {
   Result<PackageLayout> read = ReadPackageLayout(volume0_path);
   if (!read.ok()) return read.error();
   const PackageLayout& layout = *read;
-  if (!layout.has_package) return PackerError(volume0_path + ": no contiene un paquete");
+  if (!layout.has_package) return NoPackage(volume0_path);
   if (!layout.complete || !layout.defects.empty()) {
     return PackerError(volume0_path + ": " +
                        (layout.defects.empty() ? "paquete incompleto" : layout.defects[0]));

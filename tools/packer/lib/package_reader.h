@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gzip_member.h"
@@ -105,10 +106,16 @@ enum class ListFormat {
 Status ListPackage(const std::string& volume0_path, std::ostream& out,
                    ListFormat format = ListFormat::kText);
 
+// `text` as a terminal may show it: control characters and bytes that are not UTF-8 escaped as
+// \xNN (\u00NN for the C1 controls), so that no byte taken from a package acts on the terminal.
+std::string ShownText(std::string_view text);
+
 // Describes the package at `volume0_path` on `out`: trailer, header fields, entries, volumes and
 // records with their sizes, and the check of every gzip member (deflate stream, CRC-32, length).
-// Defects go to `out` too. Returns the number of defects found (0 for a sound package); fails,
-// writing nothing, when volume 0 cannot be read or holds no package.
+// Defects go to `out` too. Every byte taken from the package is shown escaped (ShownText), and a
+// volume cut short is told as such, with the advice to get it again. Returns the number of
+// defects found (0 for a sound package); fails, writing nothing, when volume 0 cannot be read or
+// holds no package.
 Result<size_t> InspectPackage(const std::string& volume0_path, std::ostream& out);
 
 }  // namespace actualiza
