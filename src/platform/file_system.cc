@@ -2,11 +2,25 @@
 
 #include "platform/folder.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
+
 namespace actualiza {
 
 Result<std::unique_ptr<Folder>> FileSystem::OpenFolder(const std::string& path) {
   (void)path;
   return MakeError(OwnError::kNotSupported);
+}
+
+bool IsRefusedFolder(const Error& error) {
+#ifdef _WIN32
+  return error.code == ERROR_CANT_ACCESS_FILE || error.code == ERROR_NOT_SAME_DEVICE;
+#else
+  return error.code == ELOOP || error.code == EXDEV;
+#endif
 }
 
 bool IsFolderEntryName(const std::string& name) {
@@ -17,6 +31,23 @@ bool IsFolderEntryName(const std::string& name) {
   return true;
 }
 
+Status Folder::SyncFiles(const std::vector<std::string>& names,
+                         const std::vector<File*>& unnamed) {
+  for (File* file : unnamed) {
+    if (Status synced = file->Sync(); !synced.ok()) return synced;
+  }
+  for (const std::string& name : names) {
+    Result<std::unique_ptr<File>> file = OpenRead(name);
+    if (!file.ok()) return file.error();
+    Status synced = (*file)->Sync();
+    // Opened for reading only: nothing is lost when closing fails.
+    static_cast<void>((*file)->Close());
+    if (!synced.ok()) return synced;
+  }
+  return Sync();
+}
+
+#ifdef _WIN32
 Status FileSystem::SyncOpenFiles(const std::vector<File*>& files) {
   for (File* file : files) {
     if (Status synced = file->Sync(); !synced.ok()) return synced;
@@ -37,5 +68,6 @@ Status FileSystem::SyncFiles(const std::string& directory, const std::vector<std
   }
   return SyncDirectory(directory);
 }
+#endif
 
 }  // namespace actualiza

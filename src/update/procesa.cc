@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/held_folders.h"
 #include "core/run_leftovers.h"
 #include "core/step_runner.h"
 #include "ledger/version_file.h"
@@ -25,9 +27,10 @@ bool run_under_way = false;
 
 class RunGuard {
  public:
-  explicit RunGuard(FileSystem& file_system) {
+  explicit RunGuard(HeldFolders& folders) {
     run_under_way = true;
-    RunLeftovers::Current().Begin(file_system);
+    RunLeftovers::Current().Begin();
+    RunLeftovers::Current().SetFolders(&folders);
   }
   ~RunGuard() {
     RunLeftovers::Current().End();
@@ -39,9 +42,9 @@ class RunGuard {
 
 // The run's boxes: one shown while a group is put in place is about the file in hand there, and
 // the status line names that file, not the record read last.
-class RunDialogs final : public DialogServices {
+class FileInHandDialogs final : public DialogServices {
  public:
-  RunDialogs(DialogServices& inner, ProgressView& view, const GroupPipeline& pipeline)
+  FileInHandDialogs(DialogServices& inner, ProgressView& view, const GroupPipeline& pipeline)
       : inner_(inner), view_(view), pipeline_(pipeline) {}
 
   Answer ShowMessageBox(const std::string& text, Icon icon, Buttons buttons,
@@ -73,9 +76,11 @@ class UpdateRun {
   // A box of the error policy names the file of the failing step: the file the pipeline has in
   // hand, else the record read last. A step that fails for lack of room is tried again once the
   // groups that wait are in place, which frees the space of the files they replace.
-  UpdateRun(UpdateState& state, RunServices& services, DialogServices& dialogs)
+  UpdateRun(UpdateState& state, RunServices& services, DialogServices& dialogs,
+            HeldFolders& held)
       : state_(state),
         services_(services),
+        folders_(held),
         dialogs_(dialogs, services.view, pipeline_),
         policy_(
             dialogs_,
@@ -89,8 +94,8 @@ class UpdateRun {
         context_{state,   services.file_system, dialogs_, services.view, policy_,
                  stream_, values_,               listing_, folders_},
         own_executor_(services.group_executor != nullptr ? nullptr
-                      : services.file_system.SyncsAlongsideOtherCalls() ? MakeThreadExecutor()
-                                                                        : MakeInlineExecutor()),
+                      : held.root().SyncsAlongsideOtherCalls() ? MakeThreadExecutor()
+                                                               : MakeInlineExecutor()),
         pipeline_(context_, services.group_limits,
                   services.group_executor != nullptr ? *services.group_executor : *own_executor_) {
   }
@@ -141,7 +146,7 @@ class UpdateRun {
   // A rewrite that was skipped leaves the old ledger, which no longer tells what the directory
   // holds: the run has failed.
   StepOutcome RewriteLedger(const std::string& stamp_line) {
-    StepOutcome written = WriteVersionFile(state_, stamp_line, services_.file_system, policy_);
+    StepOutcome written = WriteVersionFile(state_, stamp_line, folders_.root(), policy_);
     if (written == StepOutcome::kSkipped) values_.AnyFailed = true;
     return written;
   }
@@ -178,7 +183,7 @@ class UpdateRun {
     std::string blocked;
     ErrorPolicy policy(dialogs_, [&blocked] { return blocked; });
     return policy.Run([&] {
-      return TargetFolders::CheckFolders(services_.file_system, state_.TargetDir, names, &blocked);
+      return folders_.CheckFolders(names, &blocked);
     });
   }
 
@@ -197,11 +202,11 @@ class UpdateRun {
 
   UpdateState& state_;
   RunServices& services_;
+  TargetFolders folders_;
   // Refers to the pipeline, made after it, only once a box is shown.
-  RunDialogs dialogs_;
+  FileInHandDialogs dialogs_;
   RunValues values_;
   TargetListing listing_;
-  TargetFolders folders_;
   ErrorPolicy policy_;
   PackageStream stream_;
   InstallContext context_;
@@ -213,10 +218,22 @@ class UpdateRun {
 
 RunResult Procesa(UpdateState& state, RunServices& services) {
   if (run_under_way) return RunResult::kAlreadyRunning;
+  // The target directory is opened once, never through a link, and held for the whole run:
+  // everything the run changes, it changes through this folder and the folders opened from it.
+  Result<std::unique_ptr<Folder>> root = services.file_system.OpenFolder(state.TargetDir);
+  if (!root.ok()) {
+    ErrorPolicy policy(services.dialogs, [&state] { return state.TargetDir; });
+    if (policy.Run([&]() -> Status {
+          root = services.file_system.OpenFolder(state.TargetDir);
+          return root.status();
+        }) != StepOutcome::kDone) {
+      return RunResult::kAbandoned;
+    }
+  }
+  HeldFolders held(std::move(*root));
   // One run per directory, also across processes: two runs would clear and rename each other's
   // copies. A file system that cannot lock does not stop the update.
-  Result<std::unique_ptr<DirectoryLock>> lock =
-      services.file_system.LockDirectory(state.TargetDir, kRunLockFileName);
+  Result<std::unique_ptr<DirectoryLock>> lock = held.root().Lock(kRunLockFileName);
   if (lock.ok() && *lock == nullptr) {
     services.dialogs.ShowMessageBox(
         "Otra actualización de " + state.SystemName + " se está ejecutando en el directorio:" +
@@ -225,14 +242,14 @@ RunResult Procesa(UpdateState& state, RunServices& services) {
     return RunResult::kDirectoryInUse;
   }
   services.view.RunBegins();
-  RunGuard guard(services.file_system);
+  RunGuard guard(held);
   // Whichever part of the run ends the program first removes the temporaries it created.
-  EndingDialogs dialogs(services.dialogs);
+  SettlingDialogs dialogs(services.dialogs);
 
   dialogs.PumpEvents();
   // Reading the ledger reports nothing; the error policy applies from here on.
-  const std::string stamp_line = ReadVersionFile(state, services.file_system);
-  UpdateRun run(state, services, dialogs);
+  const std::string stamp_line = ReadVersionFile(state, held);
+  UpdateRun run(state, services, dialogs, held);
   services.view.SetDescripcion("Analizando:" + std::string(kCr) + state.ExeBasePath);
   if (run.stream().OpenPackage() == StepOutcome::kAbandoned) return run.Abandon();
   services.view.SetProgresoMax(state.FileCount + 1);

@@ -2,14 +2,15 @@
 
 #include <vector>
 
+#include "platform/cp1252.h"
 #include "platform/text.h"
 
 namespace actualiza {
 
-void TargetListing::ListOnce(FileSystem& file_system, const std::string& directory) {
+void TargetListing::ListOnce(Folder& directory) {
   if (tried_) return;
   tried_ = true;
-  Result<std::vector<std::string>> names = file_system.ListNames(directory);
+  Result<std::vector<std::string>> names = directory.ListNames();
   if (!names.ok()) return;
   std::unordered_set<std::string>& listed = listed_.emplace();
   listed.reserve(names->size());
@@ -45,13 +46,13 @@ void RecordFailed(InstallContext& context, const std::string& target_name, int m
   context.values.AnyFailed = true;
 }
 
-bool DeleteIfPresent(FileSystem& file_system, const std::string& path) {
+bool DeleteIfPresent(Folder& folder, const std::string& name) {
   // Removing looks at the name itself, never through a link, and reaches what a listing leaves
   // out (hidden names); a failed removal is harmless only when nothing stands at the path. A
   // name too long for the file system cannot stand there at all.
-  Status removed = file_system.Remove(path);
+  Status removed = folder.Remove(name);
   if (removed.ok() || IsNotFound(removed.error()) || IsNameTooLong(removed.error())) return true;
-  Result<PathKind> kind = file_system.Probe(path);
+  Result<PathKind> kind = folder.Probe(name);
   return kind.ok() && *kind == PathKind::kNone;
 }
 
