@@ -25,6 +25,7 @@
 #include "core/date_time.h"
 #include "core/step_runner.h"
 #include "core/update_state.h"
+#include "core/held_folders.h"
 #include "ledger/version_file.h"
 #include "platform/file_system.h"
 
@@ -86,9 +87,15 @@ int Main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage_start);
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_start);
     const auto start = std::chrono::steady_clock::now();
-    const std::string stamp = ReadVersionFile(state, SystemFileSystem());
+    Result<std::unique_ptr<Folder>> root = SystemFileSystem().OpenFolder(state.TargetDir);
+    if (!root.ok()) {
+      std::cerr << "ledger_bench: " << root.error().description << "\n";
+      return 1;
+    }
+    HeldFolders held(std::move(*root));
+    const std::string stamp = ReadVersionFile(state, held);
     const auto read = std::chrono::steady_clock::now();
-    const StepOutcome written = WriteVersionFile(state, stamp, SystemFileSystem(), runner);
+    const StepOutcome written = WriteVersionFile(state, stamp, held.root(), runner);
     const auto end = std::chrono::steady_clock::now();
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_end);
     if (written != StepOutcome::kDone || !state.FileTable[kPackageFiles].UpToDate) {

@@ -1,4 +1,5 @@
 #include "ledger/version_file.h"
+#include "support/ledger_io.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include "package/package_walk.h"
 #include "package/publisher_block.h"
 #include "platform/removable_drive.h"
+#include "support/create_file.h"
 #include "support/recording_progress_view.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
@@ -95,7 +96,7 @@ class StreamTest : public ::testing::Test {
   std::string Copy(int32_t length) {
     std::string path = dir_ / "out.gz";
     std::filesystem::remove(path);
-    auto out = fs_.CreateExclusive(path);
+    auto out = CreateFileAt(fs_, path);
     EXPECT_TRUE(out.ok());
     EXPECT_EQ(Stream().CopyRecordData(length, out->get()), StepOutcome::kDone);
     EXPECT_TRUE((*out)->Close().ok());

@@ -11,6 +11,7 @@
 #include "package/package_stream.h"
 #include "package_writer.h"
 #include "platform/removable_drive.h"
+#include "support/create_file.h"
 #include "support/recording_progress_view.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
@@ -108,7 +109,7 @@ TEST(WorkedExampleTest, SwitchesAfter39880ChunksAsTheChunkCountRuleDoes) {
   ASSERT_EQ(stream.ReadRecordHeader(header), StepOutcome::kDone);
   EXPECT_EQ(header.data_length, kDataLength);
   const size_t header_reads = log.reads.size();
-  auto out = SystemFileSystem().CreateExclusive(dir / "copia.gz");
+  auto out = CreateFileAt(SystemFileSystem(), dir / "copia.gz");
   ASSERT_TRUE(out.ok());
   ASSERT_EQ(stream.CopyRecordData(header.data_length, out->get()), StepOutcome::kDone);
   ASSERT_TRUE((*out)->Close().ok());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "update/run_fixture.h"
+#include "support/create_file.h"
 
 namespace actualiza {
 namespace {
@@ -22,7 +23,7 @@ class OtherRun {
     if (pid_ == 0) {
       ::close(ready[0]);
       Result<std::unique_ptr<DirectoryLock>> lock =
-          SystemFileSystem().LockDirectory(directory, kRunLockFileName);
+          LockFolderAt(SystemFileSystem(), directory, kRunLockFileName);
       char held = lock.ok() && *lock != nullptr ? '1' : '0';
       static_cast<void>(::write(ready[1], &held, 1));
       for (;;) ::pause();
