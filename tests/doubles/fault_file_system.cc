@@ -112,9 +112,15 @@ std::optional<Error> FaultFileSystem::Enter(FsOp op, const std::string& path) {
     ++count;
     entered_call = ++total_;
     log_.push_back(std::string(FsOpName(op)) + " " + path);
-    for (const Rule& rule : rules_) {
+    rule_counts_.resize(rules_.size());
+    for (size_t r = 0; r < rules_.size(); ++r) {
+      const Rule& rule = rules_[r];
       int n = rule.op == FsOp::kAny ? total_ : (rule.op == op ? count : -1);
       if (n < 0) continue;
+      if (!rule.path.empty()) {
+        if (rule.path != path) continue;
+        n = ++rule_counts_[r];
+      }
       bool hit = rule.repeat == Repeat::kOnce ? n == rule.nth : n >= rule.nth;
       if (hit) {
         ++failures_;

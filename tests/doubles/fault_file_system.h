@@ -53,12 +53,17 @@ class FaultFileSystem final : public FileSystem {
     int nth = 1;  // 1-based, counted per `op` (or over all operations for kAny)
     ErrorKind kind = ErrorKind::kAccess;
     Repeat repeat = Repeat::kOnce;
+    // When given, only calls logged with exactly this path count toward `nth`.
+    std::string path{};
   };
 
   explicit FaultFileSystem(FileSystem& inner) : inner_(inner) {}
 
   void AddRule(const Rule& rule) { rules_.push_back(rule); }
-  void ClearRules() { rules_.clear(); }
+  void ClearRules() {
+    rules_.clear();
+    rule_counts_.clear();
+  }
   // Runs after the nth operation overall has been carried out (whatever its result), for
   // instance to stop the process as a crash would.
   void AfterOperation(int nth, std::function<void()> action) {
@@ -99,6 +104,7 @@ class FaultFileSystem final : public FileSystem {
   mutable std::mutex mutex_;
   std::vector<Rule> rules_;
   std::array<int, kFsOpCount> counts_{};
+  std::vector<int> rule_counts_;  // per rule with a path: its calls so far
   int total_ = 0;
   int failures_ = 0;
   std::vector<std::string> log_;

@@ -253,6 +253,20 @@ constexpr uint64_t kResolveNoSymlinks = 0x04;
 constexpr uint64_t kResolveBeneath = 0x08;
 #endif
 
+// Why `name` of the open folder `parent_fd` was not opened as a folder with `error_number`: a
+// link there is refused as a link, whatever the system said (ENOTDIR, for a link opened as a
+// folder without being followed).
+Error WhyNotOpened(int parent_fd, const char* name, int error_number) {
+  struct stat st;
+  if (error_number == ELOOP ||
+      (error_number == ENOTDIR && ::fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+       S_ISLNK(st.st_mode))) {
+    return NotAFolderOfThis(ELOOP);
+  }
+  if (error_number == EXDEV) return NotAFolderOfThis(EXDEV);
+  return ErrorFromErrno(error_number);
+}
+
 // Opens the folder `name` of the open folder `parent_fd`, never through a link and never onto
 // another mount: the system does it in one call where its kernel can (openat2, told by the call
 // itself at the first use), else the folder is opened without following a link and its mount is
@@ -267,18 +281,12 @@ Result<int> OpenChildFolder(int parent_fd, const MountOf& parent_mount, const st
     const long fd = ::syscall(SYS_openat2, parent_fd, name.c_str(), &how, sizeof how);
     if (fd >= 0) return static_cast<int>(fd);
     // Not this kernel's (or refused by a filter that knows it not): the way without it.
-    if (errno != ENOSYS && errno != EPERM) {
-      if (errno == ELOOP || errno == EXDEV) return NotAFolderOfThis(errno);
-      return ErrorFromErrno(errno);
-    }
+    if (errno != ENOSYS && errno != EPERM) return WhyNotOpened(parent_fd, name.c_str(), errno);
     if (errno == ENOSYS) has_openat2.store(false, std::memory_order_relaxed);
   }
 #endif
   const int fd = ::openat(parent_fd, name.c_str(), flags);
-  if (fd < 0) {
-    if (errno == ELOOP) return NotAFolderOfThis(errno);
-    return ErrorFromErrno(errno);
-  }
+  if (fd < 0) return WhyNotOpened(parent_fd, name.c_str(), errno);
   Result<MountOf> mount = MountOfFolder(fd);
   if (!mount.ok() || !(*mount == parent_mount)) {
     ::close(fd);
@@ -512,10 +520,7 @@ class PosixFileSystem final : public FileSystem {
   Result<std::unique_ptr<Folder>> OpenFolder(const std::string& path) override {
     int fd = ::open(path.empty() ? "." : path.c_str(),
                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ELOOP) return NotAFolderOfThis(errno);
-      return ErrorFromErrno(errno);
-    }
+    if (fd < 0) return WhyNotOpened(AT_FDCWD, path.empty() ? "." : path.c_str(), errno);
     Result<MountOf> mount = MountOfFolder(fd);
     if (!mount.ok()) {
       ::close(fd);
