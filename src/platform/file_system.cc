@@ -15,6 +15,19 @@ Result<std::unique_ptr<Folder>> FileSystem::OpenFolder(const std::string& path) 
   return MakeError(OwnError::kNotSupported);
 }
 
+Result<std::unique_ptr<File>> CreateNewFile(const std::string& path) {
+#ifdef _WIN32
+  return SystemFileSystem().CreateExclusive(path);
+#else
+  const size_t slash = path.find_last_of('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  Result<std::unique_ptr<Folder>> folder = SystemFileSystem().OpenFolder(directory);
+  if (!folder.ok()) return folder.error();
+  return (*folder)->CreateExclusive(slash == std::string::npos ? path : path.substr(slash + 1));
+#endif
+}
+
 bool IsRefusedFolder(const Error& error) {
 #ifdef _WIN32
   return error.code == ERROR_CANT_ACCESS_FILE || error.code == ERROR_NOT_SAME_DEVICE;

@@ -176,6 +176,11 @@ class FileSystem {
 // The file system of the machine.
 FileSystem& SystemFileSystem();
 
+// Creates the new file `path` of the machine's file system for writing, in the folder that holds
+// it; fails when anything stands there, and never follows a link at it. For the tools, which
+// write outside any installation.
+Result<std::unique_ptr<File>> CreateNewFile(const std::string& path);
+
 // The separator used when the program forms paths.
 #ifdef _WIN32
 inline constexpr char kPathSeparator = '\\';

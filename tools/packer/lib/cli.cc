@@ -24,7 +24,6 @@
 #include "platform/command_line.h"
 #include "platform/cp1252.h"
 #include "platform/file_system.h"
-#include "platform/folder.h"
 #include "program_manifest.h"
 #include "program_resources.h"
 
@@ -798,15 +797,6 @@ std::vector<PackageFile> CheckInputs(const PackageOptions& options,
 // Held while a run writes an output: a file beside it, made exclusively, that holds the run's
 // process number. A second run for the same output refuses while the first goes on; the file of
 // a run that no longer goes on is taken over.
-// A new file at `path`, made in the folder that holds it; fails when anything stands there.
-Result<std::unique_ptr<File>> CreateNew(const std::string& path) {
-  const std::filesystem::path whole = Utf8Path(path);
-  const std::filesystem::path parent = whole.has_parent_path() ? whole.parent_path() : ".";
-  Result<std::unique_ptr<Folder>> folder = SystemFileSystem().OpenFolder(Utf8Text(parent));
-  if (!folder.ok()) return folder.error();
-  return (*folder)->CreateExclusive(Utf8Text(whole.filename()));
-}
-
 class OutputLock {
  public:
   OutputLock() = default;
@@ -821,7 +811,7 @@ class OutputLock {
   std::optional<std::string> Take(const std::string& output) {
     const std::string path = output + ".lock";
     for (int attempt = 0; attempt < 2; ++attempt) {
-      Result<std::unique_ptr<File>> file = CreateNew(path);
+      Result<std::unique_ptr<File>> file = CreateNewFile(path);
       if (file.ok()) {
         const std::string id = std::to_string(CurrentProcessId());
         Status written = (*file)->Write(std::as_bytes(std::span<const char>(id)));
