@@ -161,8 +161,9 @@ bool GroupWork::Step() {
   return named_ < to_name_.size();
 }
 
-GroupPipeline::GroupPipeline(InstallContext& context, GroupLimits limits, GroupExecutor& executor)
-    : context_(context), limits_(limits), executor_(executor) {
+GroupPipeline::GroupPipeline(InstallContext& context, GroupLimits limits, GroupExecutor& executor,
+                             FileInHand& in_hand)
+    : context_(context), limits_(limits), executor_(executor), in_hand_(in_hand) {
   RunLeftovers::Current().SetStagedWork(this);
 }
 
@@ -257,7 +258,7 @@ StepOutcome GroupPipeline::PlaceTaken(const GroupWork* done) {
     abandoned_ = true;
   }
   placing_.reset();
-  in_hand_ = nullptr;
+  in_hand_.copy = nullptr;
   busy_ = false;
   return outcome == StepOutcome::kAbandoned ? outcome : StepOutcome::kDone;
 }
@@ -269,7 +270,7 @@ StepOutcome GroupPipeline::SyncUnderPolicy(Group& group, const GroupWork* done) 
   const std::vector<FolderFlush> flushes = FlushesOf(group.copies);
   std::optional<Status> first;
   if (done != nullptr && done->sync_done()) first = done->synced();
-  in_hand_ = &group.copies.front();
+  in_hand_.copy = &group.copies.front();
   const StepOutcome outcome = context_.runner.Run([&]() -> Status {
     if (first.has_value()) return *std::exchange(first, std::nullopt);
     return RunFlushes(flushes);
@@ -286,7 +287,7 @@ StepOutcome GroupPipeline::SyncUnderPolicy(Group& group, const GroupWork* done) 
 // its message and listed, and the run goes on; retrying would not help. Any other failure goes
 // to the error policy, where Retry repeats the rename.
 StepOutcome GroupPipeline::PlaceCopy(StagedCopy& copy, bool durable) {
-  in_hand_ = &copy;
+  in_hand_.copy = &copy;
   if (copy.state != CopyState::kNamed) {
     std::optional<Error> in_use;
     const StepOutcome renamed = context_.runner.Run([&]() -> Status {
@@ -376,7 +377,7 @@ StepOutcome GroupPipeline::FlushPlaced() {
 }
 
 void GroupPipeline::Cancel() {
-  in_hand_ = nullptr;
+  in_hand_.copy = nullptr;
   if (in_flight_) {
     executor_.Wait(true);
     const size_t named = in_flight_->work->named();

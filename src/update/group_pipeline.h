@@ -122,6 +122,12 @@ struct GroupLimits {
   std::chrono::milliseconds age{250};
 };
 
+// The installed file whose step is under way while a group is put in place, for the boxes that
+// name one; null between groups. The pipeline writes it, the run's boxes read it.
+struct FileInHand {
+  const StagedCopy* copy = nullptr;
+};
+
 // The run's new copies on their way into place. It owns the open group, to which each staged
 // copy is added in record order, and at most one group in flight, handed over to the executor to
 // be made durable. A group is put in place in record order once its flush is done: each copy takes
@@ -134,7 +140,8 @@ struct GroupLimits {
 class GroupPipeline final : public StagedWork {
  public:
   // Registers itself as the run's staged work, for the program's end.
-  GroupPipeline(InstallContext& context, GroupLimits limits, GroupExecutor& executor);
+  GroupPipeline(InstallContext& context, GroupLimits limits, GroupExecutor& executor,
+                FileInHand& in_hand);
   ~GroupPipeline() override;
   GroupPipeline(const GroupPipeline&) = delete;
   GroupPipeline& operator=(const GroupPipeline&) = delete;
@@ -156,9 +163,6 @@ class GroupPipeline final : public StagedWork {
   bool Settle() override;
   void Discard() override { Cancel(); }
 
-  // The installed file whose step is under way while a group is put in place, for the boxes that
-  // name one; null between groups.
-  const StagedCopy* FileInHand() const { return in_hand_; }
 
  private:
   struct Group {
@@ -201,7 +205,7 @@ class GroupPipeline final : public StagedWork {
   bool busy_ = false;
   // The person abandoned a step taken while settling: every later verb says so.
   bool abandoned_ = false;
-  const StagedCopy* in_hand_ = nullptr;
+  FileInHand& in_hand_;
 };
 
 }  // namespace actualiza

@@ -44,12 +44,12 @@ class RunGuard {
 // the status line names that file, not the record read last.
 class FileInHandDialogs final : public DialogServices {
  public:
-  FileInHandDialogs(DialogServices& inner, ProgressView& view, const GroupPipeline& pipeline)
-      : inner_(inner), view_(view), pipeline_(pipeline) {}
+  FileInHandDialogs(DialogServices& inner, ProgressView& view, const FileInHand& in_hand)
+      : inner_(inner), view_(view), in_hand_(in_hand) {}
 
   Answer ShowMessageBox(const std::string& text, Icon icon, Buttons buttons,
                         const std::optional<std::string>& title) override {
-    if (const StagedCopy* copy = pipeline_.FileInHand()) {
+    if (const StagedCopy* copy = in_hand_.copy) {
       view_.SetDescripcion("Descomprimiendo:" + std::string(kCr) + copy->target);
     }
     return inner_.ShowMessageBox(text, icon, buttons, title);
@@ -66,29 +66,31 @@ class FileInHandDialogs final : public DialogServices {
  private:
   DialogServices& inner_;
   ProgressView& view_;
-  const GroupPipeline& pipeline_;
+  const FileInHand& in_hand_;
 };
 
 // One update run over an open package. Each operation returns kAbandoned when the user abandoned
 // one of its steps; the run then stops, and Abandon removes what it had staged.
 class UpdateRun {
  public:
-  // A box of the error policy names the file of the failing step: the file the pipeline has in
-  // hand, else the record read last. A step that fails for lack of room is tried again once the
-  // groups that wait are in place, which frees the space of the files they replace.
+  // Built in order from what it is given, each part from the parts before it, none from a later
+  // one. A box of the error policy names the file of the failing step: the file the pipeline has
+  // in hand, else the record read last. A step that fails for lack of room is tried again once
+  // the groups that wait are in place (the run's staged work, reached through its leftovers),
+  // which frees the space of the files they replace.
   UpdateRun(UpdateState& state, RunServices& services, DialogServices& dialogs,
             HeldFolders& held)
       : state_(state),
         services_(services),
         folders_(held),
-        dialogs_(dialogs, services.view, pipeline_),
+        dialogs_(dialogs, services.view, in_hand_),
         policy_(
             dialogs_,
             [this] {
-              const StagedCopy* copy = pipeline_.FileInHand();
+              const StagedCopy* copy = in_hand_.copy;
               return copy != nullptr ? copy->target_name : RecordTargetName(values_.RecordName);
             },
-            [this] { return pipeline_.Settle(); }),
+            [] { return RunLeftovers::Current().Settle(); }),
         stream_(state, ReaderServices{services.file_system, dialogs_, services.view, services.drive,
                                       policy_}),
         context_{state,   services.file_system, dialogs_, services.view, policy_,
@@ -97,7 +99,8 @@ class UpdateRun {
                       : held.root().SyncsAlongsideOtherCalls() ? MakeThreadExecutor()
                                                                : MakeInlineExecutor()),
         pipeline_(context_, services.group_limits,
-                  services.group_executor != nullptr ? *services.group_executor : *own_executor_) {
+                  services.group_executor != nullptr ? *services.group_executor : *own_executor_,
+                  in_hand_) {
   }
 
   // Window events are processed before the first record and after each installed one, never
@@ -203,7 +206,7 @@ class UpdateRun {
   UpdateState& state_;
   RunServices& services_;
   TargetFolders folders_;
-  // Refers to the pipeline, made after it, only once a box is shown.
+  FileInHand in_hand_;
   FileInHandDialogs dialogs_;
   RunValues values_;
   TargetListing listing_;
