@@ -10,12 +10,13 @@
 // processor time (user and system, which a loaded machine does not inflate; and each apart), and
 // the lines written.
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -23,9 +24,9 @@
 #include <vector>
 
 #include "core/date_time.h"
+#include "core/held_folders.h"
 #include "core/step_runner.h"
 #include "core/update_state.h"
-#include "core/held_folders.h"
 #include "ledger/version_file.h"
 #include "platform/file_system.h"
 

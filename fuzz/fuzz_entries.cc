@@ -11,9 +11,9 @@
 
 #include "cli.h"
 #include "core/dialog_services.h"
+#include "core/held_folders.h"
 #include "core/step_runner.h"
 #include "doubles/headless.h"
-#include "core/held_folders.h"
 #include "ledger/version_file.h"
 #include "manifest.h"
 #include "memory_file_system.h"

@@ -20,8 +20,7 @@ Result<std::unique_ptr<TempFile>> TempFile::CreateUnnamed(Folder& folder, std::s
       new TempFile(folder, std::move(temp_name), std::move(*file), true));
 }
 
-TempFile::TempFile(Folder& folder, std::string temp_name, std::unique_ptr<File> file,
-                   bool unnamed)
+TempFile::TempFile(Folder& folder, std::string temp_name, std::unique_ptr<File> file, bool unnamed)
     : folder_(folder), temp_name_(std::move(temp_name)), file_(std::move(file)), unnamed_(unnamed) {
   RunLeftovers::Current().AddTemporary(this);
 }

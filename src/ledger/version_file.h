@@ -3,9 +3,9 @@
 
 #include <string>
 
+#include "core/held_folders.h"
 #include "core/step_runner.h"
 #include "core/update_state.h"
-#include "core/held_folders.h"
 #include "platform/file_system.h"
 
 namespace actualiza {

@@ -44,8 +44,7 @@ bool IsFolderEntryName(const std::string& name) {
   return true;
 }
 
-Status Folder::SyncFiles(const std::vector<std::string>& names,
-                         const std::vector<File*>& unnamed) {
+Status Folder::SyncFiles(const std::vector<std::string>& names, const std::vector<File*>& unnamed) {
   for (File* file : unnamed) {
     if (Status synced = file->Sync(); !synced.ok()) return synced;
   }

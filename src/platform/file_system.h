@@ -82,7 +82,9 @@ class FileSystem {
   // its own held folders take their place; nothing under the update run calls them.
   // Creates a new file for writing. Fails if anything already stands at `path`, and never follows
   // a link at `path`.
-  virtual Result<std::unique_ptr<File>> CreateExclusive([[maybe_unused]] const std::string& path) { return MakeError(OwnError::kNotSupported); }
+  virtual Result<std::unique_ptr<File>> CreateExclusive([[maybe_unused]] const std::string& path) {
+    return MakeError(OwnError::kNotSupported);
+  }
   // Creates a file without a name in `directory`, for writing: nobody sees it until File::Link
   // gives it one, and closed without one it vanishes, also when the process ends however it
   // ends. Fails with kNotSupported where the system or the directory's file system has no such
@@ -111,11 +113,18 @@ class FileSystem {
     return MakeError(OwnError::kNotSupported);
   }
   // Removes the file at `path` (never a directory).
-  virtual Status Remove([[maybe_unused]] const std::string& path) { return MakeError(OwnError::kNotSupported); }
+  virtual Status Remove([[maybe_unused]] const std::string& path) {
+    return MakeError(OwnError::kNotSupported);
+  }
   // Moves `from` to `to`, replacing a file at `to` in one step.
-  virtual Status Rename([[maybe_unused]] const std::string& from, [[maybe_unused]] const std::string& to) { return MakeError(OwnError::kNotSupported); }
+  virtual Status Rename([[maybe_unused]] const std::string& from,
+                        [[maybe_unused]] const std::string& to) {
+    return MakeError(OwnError::kNotSupported);
+  }
   // Makes the file an ordinary writable file, as clearing read-only and similar attributes does.
-  virtual Status ClearAttributes([[maybe_unused]] const std::string& path) { return MakeError(OwnError::kNotSupported); }
+  virtual Status ClearAttributes([[maybe_unused]] const std::string& path) {
+    return MakeError(OwnError::kNotSupported);
+  }
   // Gives `path` the access permissions of the ordinary file `model`, with owner write added so
   // that it can be replaced again, and its owner and group where the process may give them;
   // does nothing when `model` is not an ordinary file. Where files carry no permission bits, as
@@ -155,7 +164,9 @@ class FileSystem {
     return MakeError(OwnError::kNotSupported);
   }
   // Makes the entries of `directory` (creations, renames, removals) durable.
-  virtual Status SyncDirectory([[maybe_unused]] const std::string& directory) { return MakeError(OwnError::kNotSupported); }
+  virtual Status SyncDirectory([[maybe_unused]] const std::string& directory) {
+    return MakeError(OwnError::kNotSupported);
+  }
   // Makes durable the content of each file of `paths`, and of each open file of `unnamed` (made
   // by CreateUnnamed), and the entries of `directory`, in which they all lie. This default syncs
   // each file and then the directory; a platform that can flush a whole file system in one call

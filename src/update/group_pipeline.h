@@ -39,10 +39,10 @@ enum class CopyState {
 // file that did not stand there, still open and without a name where the file system can make
 // such files, so that it never appears under any name before it is whole and durable.
 struct StagedCopy {
-  std::string target_name;  // the installed file's name, as the package spells it
-  std::string target;       // its path, for what a person reads
+  std::string target_name;   // the installed file's name, as the package spells it
+  std::string target;        // its path, for what a person reads
   Folder* folder = nullptr;  // the held folder it lies in
-  std::string leaf;         // its name there
+  std::string leaf;          // its name there
   bool replaces = false;    // something may stand at `target`: only a whole copy replaces it
   int matched_index = 0;    // the ledger entry that decided about the record
   uint64_t bytes = 0;       // the copy's length
@@ -162,7 +162,6 @@ class GroupPipeline final : public StagedWork {
   // its place or failed, which may have freed room on the disk.
   bool Settle() override;
   void Discard() override { Cancel(); }
-
 
  private:
   struct Group {

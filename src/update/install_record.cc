@@ -249,8 +249,8 @@ class RecordStaging {
   // stays executable, and a file of the application's user stays that user's.
   Next TakeInstalledFileAttributes() {
     if (!copy_.replaces) return Next::kGoOn;
-    const StepOutcome outcome =
-        context_.runner.Run([&] { return folder_.CopyPermissions(copy_.leaf, CopyNameOf(copy_.leaf)); });
+    const StepOutcome outcome = context_.runner.Run(
+        [&] { return folder_.CopyPermissions(copy_.leaf, CopyNameOf(copy_.leaf)); });
     return outcome == StepOutcome::kAbandoned ? Next::kAbandoned : Next::kGoOn;
   }
 
@@ -296,8 +296,8 @@ class RecordStaging {
   void TakeCopy(std::unique_ptr<TempFile> temp) {
     copy_.made_unnamed = temp->unnamed();
     copy_.temp = std::move(temp);
-    sink_ = std::make_unique<InflatingSink>(
-        std::make_unique<PolicyCopy>(*copy_.temp, context_.runner));
+    sink_ =
+        std::make_unique<InflatingSink>(std::make_unique<PolicyCopy>(*copy_.temp, context_.runner));
   }
 
   InstallContext& context_;

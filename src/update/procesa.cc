@@ -78,8 +78,7 @@ class UpdateRun {
   // in hand, else the record read last. A step that fails for lack of room is tried again once
   // the groups that wait are in place (the run's staged work, reached through its leftovers),
   // which frees the space of the files they replace.
-  UpdateRun(UpdateState& state, RunServices& services, DialogServices& dialogs,
-            HeldFolders& held)
+  UpdateRun(UpdateState& state, RunServices& services, DialogServices& dialogs, HeldFolders& held)
       : state_(state),
         services_(services),
         folders_(held),
@@ -93,15 +92,17 @@ class UpdateRun {
             [] { return RunLeftovers::Current().Settle(); }),
         stream_(state, ReaderServices{services.file_system, dialogs_, services.view, services.drive,
                                       policy_}),
-        context_{state,   services.file_system, dialogs_, services.view, policy_,
-                 stream_, values_,               listing_, folders_},
-        own_executor_(services.group_executor != nullptr ? nullptr
+        context_{state,    services.file_system,
+                 dialogs_, services.view,
+                 policy_,  stream_,
+                 values_,  listing_,
+                 folders_},
+        own_executor_(services.group_executor != nullptr       ? nullptr
                       : held.root().SyncsAlongsideOtherCalls() ? MakeThreadExecutor()
                                                                : MakeInlineExecutor()),
         pipeline_(context_, services.group_limits,
                   services.group_executor != nullptr ? *services.group_executor : *own_executor_,
-                  in_hand_) {
-  }
+                  in_hand_) {}
 
   // Window events are processed before the first record and after each installed one, never
   // between records that are passed over.
@@ -185,9 +186,7 @@ class UpdateRun {
     // The box names the folder in the way.
     std::string blocked;
     ErrorPolicy policy(dialogs_, [&blocked] { return blocked; });
-    return policy.Run([&] {
-      return folders_.CheckFolders(names, &blocked);
-    });
+    return policy.Run([&] { return folders_.CheckFolders(names, &blocked); });
   }
 
  private:

@@ -91,7 +91,8 @@ const char* FsOpName(FsOp op) {
     case FsOp::kMakeDirectory: return "make-directory";
     case FsOp::kRemoveDirectory: return "remove-directory";
     case FsOp::kListFiles: return "list-files";
-    case FsOp::kOpenFolder: return "open-folder";
+    case FsOp::kOpenFolder:
+      return "open-folder";
     case FsOp::kAny: return "any";
   }
   return "?";
@@ -160,7 +161,8 @@ class FaultFolder final : public Folder {
     return Wrap(std::move(r));
   }
   Status RemoveEmptyFolder(const std::string& name) override {
-    return Counted(FsOp::kRemoveDirectory, At(name), [&] { return inner_->RemoveEmptyFolder(name); });
+    return Counted(FsOp::kRemoveDirectory, At(name),
+                   [&] { return inner_->RemoveEmptyFolder(name); });
   }
   Result<std::unique_ptr<File>> OpenRead(const std::string& name) override {
     if (auto e = owner_.Enter(FsOp::kOpenRead, At(name))) return *e;

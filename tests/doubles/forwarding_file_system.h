@@ -70,9 +70,7 @@ class ForwardingFolder : public Folder {
   Status Rename(const std::string& from, const std::string& to) override {
     return inner_->Rename(from, to);
   }
-  Status ClearAttributes(const std::string& name) override {
-    return inner_->ClearAttributes(name);
-  }
+  Status ClearAttributes(const std::string& name) override { return inner_->ClearAttributes(name); }
   Status CopyPermissions(const std::string& model, const std::string& name) override {
     return inner_->CopyPermissions(model, name);
   }

@@ -1,16 +1,15 @@
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
-
 #include <filesystem>
 #include <vector>
 
 #include "doubles/fault_file_system.h"
-#include "platform/file_system.h"
 #include "platform/folder.h"
 #include "platform/removable_drive.h"
 #include "platform/settings.h"
@@ -221,7 +220,7 @@ TEST(FaultFileSystemTest, CountsOperationsOfTheFilesItHandsOut) {
   int after = 0;
   fs.AfterOperation(3, [&] { ++after; });
   std::unique_ptr<Folder> folder = Held(dir.path(), fs);  // operation 1
-  auto file = folder->CreateExclusive("f");  // operation 2
+  auto file = folder->CreateExclusive("f");               // operation 2
   ASSERT_TRUE(file.ok());
   EXPECT_TRUE((*file)->Write(Bytes("ab")).ok());  // operation 3
   EXPECT_EQ(after, 1);

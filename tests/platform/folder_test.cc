@@ -1,17 +1,17 @@
 // The held folder on this system: nothing done through it reaches outside it, whatever comes to
 // stand at its path or at its names.
+#include "platform/folder.h"
+
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/folder.h"
 #include "support/temp_dir.h"
 
 namespace actualiza {

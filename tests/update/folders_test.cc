@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/held_folders.h"
 #include "core/run_leftovers.h"
 #include "platform/cp1252.h"
 #include "update/run_fixture.h"
-#include "core/held_folders.h"
 #include "update/target_folders.h"
 
 namespace actualiza {
@@ -133,8 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TargetFoldersFsTest, NothingInTheWayWhenTheFoldersAreMissingOrReal) {
   fs::create_directories(target_ + "/lib");
-  EXPECT_TRUE(
-      folders_->CheckFolders({"a.txt", "lib\\b.dll", "nueva\\honda\\c.txt"}).ok());
+  EXPECT_TRUE(folders_->CheckFolders({"a.txt", "lib\\b.dll", "nueva\\honda\\c.txt"}).ok());
 }
 
 // A whole run over an installed tree: a file replaced in a folder, files in new folders, the

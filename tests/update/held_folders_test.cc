@@ -1,10 +1,9 @@
 // The run holds every folder it works in: a folder swapped for a link or a mount, at any moment
 // of the run, sends nothing outside the installation; and the flushes that make the folders'
 // names durable come where the ledger needs them.
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -63,9 +62,10 @@ class HeldFoldersTest : public RunTest {
   // Where the folder that held lib lies after the swap, for the checks.
   void ExpectNothingOutsideAndOnlyWholeFiles(const std::string& lib) {
     EXPECT_TRUE(fs::is_empty(outside_)) << fs::directory_iterator(outside_)->path();
-    const std::vector<std::pair<std::string, std::string>> files = {
-        {target_ + "/a.txt", "a"}, {lib + "/b.dll", "b"}, {lib + "/es/c.qm", "c"},
-        {lib + "/d.txt", "d"}};
+    const std::vector<std::pair<std::string, std::string>> files = {{target_ + "/a.txt", "a"},
+                                                                    {lib + "/b.dll", "b"},
+                                                                    {lib + "/es/c.qm", "c"},
+                                                                    {lib + "/d.txt", "d"}};
     for (const auto& [path, letter] : files) {
       if (!fs::exists(path)) continue;
       const std::string content = ReadFileBytes(path);
@@ -94,8 +94,7 @@ class HeldFoldersTest : public RunTest {
 // At the k-th file operation of the run, for every k, lib is renamed away and a link to a folder
 // outside takes its place (or a bind mount of that folder covers it): nothing is written outside,
 // every file is old or new, and the ledger names as new only what is in place.
-class SwapAtEveryCallTest : public HeldFoldersTest,
-                            public ::testing::WithParamInterface<Swap> {};
+class SwapAtEveryCallTest : public HeldFoldersTest, public ::testing::WithParamInterface<Swap> {};
 
 TEST_P(SwapAtEveryCallTest, NothingLandsOutsideTheInstallation) {
   MakePackage();
@@ -136,8 +135,7 @@ TEST_P(SwapAtEveryCallTest, NothingLandsOutsideTheInstallation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Swaps, SwapAtEveryCallTest,
-                         ::testing::Values(Swap::kLink, Swap::kBindMount),
-                         [](const auto& p) {
+                         ::testing::Values(Swap::kLink, Swap::kBindMount), [](const auto& p) {
                            return std::string(p.param == Swap::kLink ? "Link" : "BindMount");
                          });
 
@@ -213,8 +211,8 @@ TEST_F(FolderFlushTest, ANewFolderIsDurableBeforeTheLedgerNamesItsFiles) {
   ASSERT_LT(placed, named);
   // lib holds the new folder's entry, lib/es the file's name: each flushed after the file took
   // its name and before the ledger's.
-  for (const std::string& folder : {JoinTargetPath(target_, "lib"),
-                                    JoinTargetPath(target_, "lib\\es")}) {
+  for (const std::string& folder :
+       {JoinTargetPath(target_, "lib"), JoinTargetPath(target_, "lib\\es")}) {
     EXPECT_LT(At("sync-directory " + folder, placed), named) << folder;
   }
   EXPECT_EQ(ReadFileBytes(target_ + "/lib/es/c.qm"), "c nuevo");
@@ -263,8 +261,8 @@ TEST_F(FolderFlushTest, AFailedGroupFlushAnsweredWithRetryNamesNothingBeforeTheS
   fs_.AddRule({FsOp::kSync, 1, ErrorKind::kOther, FaultFileSystem::Repeat::kOnce});
   dialogs_.Answer(Answer::kRetry);
   StepExecutor executor(100);  // the whole work beside the run at once, as a thread may
-  RunServices services{fs_, dialogs_, view_, media_, GroupLimits{1, 1u << 30, std::chrono::hours(1)},
-                       &executor};
+  RunServices services{
+      fs_, dialogs_, view_, media_, GroupLimits{1, 1u << 30, std::chrono::hours(1)}, &executor};
   ASSERT_EQ(Run(services).result, RunResult::kFinished);
   ASSERT_EQ(fs_.FailuresInjected(), 1);
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "update/run_fixture.h"
 #include "support/create_file.h"
+#include "update/run_fixture.h"
 
 namespace actualiza {
 namespace {

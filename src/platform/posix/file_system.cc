@@ -1,3 +1,5 @@
+#include "platform/file_system.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,7 +18,6 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/file_system.h"
 #include "platform/folder.h"
 
 namespace actualiza {
@@ -333,8 +334,8 @@ class PosixFolder final : public Folder {
 
   Result<std::unique_ptr<File>> CreateExclusive(const std::string& name) override {
     if (!IsFolderEntryName(name)) return BadName();
-    int fd = ::openat(fd_(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0644);
+    int fd =
+        ::openat(fd_(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return ErrorFromErrno(errno);
     return std::unique_ptr<File>(new PosixFile(fd));
   }
@@ -518,8 +519,8 @@ class PosixFileSystem final : public FileSystem {
   // The folder itself is never followed as a link; the folders above it are the person's
   // choice, and may be.
   Result<std::unique_ptr<Folder>> OpenFolder(const std::string& path) override {
-    int fd = ::open(path.empty() ? "." : path.c_str(),
-                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int fd =
+        ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return WhyNotOpened(AT_FDCWD, path.empty() ? "." : path.c_str(), errno);
     Result<MountOf> mount = MountOfFolder(fd);
     if (!mount.ok()) {
