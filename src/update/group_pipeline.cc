@@ -300,7 +300,12 @@ StepOutcome GroupPipeline::PlaceCopy(StagedCopy& copy, bool durable) {
       return status;
     });
     if (renamed == StepOutcome::kAbandoned) return renamed;
-    if (in_use.has_value()) {
+    if (in_use.has_value() && IsNameTooLong(*in_use)) {
+      // Not in use: a name the system cannot hold there. The file fails as one that could not
+      // be made.
+      ShowDecompressionMessage(context_, CannotCreateFault(context_, copy.target_name, copy.target,
+                                                           in_use->description));
+    } else if (in_use.has_value()) {
       const std::string& system = context_.state.SystemName;
       context_.dialogs.ShowMessageBox(
           InUseMessage(copy.target_name, system, ProgramsHoldingFile(copy.target)), Icon::kError,

@@ -14,11 +14,6 @@
 namespace actualiza {
 namespace {
 
-// What the list and the messages keep of the decompression's error text.
-constexpr size_t kErrorTextLimit = 256;
-// The leading characters of the decompression's error texts that messages leave out.
-constexpr size_t kErrorTextSkipped = 22;
-
 // The new copy of a record, opened for writing. Its writes and its close run under the run's
 // error policy: Retry repeats the write of the output still pending (from where the file ends, so
 // that no byte is stored twice) or the close; Cancel after another error fails the file, and
@@ -263,24 +258,16 @@ class RecordStaging {
 
   // The file failed on its own: its message, and its copy goes.
   void FailWithDecompressionMessage() {
-    RunValues& values = context_.values;
-    values.GunzipErrorText = fault_->substr(0, CharacterOffset(*fault_, kErrorTextLimit));
-    const std::string& text = values.GunzipErrorText;
-    context_.dialogs.ShowMessageBox(
-        "Error al tratar de descomprimir el archivo: " +
-            text.substr(CharacterOffset(text, kErrorTextSkipped)) + kCr +
-            "Favor de cerrar las todas las aplicaciones de " + context_.state.SystemName +
-            " antes de correr la actualización",
-        Icon::kError, Buttons::kOk, "Instalación de " + context_.state.SystemName);
+    ShowDecompressionMessage(context_, *fault_);
   }
 
   // The file fails before anything was written: its folder cannot stand (a path too long for
   // the system), or its copy cannot be made. The message names the file first, where the cut of
   // the error text keeps it.
   void FailToCreate(const std::string& description) {
-    fault_ = std::string(kGunzipErrorPrefix) + "no se puede crear " + copy_.target_name + " en " +
-             JoinTargetPath(context_.state.TargetDir, CopyNameOf(copy_.target_name)) + ": " +
-             description;
+    fault_ = CannotCreateFault(context_, copy_.target_name,
+                               JoinTargetPath(context_.state.TargetDir, CopyNameOf(copy_.target_name)),
+                               description);
   }
 
   const std::string& target_name() const { return copy_.target_name; }

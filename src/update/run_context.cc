@@ -4,6 +4,7 @@
 
 #include "platform/cp1252.h"
 #include "platform/text.h"
+#include "update/gunzip.h"
 
 namespace actualiza {
 
@@ -54,6 +55,33 @@ bool DeleteIfPresent(Folder& folder, const std::string& name) {
   if (removed.ok() || IsNotFound(removed.error()) || IsNameTooLong(removed.error())) return true;
   Result<PathKind> kind = folder.Probe(name);
   return kind.ok() && *kind == PathKind::kNone;
+}
+
+namespace {
+
+// What the list and the messages keep of the decompression's error text.
+constexpr size_t kErrorTextLimit = 256;
+// The leading characters of the decompression's error texts that messages leave out.
+constexpr size_t kErrorTextSkipped = 22;
+
+}  // namespace
+
+void ShowDecompressionMessage(InstallContext& context, const std::string& fault) {
+  RunValues& values = context.values;
+  values.GunzipErrorText = fault.substr(0, CharacterOffset(fault, kErrorTextLimit));
+  const std::string& text = values.GunzipErrorText;
+  context.dialogs.ShowMessageBox(
+      "Error al tratar de descomprimir el archivo: " +
+          text.substr(CharacterOffset(text, kErrorTextSkipped)) + kCr +
+          "Favor de cerrar las todas las aplicaciones de " + context.state.SystemName +
+          " antes de correr la actualización",
+      Icon::kError, Buttons::kOk, "Instalación de " + context.state.SystemName);
+}
+
+std::string CannotCreateFault(const InstallContext&, const std::string& target_name,
+                              const std::string& path, const std::string& description) {
+  return std::string(kGunzipErrorPrefix) + "no se puede crear " + target_name + " en " + path +
+         ": " + description;
 }
 
 void AppendToFiles(ProgressView& view, const std::string& text) { view.AppendFilesText(text); }

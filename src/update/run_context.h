@@ -75,6 +75,15 @@ void RecordFailed(InstallContext& context, const std::string& target_name, int m
 // afterwards, also when there was nothing; false when the removal failed. Never reports.
 bool DeleteIfPresent(Folder& folder, const std::string& name);
 
+// The file `target_name` fails on its own with the decompression message for `fault`, an error
+// text that begins as the decompression's own do; the message and the run's GunzipErrorText keep
+// its first 256 characters.
+void ShowDecompressionMessage(InstallContext& context, const std::string& fault);
+// The fault of a file `target_name` whose copy at `path` could not be made, or whose name could
+// not be given: the file's name first, where every cut of the text keeps it.
+std::string CannotCreateFault(const InstallContext& context, const std::string& target_name,
+                              const std::string& path, const std::string& description);
+
 // Appends `text` to the list of files.
 void AppendToFiles(ProgressView& view, const std::string& text);
 

@@ -5,9 +5,9 @@
 namespace actualiza {
 namespace {
 
-Error InjectedError(ErrorKind kind) {
+Error InjectedError(ErrorKind kind, int code) {
   // A real errno of the requested class, so descriptions look like the system's own.
-  Error error = ErrorFromErrno(kind == ErrorKind::kAccess ? EACCES : EIO);
+  Error error = ErrorFromErrno(code != 0 ? code : kind == ErrorKind::kAccess ? EACCES : EIO);
   error.kind = kind;
   return error;
 }
@@ -107,6 +107,7 @@ thread_local int entered_call = 0;
 
 std::optional<Error> FaultFileSystem::Enter(FsOp op, const std::string& path) {
   std::optional<ErrorKind> injected;
+  int code = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     int& count = counts_[static_cast<int>(op)];
@@ -126,13 +127,14 @@ std::optional<Error> FaultFileSystem::Enter(FsOp op, const std::string& path) {
       if (hit) {
         ++failures_;
         injected = rule.kind;
+        code = rule.code;
         break;
       }
     }
   }
   if (!injected) return std::nullopt;
   Leave();
-  return InjectedError(*injected);
+  return InjectedError(*injected, code);
 }
 
 void FaultFileSystem::Leave() {

@@ -55,6 +55,8 @@ class FaultFileSystem final : public FileSystem {
     Repeat repeat = Repeat::kOnce;
     // When given, only calls logged with exactly this path count toward `nth`.
     std::string path{};
+    // When given, the system's error number that the failure carries.
+    int code = 0;
   };
 
   explicit FaultFileSystem(FileSystem& inner) : inner_(inner) {}

@@ -280,5 +280,44 @@ TEST_F(FolderFlushTest, AFailedGroupFlushAnsweredWithRetryNamesNothingBeforeTheS
   EXPECT_EQ(Contents(target_).at("nuevo3.txt"), "tres");
 }
 
+// A name the system cannot hold where the run would make it: a folder of the package, or a new
+// file's name. That file fails alone, told by the decompression message that names it first; the
+// run goes on with the others.
+TEST_F(FolderFlushTest, ANameTooLongForTheSystemFailsThatFileAlone) {
+  struct Case {
+    const char* name;
+    FsOp op;
+    std::string path;
+    std::string failed;  // the file that fails
+  };
+  const std::string t = target_;
+  for (const Case& c :
+       {Case{"folder", FsOp::kMakeDirectory, JoinTargetPath(t, "lib\\es"), "lib\\es\\c.qm"},
+        Case{"new file", FsOp::kRename,
+             JoinTargetPath(t, "lib\\d.txt.BAK") + " -> " + JoinTargetPath(t, "lib\\d.txt"),
+             "lib\\d.txt"}}) {
+    SCOPED_TRACE(c.name);
+    MakePackage();
+    Install();
+    fs_.ClearRules();
+    FaultFileSystem::Rule rule{c.op, 1, ErrorKind::kAccess, FaultFileSystem::Repeat::kAlways};
+    rule.path = c.path;
+    rule.code = ENAMETOOLONG;
+    fs_.AddRule(rule);
+    dialogs_ = ScriptedDialogs();
+    view_ = RecordingProgressView();
+
+    ASSERT_EQ(Run().result, RunResult::kFinishedWithErrors);
+    const std::vector<std::string> boxes = BoxTexts();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].starts_with("Error al tratar de descomprimir el archivo: no se puede "
+                                     "crear " + c.failed + " en "))
+        << boxes[0];
+    EXPECT_EQ(ReadFileBytes(target_ + "/a.txt"), "a nuevo");
+    EXPECT_EQ(ReadFileBytes(target_ + "/lib/b.dll"), "b nuevo");
+    EXPECT_EQ(Ledger().find("[" + c.failed + "]," + kNewDate), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace actualiza
