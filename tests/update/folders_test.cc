@@ -207,7 +207,8 @@ TEST_F(FolderRunTest, ADeepTreeInstallsAndASecondRunFindsItCurrent) {
   ASSERT_EQ(tree.size(), 81u);
   EXPECT_EQ(tree[deep + "módulo79.dll"], "m79");
 
-  ASSERT_TRUE(fs::remove(JoinTargetPath(target_, deep + "módulo7.dll")));
+  const std::string removed = JoinTargetPath(target_, deep + "módulo7.dll");
+  ASSERT_TRUE(fs::remove(fs::path(std::u8string(removed.begin(), removed.end()))));
   ResetState();
   view_ = RecordingProgressView();
   ASSERT_EQ(Run().result, RunResult::kFinished);
