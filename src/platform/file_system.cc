@@ -7,6 +7,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <optional>
+
+#include "platform/win/wide_text.h"
 #endif
 
 namespace actualiza {
@@ -82,9 +86,26 @@ class PathFolder final : public Folder {
     if (!IsFolderEntryName(name)) return NotAName();
     return fs_.ClearAttributes(At(name));
   }
+  // A read-only installed file stays read-only: its new version takes the attribute back, and the
+  // rename that replaces it later clears it first.
   Status CopyPermissions(const std::string& model, const std::string& name) override {
     if (!IsFolderEntryName(model) || !IsFolderEntryName(name)) return NotAName();
-    return fs_.CopyPermissions(At(model), At(name));
+    std::optional<std::wstring> wide_model = Utf8ToWide(At(model));
+    std::optional<std::wstring> wide_name = Utf8ToWide(At(name));
+    if (!wide_model || !wide_name) return NotAName();
+    const DWORD kept = ::GetFileAttributesW(wide_model->c_str());
+    if (kept == INVALID_FILE_ATTRIBUTES || (kept & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        (kept & FILE_ATTRIBUTE_READONLY) == 0) {
+      return OkStatus();
+    }
+    const DWORD now = ::GetFileAttributesW(wide_name->c_str());
+    if (now == INVALID_FILE_ATTRIBUTES ||
+        !::SetFileAttributesW(wide_name->c_str(), now | FILE_ATTRIBUTE_READONLY)) {
+      Error error = ErrorFromErrno(EACCES);
+      error.code = static_cast<int>(::GetLastError());
+      return error;
+    }
+    return OkStatus();
   }
   Result<std::unique_ptr<DirectoryLock>> Lock(const std::string& lock_name) override {
     return fs_.LockDirectory(path_, lock_name);
