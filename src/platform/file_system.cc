@@ -1,9 +1,9 @@
 #include "platform/file_system.h"
 
-#include "platform/folder.h"
-
 #include <cerrno>
 #include <utility>
+
+#include "platform/folder.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -257,17 +257,15 @@ class RecordStaging {
   }
 
   // The file failed on its own: its message, and its copy goes.
-  void FailWithDecompressionMessage() {
-    ShowDecompressionMessage(context_, *fault_);
-  }
+  void FailWithDecompressionMessage() { ShowDecompressionMessage(context_, *fault_); }
 
   // The file fails before anything was written: its folder cannot stand (a path too long for
   // the system), or its copy cannot be made. The message names the file first, where the cut of
   // the error text keeps it.
   void FailToCreate(const std::string& description) {
-    fault_ = CannotCreateFault(context_, copy_.target_name,
-                               JoinTargetPath(context_.state.TargetDir, CopyNameOf(copy_.target_name)),
-                               description);
+    fault_ = CannotCreateFault(
+        context_, copy_.target_name,
+        JoinTargetPath(context_.state.TargetDir, CopyNameOf(copy_.target_name)), description);
   }
 
   const std::string& target_name() const { return copy_.target_name; }

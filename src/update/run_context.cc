@@ -70,12 +70,12 @@ void ShowDecompressionMessage(InstallContext& context, const std::string& fault)
   RunValues& values = context.values;
   values.GunzipErrorText = fault.substr(0, CharacterOffset(fault, kErrorTextLimit));
   const std::string& text = values.GunzipErrorText;
-  context.dialogs.ShowMessageBox(
-      "Error al tratar de descomprimir el archivo: " +
-          text.substr(CharacterOffset(text, kErrorTextSkipped)) + kCr +
-          "Favor de cerrar las todas las aplicaciones de " + context.state.SystemName +
-          " antes de correr la actualización",
-      Icon::kError, Buttons::kOk, "Instalación de " + context.state.SystemName);
+  context.dialogs.ShowMessageBox("Error al tratar de descomprimir el archivo: " +
+                                     text.substr(CharacterOffset(text, kErrorTextSkipped)) + kCr +
+                                     "Favor de cerrar las todas las aplicaciones de " +
+                                     context.state.SystemName + " antes de correr la actualización",
+                                 Icon::kError, Buttons::kOk,
+                                 "Instalación de " + context.state.SystemName);
 }
 
 std::string CannotCreateFault(const InstallContext&, const std::string& target_name,

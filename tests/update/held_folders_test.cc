@@ -310,8 +310,10 @@ TEST_F(FolderFlushTest, ANameTooLongForTheSystemFailsThatFileAlone) {
     ASSERT_EQ(Run().result, RunResult::kFinishedWithErrors);
     const std::vector<std::string> boxes = BoxTexts();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_TRUE(boxes[0].starts_with("Error al tratar de descomprimir el archivo: no se puede "
-                                     "crear " + c.failed + " en "))
+    EXPECT_TRUE(
+        boxes[0].starts_with("Error al tratar de descomprimir el archivo: no se puede "
+                             "crear " +
+                             c.failed + " en "))
         << boxes[0];
     EXPECT_EQ(ReadFileBytes(target_ + "/a.txt"), "a nuevo");
     EXPECT_EQ(ReadFileBytes(target_ + "/lib/b.dll"), "b nuevo");
