@@ -83,7 +83,7 @@ class Folder {
   // Gives the file `name` what the ordinary file `model`, both in this folder, was allowed to be:
   // its permission bits exactly (a read-only file stays read-only), and its owner and group
   // where the process may give them; nothing when `model` is not an ordinary file. Where files
-  // carry no permission bits, as on Windows, there is nothing to do.
+  // carry no permission bits, as on Windows, a read-only file's new version is read-only too.
   virtual Status CopyPermissions(const std::string& model, const std::string& name) {
     (void)model;
     (void)name;
