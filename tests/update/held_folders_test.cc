@@ -184,6 +184,22 @@ TEST_F(HeldFoldersTest, AFolderSwappedTheMomentItAppearsIsNeverWrittenThrough) {
   }
 }
 
+// The installation folder itself standing as a link is never followed: the run changes nothing,
+// and Cancel leaves it.
+TEST_F(HeldFoldersTest, AnInstallationFolderThatIsALinkIsNotFollowed) {
+  MakePackage();
+  Install();
+  fs::rename(target_, dir_ / "real");
+  fs::create_directory_symlink(outside_, target_);
+  dialogs_.SetDefaultAnswer([](const ScriptedDialogs::Box& box) {
+    return box.buttons == Buttons::kRetryCancel ? Answer::kCancel : Answer::kOk;
+  });
+  EXPECT_EQ(Run().result, RunResult::kAbandoned);
+  EXPECT_EQ(dialogs_.boxes().size(), 1u);
+  EXPECT_TRUE(fs::is_empty(outside_));
+  EXPECT_EQ(ReadFileBytes(dir_ / "real/a.txt"), "a viejo");
+}
+
 class FolderFlushTest : public HeldFoldersTest {
  protected:
   std::ptrdiff_t At(const std::string& entry, std::ptrdiff_t from = 0) const {
