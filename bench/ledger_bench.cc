@@ -10,12 +10,13 @@
 // processor time (user and system, which a loaded machine does not inflate; and each apart), and
 // the lines written.
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "core/date_time.h"
+#include "core/held_folders.h"
 #include "core/step_runner.h"
 #include "core/update_state.h"
 #include "ledger/version_file.h"
@@ -86,9 +88,15 @@ int Main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage_start);
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_start);
     const auto start = std::chrono::steady_clock::now();
-    const std::string stamp = ReadVersionFile(state, SystemFileSystem());
+    Result<std::unique_ptr<Folder>> root = SystemFileSystem().OpenFolder(state.TargetDir);
+    if (!root.ok()) {
+      std::cerr << "ledger_bench: " << root.error().description << "\n";
+      return 1;
+    }
+    HeldFolders held(std::move(*root));
+    const std::string stamp = ReadVersionFile(state, held);
     const auto read = std::chrono::steady_clock::now();
-    const StepOutcome written = WriteVersionFile(state, stamp, SystemFileSystem(), runner);
+    const StepOutcome written = WriteVersionFile(state, stamp, held.root(), runner);
     const auto end = std::chrono::steady_clock::now();
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu_end);
     if (written != StepOutcome::kDone || !state.FileTable[kPackageFiles].UpToDate) {

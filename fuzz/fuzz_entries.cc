@@ -11,6 +11,7 @@
 
 #include "cli.h"
 #include "core/dialog_services.h"
+#include "core/held_folders.h"
 #include "core/step_runner.h"
 #include "doubles/headless.h"
 #include "ledger/version_file.h"
@@ -278,12 +279,15 @@ std::string Rewrite(const std::string& text, int& table_size) {
   fs.AddDirectory(state.TargetDir);
   const std::string path = state.TargetDir + "/" + kVersionFileName;
   fs.SetFile(path, text);
-  const std::string stamp_line = ReadVersionFile(state, fs);
+  Result<std::unique_ptr<Folder>> root = fs.OpenFolder(state.TargetDir);
+  Require(root.ok(), "the folder in memory opens");
+  HeldFolders held(std::move(*root));
+  const std::string stamp_line = ReadVersionFile(state, held);
   table_size = state.FileTable.LastIndex();
   Require(table_size >= state.FileCount && table_size <= state.FileCount + kLedgerLineBound,
           "the ledger adds no more carried-over entries than its bound of lines");
   SkipSilently runner;
-  Require(WriteVersionFile(state, stamp_line, fs, runner) == StepOutcome::kDone,
+  Require(WriteVersionFile(state, stamp_line, held.root(), runner) == StepOutcome::kDone,
           "a rewrite in memory succeeds");
   Require(!fs.Exists(state.TargetDir + "/" + kVersionTempFileName),
           "a finished rewrite leaves no temporary file");

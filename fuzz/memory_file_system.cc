@@ -42,6 +42,83 @@ class MemoryFileSystem::MemoryFile final : public File {
   bool closed_ = false;
 };
 
+class MemoryFileSystem::MemoryFolder final : public Folder {
+ public:
+  MemoryFolder(MemoryFileSystem& owner, std::string path) : owner_(owner), path_(std::move(path)) {}
+
+  const std::string& display_path() const override { return path_; }
+  Result<std::unique_ptr<Folder>> OpenFolder(const std::string& name) override {
+    if (!IsFolderEntryName(name)) return MakeError(OwnError::kInvalidArgument);
+    if (!owner_.directories_.count(At(name))) {
+      return ErrorFromErrno(owner_.files_.count(At(name)) ? ENOTDIR : ENOENT);
+    }
+    return std::unique_ptr<Folder>(new MemoryFolder(owner_, At(name)));
+  }
+  Result<std::unique_ptr<Folder>> MakeFolder(const std::string& name) override {
+    if (!IsFolderEntryName(name)) return MakeError(OwnError::kInvalidArgument);
+    if (Status made = owner_.MakeDirectory(At(name)); !made.ok()) return made.error();
+    return OpenFolder(name);
+  }
+  Status RemoveEmptyFolder(const std::string& name) override {
+    return owner_.RemoveEmptyDirectory(At(name));
+  }
+  Result<std::unique_ptr<File>> OpenRead(const std::string& name) override {
+    return owner_.OpenRead(At(name));
+  }
+  Result<std::unique_ptr<File>> CreateExclusive(const std::string& name) override {
+    return owner_.CreateExclusive(At(name));
+  }
+  Result<PathKind> Probe(const std::string& name) override { return owner_.Probe(At(name)); }
+  Result<EntryKind> ProbeEntry(const std::string& name) override {
+    if (owner_.directories_.count(At(name))) return EntryKind::kDirectory;
+    return owner_.files_.count(At(name)) ? EntryKind::kOther : EntryKind::kNone;
+  }
+  // Memory lists nothing: each name is looked at on its own.
+  Result<std::vector<std::string>> ListNames() override {
+    return MakeError(OwnError::kNotSupported);
+  }
+  Result<std::vector<std::string>> ListFiles(size_t) override {
+    return MakeError(OwnError::kNotSupported);
+  }
+  Status Remove(const std::string& name) override { return owner_.Remove(At(name)); }
+  Status Rename(const std::string& from, const std::string& to) override {
+    return owner_.Rename(At(from), At(to));
+  }
+  Status ClearAttributes(const std::string& name) override {
+    return owner_.ClearAttributes(At(name));
+  }
+  Status Sync() override { return owner_.SyncDirectory(path_); }
+
+ private:
+  std::string At(const std::string& name) const { return JoinPath(path_, name); }
+
+  MemoryFileSystem& owner_;
+  std::string path_;
+};
+
+Result<std::unique_ptr<Folder>> MemoryFileSystem::OpenFolder(const std::string& path) {
+  if (!directories_.count(path)) return ErrorFromErrno(files_.count(path) ? ENOTDIR : ENOENT);
+  return std::unique_ptr<Folder>(new MemoryFolder(*this, path));
+}
+
+Status MemoryFileSystem::MakeDirectory(const std::string& path) {
+  if (files_.count(path) || directories_.count(path)) return ErrorFromErrno(EEXIST);
+  if (!InExistingDirectory(path)) return ErrorFromErrno(ENOENT);
+  directories_.insert(path);
+  return OkStatus();
+}
+
+Status MemoryFileSystem::RemoveEmptyDirectory(const std::string& path) {
+  if (!directories_.count(path)) return ErrorFromErrno(ENOENT);
+  const std::string prefix = path + "/";
+  auto file = files_.lower_bound(prefix);
+  if (file != files_.end() && file->first.starts_with(prefix)) return ErrorFromErrno(ENOTEMPTY);
+  auto dir = directories_.upper_bound(path);
+  if (dir != directories_.end() && dir->starts_with(prefix)) return ErrorFromErrno(ENOTEMPTY);
+  directories_.erase(path);
+  return OkStatus();
+}
+
 void MemoryFileSystem::SetFile(const std::string& path, std::string content) {
   auto bytes = std::make_shared<Bytes>(content.size());
   if (!content.empty()) std::memcpy(bytes->data(), content.data(), content.size());

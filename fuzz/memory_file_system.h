@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/folder.h"
 
 namespace actualiza {
 
@@ -27,18 +28,25 @@ class MemoryFileSystem final : public FileSystem {
   std::string Content(const std::string& path) const;
   std::vector<std::string> FileNames() const;
 
+  // Its folders reach their files by the paths formed from their names; memory holds no links.
+  Result<std::unique_ptr<Folder>> OpenFolder(const std::string& path) override;
   Result<std::unique_ptr<File>> OpenRead(const std::string& path) override;
-  Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override;
   Result<PathKind> Probe(const std::string& path) override;
   Result<bool> HasOrdinaryFile(const std::string& directory) override;
-  Status Remove(const std::string& path) override;
-  Status Rename(const std::string& from, const std::string& to) override;
-  Status ClearAttributes(const std::string& path) override;
-  Status SyncDirectory(const std::string& directory) override;
+
+  // The calls by path that its folders make.
+  Result<std::unique_ptr<File>> CreateExclusive(const std::string& path);
+  Status Remove(const std::string& path);
+  Status Rename(const std::string& from, const std::string& to);
+  Status ClearAttributes(const std::string& path);
+  Status SyncDirectory(const std::string& directory);
+  Status MakeDirectory(const std::string& path);
+  Status RemoveEmptyDirectory(const std::string& path);
 
  private:
   using Bytes = std::vector<std::byte>;
   class MemoryFile;
+  class MemoryFolder;
 
   bool InExistingDirectory(const std::string& path) const;
 

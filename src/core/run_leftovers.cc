@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 #include <utility>
+#include <vector>
+
+#include "core/held_folders.h"
+#include "core/temp_file.h"
 
 namespace actualiza {
 
@@ -10,41 +14,46 @@ RunLeftovers& RunLeftovers::Current() {
   return leftovers;
 }
 
-void RunLeftovers::Begin(FileSystem& file_system) {
-  file_system_ = &file_system;
-  created_.clear();
+void RunLeftovers::Begin() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    temporaries_.clear();
+  }
   staged_ = nullptr;
-  created_folders_.clear();
+  folders_ = nullptr;
   replaced_ = false;
 }
 
 void RunLeftovers::End() {
   RemoveEmptyFolders();
-  created_.clear();
   staged_ = nullptr;
-  file_system_ = nullptr;
+  folders_ = nullptr;
 }
 
-void RunLeftovers::Created(const std::string& path) { created_.insert(path); }
+void RunLeftovers::AddTemporary(TempFile* file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  temporaries_.insert(file);
+}
 
-void RunLeftovers::Settled(const std::string& path) { created_.erase(path); }
+void RunLeftovers::DropTemporary(TempFile* file) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  temporaries_.erase(file);
+}
 
 void RunLeftovers::RemoveAll() {
   if (staged_ != nullptr) std::exchange(staged_, nullptr)->Discard();
-  if (file_system_ != nullptr) {
-    for (const std::string& path : created_) static_cast<void>(file_system_->Remove(path));
+  std::vector<TempFile*> alive;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    alive.assign(temporaries_.begin(), temporaries_.end());
   }
-  created_.clear();
+  // Each discard drops its temporary from the set.
+  for (TempFile* file : alive) static_cast<void>(file->Discard());
   RemoveEmptyFolders();
 }
 
 void RunLeftovers::RemoveEmptyFolders() {
-  if (file_system_ != nullptr) {
-    for (auto it = created_folders_.rbegin(); it != created_folders_.rend(); ++it) {
-      static_cast<void>(file_system_->RemoveEmptyDirectory(*it));
-    }
-  }
-  created_folders_.clear();
+  if (folders_ != nullptr) folders_->RemoveEmptyMade();
 }
 
 void EndAtSystemRequest(DialogServices& dialogs) {

@@ -2,13 +2,13 @@
 #define ACTUALIZA_CORE_RUN_LEFTOVERS_H_
 
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "core/dialog_services.h"
-#include "platform/file_system.h"
 
 namespace actualiza {
 
@@ -23,59 +23,61 @@ class StagedWork {
   virtual void Discard() = 0;
 };
 
+class HeldFolders;
+class TempFile;
+
 // What the program must know when it ends in the middle of an update run: the temporary files
-// the run has created and not yet renamed into place or removed, and whether any file of the
-// directory has already taken its new version. There is one run at a time in the process, so
-// the record is the process's own.
+// alive and not yet kept or discarded (each TempFile tells it itself), the folders the run made,
+// and whether any file of the directory has already taken its new version. There is one run at a
+// time in the process, so the record is the process's own.
 class RunLeftovers {
  public:
   // The record of the run under way (or of the last run).
   static RunLeftovers& Current();
 
-  // A run begins in `file_system`: nothing created, nothing replaced yet.
-  void Begin(FileSystem& file_system);
-  // The run has returned; its temporaries were all accounted for.
+  // A run begins: nothing created, nothing replaced yet.
+  void Begin();
+  // The run has returned: the folders it made and left empty go.
   void End();
 
-  // The run created `path`, which must go if the program ends before the run accounts for it.
-  void Created(const std::string& path);
-  // `path` took its final name or was removed: it is no longer the run's to clear.
-  void Settled(const std::string& path);
+  // Kept by TempFile alone, from any thread: a temporary alive, and one that was kept or
+  // discarded (or destroyed).
+  void AddTemporary(TempFile* file);
+  void DropTemporary(TempFile* file);
   // The run's staged copies, discarded before the temporaries are removed; null when none.
   void SetStagedWork(StagedWork* work) { staged_ = work; }
   // Puts the staged copies in place before the person is asked; see StagedWork::Settle.
   bool Settle() { return staged_ != nullptr && staged_->Settle(); }
-  // The run made the folder `path`. Whenever the run ends, by returning or with the program, the
+  // The folders the run holds. Whenever the run ends, by returning or with the program, the
   // folders it made and left empty are removed, the deepest first; a folder that holds anything
-  // stays.
-  void CreatedFolder(const std::string& path) { created_folders_.push_back(path); }
+  // stays. Null when none.
+  void SetFolders(HeldFolders* folders) { folders_ = folders; }
   // A file of the directory took its new version.
   void NoteReplaced() { replaced_ = true; }
   bool AnyReplaced() const { return replaced_; }
 
-  // Discards the staged copies, then removes every temporary still listed, without a word.
-  // For the program's end; a removal that fails leaves that file for the next run, which clears
-  // it.
+  // Discards the staged copies, then every temporary still alive, without a word, and removes
+  // the empty folders the run made. For the program's end; a removal that fails leaves that file
+  // for the next run, which clears it.
   void RemoveAll();
 
  private:
-  // Removes the folders the run made that are empty, the deepest first.
   void RemoveEmptyFolders();
 
-  FileSystem* file_system_ = nullptr;
-  // A set: a run holds up to two groups of copies, and settles each of them one by one.
-  std::unordered_set<std::string> created_;
+  std::mutex mutex_;
+  // A set: the thread that names a group's copies beside the run keeps some while the run
+  // creates others.
+  std::unordered_set<TempFile*> temporaries_;
   StagedWork* staged_ = nullptr;
-  // In the order made: a folder is made after the one that holds it.
-  std::vector<std::string> created_folders_;
+  HeldFolders* folders_ = nullptr;
   bool replaced_ = false;
 };
 
 // Forwards to the window's services, and clears the run's temporaries before the program ends,
 // whichever part of the run ends it.
-class EndingDialogs final : public DialogServices {
+class SettlingDialogs final : public DialogServices {
  public:
-  explicit EndingDialogs(DialogServices& inner) : inner_(inner) {}
+  explicit SettlingDialogs(DialogServices& inner) : inner_(inner) {}
 
   // The staged work is settled first, so that what the list shows is what the directory holds
   // while the person reads the box, and whatever the answer does next.

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/date_time.h"
-#include "core/run_leftovers.h"
+#include "core/temp_file.h"
 #include "platform/cp1252.h"
 #include "platform/line_reader.h"
 
@@ -197,8 +197,7 @@ class FirstEntryByName {
 // listed (on Windows above all, where each look is a directory search of its own).
 class InstalledFiles {
  public:
-  InstalledFiles(const std::string& target_dir, FileSystem& file_system)
-      : target_dir_(target_dir), file_system_(file_system) {}
+  explicit InstalledFiles(HeldFolders& held) : held_(held) {}
 
   bool HasFile(const std::string& name) {
     const size_t split = name.rfind('\\');
@@ -209,12 +208,19 @@ class InstalledFiles {
       last_name_.assign(folder);
       last_ = &folders_[last_name_];
     }
-    Folder& known = *last_;
+    Known& known = *last_;
     if (!known.listed && ++known.looks > kLooksBeforeListing) List(folder, known);
     const std::string_view leaf =
         split == std::string::npos ? std::string_view(name) : std::string_view(name).substr(split + 1);
     if (known.Holds(leaf)) return true;
-    Result<PathKind> kind = file_system_.Probe(JoinTargetPath(target_dir_, name));
+    if (!known.reached) {
+      known.reached = true;
+      Result<Folder*> found = held_.Find(folder);
+      known.folder = found.ok() ? *found : nullptr;
+    }
+    // A folder that does not stand, or cannot be held, holds no file of the package.
+    if (known.folder == nullptr) return false;
+    Result<PathKind> kind = known.folder->Probe(std::string(leaf));
     return kind.ok() && *kind == PathKind::kFile;
   }
 
@@ -223,7 +229,9 @@ class InstalledFiles {
   // A folder holds no more names worth listing than the ledger holds lines.
   static constexpr size_t kMaxListed = kMaxEntryLines;
 
-  struct Folder {
+  struct Known {
+    bool reached = false;
+    Folder* folder = nullptr;  // held, once reached; null when it does not stand
     int looks = 0;
     bool listed = false;
     std::vector<std::string> files;  // as listed, in no order
@@ -242,27 +250,30 @@ class InstalledFiles {
     }
   };
 
-  void List(std::string_view folder, Folder& known) {
+  void List(std::string_view folder, Known& known) {
     known.listed = true;
-    const std::string path =
-        folder.empty() ? target_dir_ : JoinTargetPath(target_dir_, std::string(folder));
+    if (!known.reached) {
+      known.reached = true;
+      Result<Folder*> found = held_.Find(folder);
+      known.folder = found.ok() ? *found : nullptr;
+    }
+    if (known.folder == nullptr) return;
     // A folder that cannot be listed leaves each name to its own look.
-    Result<std::vector<std::string>> names = file_system_.ListFiles(path, kMaxListed);
+    Result<std::vector<std::string>> names = known.folder->ListFiles(kMaxListed);
     if (!names.ok()) return;
     known.files = std::move(*names);
     known.index = PositionIndex(known.files.size());
     for (size_t k = 0; k < known.files.size(); ++k) {
       const std::string& name = known.files[k];
-      known.index.Insert(Folder::Hash(name), static_cast<uint32_t>(k + 1),
-                         Folder::Named{known.files, name});
+      known.index.Insert(Known::Hash(name), static_cast<uint32_t>(k + 1),
+                         Known::Named{known.files, name});
     }
   }
 
-  const std::string& target_dir_;
-  FileSystem& file_system_;
-  std::unordered_map<std::string, Folder> folders_;  // nodes stay where they are as it grows
+  HeldFolders& held_;
+  std::unordered_map<std::string, Known> folders_;  // nodes stay where they are as it grows
   std::string last_name_;
-  Folder* last_ = nullptr;
+  Known* last_ = nullptr;
 };
 
 // Takes one entry line into the table. `name` is the caller's buffer for the line's name, reused
@@ -343,11 +354,11 @@ class LedgerWriter {
 
 }  // namespace
 
-std::string ReadVersionFile(UpdateState& state, FileSystem& file_system) {
-  const std::string path = JoinPath(state.TargetDir, kVersionFileName);
-  Result<PathKind> kind = file_system.Probe(path);
+std::string ReadVersionFile(UpdateState& state, HeldFolders& folders) {
+  Folder& directory = folders.root();
+  Result<PathKind> kind = directory.Probe(kVersionFileName);
   if (!kind.ok() || *kind != PathKind::kFile) return std::string();
-  Result<std::unique_ptr<File>> opened = file_system.OpenRead(path);
+  Result<std::unique_ptr<File>> opened = directory.OpenRead(kVersionFileName);
   if (!opened.ok()) return std::string();
   File& file = **opened;
 
@@ -359,7 +370,7 @@ std::string ReadVersionFile(UpdateState& state, FileSystem& file_system) {
     stamp_line = Cp1252ToUtf8(*first);
     // Only the entries present before this reading take part in matching.
     FirstEntryByName matchable(state.FileTable, state.FileTable.LastIndex());
-    InstalledFiles installed(state.TargetDir, file_system);
+    InstalledFiles installed(folders);
     uint64_t bytes = 0;
     EntryDates dates;
     std::string line;
@@ -376,26 +387,22 @@ std::string ReadVersionFile(UpdateState& state, FileSystem& file_system) {
 }
 
 StepOutcome WriteVersionFile(const UpdateState& state, const std::string& stamp_line,
-                             FileSystem& file_system, StepRunner& runner) {
-  const std::string ledger_path = JoinPath(state.TargetDir, kVersionFileName);
-  const std::string temp_path = JoinPath(state.TargetDir, kVersionTempFileName);
-
+                             Folder& directory, StepRunner& runner) {
   // Whatever an interrupted rewrite left at the temporary name goes first: creation never reuses
   // it. The removal looks at the name itself, so that a link there, even one to nothing, goes
   // too; nothing there at all is no failure.
   StepOutcome cleared = runner.Run([&]() -> Status {
-    Status removed = file_system.Remove(temp_path);
+    Status removed = directory.Remove(kVersionTempFileName);
     if (!removed.ok() && IsNotFound(removed.error())) return OkStatus();
     return removed;
   });
   if (cleared == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
 
-  std::unique_ptr<File> file;
+  std::unique_ptr<TempFile> temp;
   StepOutcome created = runner.Run([&]() -> Status {
-    Result<std::unique_ptr<File>> r = file_system.CreateExclusive(temp_path);
+    Result<std::unique_ptr<TempFile>> r = TempFile::Create(directory, kVersionTempFileName);
     if (!r.ok()) return r.error();
-    file = std::move(*r);
-    RunLeftovers::Current().Created(temp_path);
+    temp = std::move(*r);
     return OkStatus();
   });
   if (created != StepOutcome::kDone) return created;
@@ -404,20 +411,19 @@ StepOutcome WriteVersionFile(const UpdateState& state, const std::string& stamp_
   // become the ledger: it is released and removed, and the old ledger stays. An abandoned
   // rewrite removes it too, without a word, so that the run leaves nothing of it behind.
   auto discard = [&]() -> StepOutcome {
-    file.reset();
-    StepOutcome removed = runner.Run([&] { return file_system.Remove(temp_path); });
+    StepOutcome removed = runner.Run([&] { return temp->Discard(); });
     if (removed != StepOutcome::kDone) return removed;
-    RunLeftovers::Current().Settled(temp_path);
     return StepOutcome::kSkipped;
   };
   auto stop = [&](StepOutcome outcome) {
     if (outcome != StepOutcome::kAbandoned) return discard();
-    file.reset();
-    if (file_system.Remove(temp_path).ok()) RunLeftovers::Current().Settled(temp_path);
+    // Left to the run's record of temporaries when it cannot go now.
+    static_cast<void>(temp->Discard());
     return StepOutcome::kAbandoned;
   };
 
-  LedgerWriter writer(*file, runner);
+  File& file = temp->file();
+  LedgerWriter writer(file, runner);
   AppendUtf8AsCp1252(writer.Buffer(), state.WriteStampLine ? FormatGeneralDate(state.PackageStamp)
                                                            : stamp_line);
   writer.Buffer() += kLineEnd;
@@ -446,7 +452,7 @@ StepOutcome WriteVersionFile(const UpdateState& state, const std::string& stamp_
   }
   if (StepOutcome o = writer.Flush(); o != StepOutcome::kDone) return stop(o);
 
-  if (StepOutcome o = runner.Run([&] { return file->Sync(); }); o != StepOutcome::kDone) {
+  if (StepOutcome o = runner.Run([&] { return file.Sync(); }); o != StepOutcome::kDone) {
     return stop(o);
   }
   // A failed close releases the file all the same, so a repeated close has nothing left to do:
@@ -455,20 +461,17 @@ StepOutcome WriteVersionFile(const UpdateState& state, const std::string& stamp_
   if (StepOutcome o = runner.Run([&]() -> Status {
         if (released) return OkStatus();
         released = true;
-        return file->Close();
+        return temp->Close();
       });
       o != StepOutcome::kDone) {
     return stop(o);
   }
-  file.reset();
-  if (StepOutcome o = runner.Run([&] { return file_system.Rename(temp_path, ledger_path); });
+  if (StepOutcome o = runner.Run([&] { return temp->Keep(kVersionFileName); });
       o != StepOutcome::kDone) {
     return stop(o);
   }
-  RunLeftovers::Current().Settled(temp_path);
   // The new ledger is in place; this only makes the rename durable.
-  if (runner.Run([&] { return file_system.SyncDirectory(state.TargetDir); }) ==
-      StepOutcome::kAbandoned) {
+  if (runner.Run([&] { return directory.Sync(); }) == StepOutcome::kAbandoned) {
     return StepOutcome::kAbandoned;
   }
   return StepOutcome::kDone;

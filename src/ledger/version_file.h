@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/held_folders.h"
 #include "core/step_runner.h"
 #include "core/update_state.h"
 #include "platform/file_system.h"
@@ -31,7 +32,9 @@ inline constexpr char kVersionTempFileName[] = "Versión.Dat.tmp";
 // among them) counts toward the bound of lines read but neither matches nor is carried over. A
 // date-time that the calendar cannot hold reads as 0: it never makes an entry up to date, and a
 // carried-over line holding it is not written back.
-std::string ReadVersionFile(UpdateState& state, FileSystem& file_system);
+//
+// The ledger and the files it names are looked at in the run's held folders, `folders`.
+std::string ReadVersionFile(UpdateState& state, HeldFolders& folders);
 
 // Rewrites the ledger from state.FileTable. Every file operation runs through `runner`. The new
 // content is prepared in kVersionTempFileName and renamed over the ledger only when it is
@@ -40,8 +43,9 @@ std::string ReadVersionFile(UpdateState& state, FileSystem& file_system);
 // in place (the temporary file is then removed), and kAbandoned when the runner abandoned a step,
 // so the caller stops too (the temporary file is then removed when it can be, and is otherwise
 // left to the run's record of temporaries, or to the next rewrite).
+// The ledger lies in `directory`, the held target directory.
 StepOutcome WriteVersionFile(const UpdateState& state, const std::string& stamp_line,
-                             FileSystem& file_system, StepRunner& runner);
+                             Folder& directory, StepRunner& runner);
 
 }  // namespace actualiza
 

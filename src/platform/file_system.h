@@ -29,11 +29,12 @@ class File {
   virtual Status Sync() = 0;
   // Releases the file. After a failed Close the file is released all the same.
   virtual Status Close() = 0;
-  // Gives a file made by FileSystem::CreateUnnamed the name `path`, in the directory it was made
-  // in, once its content is written. Fails when anything stands at `path`; the file stays open
-  // either way. A file that has a name cannot take another here.
-  virtual Status Link(const std::string& path) {
-    (void)path;
+  // Gives a file made by Folder::CreateUnnamed the name `name`, one part, in the held folder it
+  // was made in (never anywhere else, whatever stands at that folder's path now), once its
+  // content is written. Fails when anything stands at `name`; the file stays open either way. A
+  // file that has a name cannot take another here.
+  virtual Status Link(const std::string& name) {
+    (void)name;
     return MakeError(OwnError::kNotSupported);
   }
 };
@@ -61,7 +62,9 @@ enum class EntryKind {
   kOther,      // anything else: a file, a device...
 };
 
-// The file system as the program sees it. Paths are UTF-8 texts formed by the caller.
+// The file system as the program sees it. Paths are UTF-8 texts formed by the caller. By a path
+// it only reads, and only what lies outside an installation (the package's volumes, what the
+// location window looks at); whatever the program changes, it changes through a held Folder.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -70,9 +73,18 @@ class FileSystem {
   // through the Folder this returns and the folders opened from it.
   virtual Result<std::unique_ptr<Folder>> OpenFolder(const std::string& path);
   virtual Result<std::unique_ptr<File>> OpenRead(const std::string& path) = 0;
+  // What a listing of the exact `path` finds. A missing path is kNone, not an error.
+  virtual Result<PathKind> Probe(const std::string& path) = 0;
+  // Whether `directory` holds at least one ordinary, listed file.
+  virtual Result<bool> HasOrdinaryFile(const std::string& directory) = 0;
+#ifdef _WIN32
+  // The calls by path that the held folders replace, kept for the Windows implementation until
+  // its own held folders take their place; nothing under the update run calls them.
   // Creates a new file for writing. Fails if anything already stands at `path`, and never follows
   // a link at `path`.
-  virtual Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) = 0;
+  virtual Result<std::unique_ptr<File>> CreateExclusive([[maybe_unused]] const std::string& path) {
+    return MakeError(OwnError::kNotSupported);
+  }
   // Creates a file without a name in `directory`, for writing: nobody sees it until File::Link
   // gives it one, and closed without one it vanishes, also when the process ends however it
   // ends. Fails with kNotSupported where the system or the directory's file system has no such
@@ -81,10 +93,6 @@ class FileSystem {
     (void)directory;
     return MakeError(OwnError::kNotSupported);
   }
-  // What a listing of the exact `path` finds. A missing path is kNone, not an error.
-  virtual Result<PathKind> Probe(const std::string& path) = 0;
-  // Whether `directory` holds at least one ordinary, listed file.
-  virtual Result<bool> HasOrdinaryFile(const std::string& directory) = 0;
   // Every name that stands in `directory`, whatever stands there: hidden files, links and
   // directories included, and where the system gives files a second, short name, that name too.
   // A name that is not listed was free when the listing was made. This default cannot list, and
@@ -105,11 +113,18 @@ class FileSystem {
     return MakeError(OwnError::kNotSupported);
   }
   // Removes the file at `path` (never a directory).
-  virtual Status Remove(const std::string& path) = 0;
+  virtual Status Remove([[maybe_unused]] const std::string& path) {
+    return MakeError(OwnError::kNotSupported);
+  }
   // Moves `from` to `to`, replacing a file at `to` in one step.
-  virtual Status Rename(const std::string& from, const std::string& to) = 0;
+  virtual Status Rename([[maybe_unused]] const std::string& from,
+                        [[maybe_unused]] const std::string& to) {
+    return MakeError(OwnError::kNotSupported);
+  }
   // Makes the file an ordinary writable file, as clearing read-only and similar attributes does.
-  virtual Status ClearAttributes(const std::string& path) = 0;
+  virtual Status ClearAttributes([[maybe_unused]] const std::string& path) {
+    return MakeError(OwnError::kNotSupported);
+  }
   // Gives `path` the access permissions of the ordinary file `model`, with owner write added so
   // that it can be replaced again, and its owner and group where the process may give them;
   // does nothing when `model` is not an ordinary file. Where files carry no permission bits, as
@@ -149,7 +164,9 @@ class FileSystem {
     return MakeError(OwnError::kNotSupported);
   }
   // Makes the entries of `directory` (creations, renames, removals) durable.
-  virtual Status SyncDirectory(const std::string& directory) = 0;
+  virtual Status SyncDirectory([[maybe_unused]] const std::string& directory) {
+    return MakeError(OwnError::kNotSupported);
+  }
   // Makes durable the content of each file of `paths`, and of each open file of `unnamed` (made
   // by CreateUnnamed), and the entries of `directory`, in which they all lie. This default syncs
   // each file and then the directory; a platform that can flush a whole file system in one call
@@ -164,10 +181,16 @@ class FileSystem {
  protected:
   // Syncs each of the open `files` through its own File::Sync; the first failure is returned.
   static Status SyncOpenFiles(const std::vector<File*>& files);
+#endif
 };
 
 // The file system of the machine.
 FileSystem& SystemFileSystem();
+
+// Creates the new file `path` of the machine's file system for writing, in the folder that holds
+// it; fails when anything stands there, and never follows a link at it. For the tools, which
+// write outside any installation.
+Result<std::unique_ptr<File>> CreateNewFile(const std::string& path);
 
 // The separator used when the program forms paths.
 #ifdef _WIN32

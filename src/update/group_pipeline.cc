@@ -1,5 +1,6 @@
 #include "update/group_pipeline.h"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <thread>
@@ -23,16 +24,15 @@ bool Occupies(const std::unordered_set<std::string>& names, const std::string& t
 // name after the directory was listed is replaced in one step, as any installed file is: the
 // copy takes its temporary name first and is renamed over it. Repeated after a failure, it goes
 // on from where it stopped.
-Status NameUnnamedCopy(FileSystem& fs, StagedCopy& copy) {
-  if (!copy.named_as_copy) {
-    Status linked = copy.unnamed->Link(copy.target);
+Status NameUnnamedCopy(StagedCopy& copy) {
+  TempFile& temp = *copy.temp;
+  if (temp.unnamed()) {
+    Status linked = temp.Keep(copy.leaf);
     if (linked.ok() || !IsAlreadyExists(linked.error())) return linked;
-    if (!DeleteIfPresent(fs, copy.copy)) return linked;
-    if (Status named = copy.unnamed->Link(copy.copy); !named.ok()) return named;
-    copy.named_as_copy = true;
-    RunLeftovers::Current().Created(copy.copy);
+    if (!DeleteIfPresent(*copy.folder, temp.temp_name())) return linked;
+    if (Status named = temp.NameAsTemporary(); !named.ok()) return named;
   }
-  return fs.Rename(copy.copy, copy.target);
+  return temp.Keep(copy.leaf);
 }
 
 class InlineExecutor final : public GroupExecutor {
@@ -84,7 +84,7 @@ std::unique_ptr<GroupExecutor> MakeInlineExecutor() { return std::make_unique<In
 
 std::unique_ptr<GroupExecutor> MakeThreadExecutor() { return std::make_unique<ThreadExecutor>(); }
 
-void DiscardCopy(FileSystem& file_system, StagedCopy& copy) {
+void DiscardCopy(StagedCopy& copy) {
   switch (copy.state) {
     case CopyState::kPlaced:
     case CopyState::kFailed:
@@ -92,45 +92,68 @@ void DiscardCopy(FileSystem& file_system, StagedCopy& copy) {
       return;
     case CopyState::kNamed:
       // A new file named beside the run; nothing stood there before.
-      static_cast<void>(DeleteIfPresent(file_system, copy.target));
+      static_cast<void>(DeleteIfPresent(*copy.folder, copy.leaf));
       break;
     case CopyState::kOpen:
     case CopyState::kDurable:
       break;
   }
   copy.state = CopyState::kDiscarded;
-  if (copy.unnamed != nullptr) {
-    static_cast<void>(copy.unnamed->Close());
-    copy.unnamed.reset();
-    if (!copy.named_as_copy) return;
+  if (copy.temp == nullptr) return;
+  // A copy kept under the installed file's name beside the run lost that name above; its file
+  // is closed. Any other goes as any temporary does.
+  if (copy.temp->settled()) {
+    static_cast<void>(copy.temp->Close());
+  } else {
+    static_cast<void>(copy.temp->Discard());
   }
-  if (DeleteIfPresent(file_system, copy.copy)) RunLeftovers::Current().Settled(copy.copy);
+  copy.temp.reset();
 }
 
-GroupWork::GroupWork(FileSystem& file_system, std::string directory,
-                     const std::vector<StagedCopy>& copies)
-    : file_system_(file_system), directory_(std::move(directory)) {
-  bool naming = true;
+std::vector<FolderFlush> FlushesOf(const std::vector<StagedCopy>& copies) {
+  std::vector<FolderFlush> flushes;
   for (const StagedCopy& copy : copies) {
-    if (copy.unnamed == nullptr) {
-      paths_.push_back(copy.copy);
-      naming = false;
-      continue;
+    auto it = std::find_if(flushes.begin(), flushes.end(),
+                           [&](const FolderFlush& flush) { return flush.folder == copy.folder; });
+    if (it == flushes.end()) {
+      flushes.push_back(FolderFlush{copy.folder, {}, {}});
+      it = flushes.end() - 1;
     }
-    unnamed_.push_back(copy.unnamed.get());
-    if (naming) to_name_.emplace_back(copy.unnamed.get(), copy.target);
+    if (File* unnamed = copy.unnamed()) {
+      it->unnamed.push_back(unnamed);
+    } else {
+      it->names.push_back(copy.temp->temp_name());
+    }
+  }
+  return flushes;
+}
+
+Status RunFlushes(const std::vector<FolderFlush>& flushes) {
+  for (const FolderFlush& flush : flushes) {
+    if (Status synced = flush.folder->SyncFiles(flush.names, flush.unnamed); !synced.ok()) {
+      return synced;
+    }
+  }
+  return OkStatus();
+}
+
+GroupWork::GroupWork(std::vector<StagedCopy>& copies) : flushes_(FlushesOf(copies)) {
+  for (StagedCopy& copy : copies) {
+    if (copy.unnamed() == nullptr) break;
+    to_name_.push_back(&copy);
   }
 }
 
 bool GroupWork::Step() {
   if (!sync_done_) {
-    synced_ = file_system_.SyncFiles(directory_, paths_, unnamed_);
+    synced_ = RunFlushes(flushes_);
     sync_done_ = true;
     return synced_.ok() && named_ < to_name_.size();
   }
   if (named_ >= to_name_.size()) return false;
   // Each copy named here is whole and durable, and naming it takes nothing from the run's work.
-  if (!to_name_[named_].first->Link(to_name_[named_].second).ok()) {
+  StagedCopy& copy = *to_name_[named_];
+  if (!copy.temp->Keep(copy.leaf).ok()) {
     to_name_.resize(named_);
     return false;
   }
@@ -138,8 +161,9 @@ bool GroupWork::Step() {
   return named_ < to_name_.size();
 }
 
-GroupPipeline::GroupPipeline(InstallContext& context, GroupLimits limits, GroupExecutor& executor)
-    : context_(context), limits_(limits), executor_(executor) {
+GroupPipeline::GroupPipeline(InstallContext& context, GroupLimits limits, GroupExecutor& executor,
+                             FileInHand& in_hand)
+    : context_(context), limits_(limits), executor_(executor), in_hand_(in_hand) {
   RunLeftovers::Current().SetStagedWork(this);
 }
 
@@ -167,7 +191,7 @@ StepOutcome GroupPipeline::BeforeRecord(const std::string& target_name) {
 
 void GroupPipeline::Add(StagedCopy copy) {
   if (abandoned_) {
-    DiscardCopy(context_.file_system, copy);
+    DiscardCopy(copy);
     return;
   }
   if (open_.copies.empty()) open_.since = std::chrono::steady_clock::now();
@@ -183,8 +207,7 @@ StepOutcome GroupPipeline::HandOver() {
   if (in_flight_ && PlaceInFlight() == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
   in_flight_ = std::move(open_);
   open_ = Group{};
-  in_flight_->work = std::make_unique<GroupWork>(context_.file_system, context_.state.TargetDir,
-                                                 in_flight_->copies);
+  in_flight_->work = std::make_unique<GroupWork>(in_flight_->copies);
   executor_.Start(*in_flight_->work);
   return StepOutcome::kDone;
 }
@@ -231,11 +254,11 @@ StepOutcome GroupPipeline::PlaceTaken(const GroupWork* done) {
     }
   }
   if (outcome == StepOutcome::kAbandoned) {
-    for (StagedCopy& copy : group.copies) DiscardCopy(context_.file_system, copy);
+    for (StagedCopy& copy : group.copies) DiscardCopy(copy);
     abandoned_ = true;
   }
   placing_.reset();
-  in_hand_ = nullptr;
+  in_hand_.copy = nullptr;
   busy_ = false;
   return outcome == StepOutcome::kAbandoned ? outcome : StepOutcome::kDone;
 }
@@ -244,21 +267,13 @@ StepOutcome GroupPipeline::PlaceTaken(const GroupWork* done) {
 // The flush made beside the run stands for the first try: Retry flushes again here.
 StepOutcome GroupPipeline::SyncUnderPolicy(Group& group, const GroupWork* done) {
   if (done != nullptr && done->sync_done() && done->synced().ok()) return StepOutcome::kDone;
-  std::vector<std::string> paths;
-  std::vector<File*> unnamed;
-  for (const StagedCopy& copy : group.copies) {
-    if (copy.unnamed != nullptr) {
-      unnamed.push_back(copy.unnamed.get());
-    } else {
-      paths.push_back(copy.copy);
-    }
-  }
+  const std::vector<FolderFlush> flushes = FlushesOf(group.copies);
   std::optional<Status> first;
   if (done != nullptr && done->sync_done()) first = done->synced();
-  in_hand_ = &group.copies.front();
+  in_hand_.copy = &group.copies.front();
   const StepOutcome outcome = context_.runner.Run([&]() -> Status {
     if (first.has_value()) return *std::exchange(first, std::nullopt);
-    return context_.file_system.SyncFiles(context_.state.TargetDir, paths, unnamed);
+    return RunFlushes(flushes);
   });
   if (outcome == StepOutcome::kDone) {
     for (StagedCopy& copy : group.copies) copy.state = CopyState::kDurable;
@@ -272,14 +287,12 @@ StepOutcome GroupPipeline::SyncUnderPolicy(Group& group, const GroupWork* done) 
 // its message and listed, and the run goes on; retrying would not help. Any other failure goes
 // to the error policy, where Retry repeats the rename.
 StepOutcome GroupPipeline::PlaceCopy(StagedCopy& copy, bool durable) {
-  FileSystem& fs = context_.file_system;
-  in_hand_ = &copy;
+  in_hand_.copy = &copy;
   if (copy.state != CopyState::kNamed) {
     std::optional<Error> in_use;
     const StepOutcome renamed = context_.runner.Run([&]() -> Status {
       in_use.reset();
-      Status status = copy.unnamed != nullptr ? NameUnnamedCopy(fs, copy)
-                                              : fs.Rename(copy.copy, copy.target);
+      Status status = copy.made_unnamed ? NameUnnamedCopy(copy) : copy.temp->Keep(copy.leaf);
       if (!status.ok() && status.error().kind == ErrorKind::kAccess) {
         in_use = status.error();
         return OkStatus();
@@ -287,7 +300,12 @@ StepOutcome GroupPipeline::PlaceCopy(StagedCopy& copy, bool durable) {
       return status;
     });
     if (renamed == StepOutcome::kAbandoned) return renamed;
-    if (in_use.has_value()) {
+    if (in_use.has_value() && IsNameTooLong(*in_use)) {
+      // Not in use: a name the system cannot hold there. The file fails as one that could not
+      // be made.
+      ShowDecompressionMessage(context_, CannotCreateFault(context_, copy.target_name, copy.target,
+                                                           in_use->description));
+    } else if (in_use.has_value()) {
       const std::string& system = context_.state.SystemName;
       context_.dialogs.ShowMessageBox(
           InUseMessage(copy.target_name, system, ProgramsHoldingFile(copy.target)), Icon::kError,
@@ -299,15 +317,14 @@ StepOutcome GroupPipeline::PlaceCopy(StagedCopy& copy, bool durable) {
     }
   }
   copy.state = CopyState::kPlaced;
-  RunLeftovers::Current().Settled(copy.copy);
   // Whole and durable under its name: nothing a failed close could lose.
-  if (copy.unnamed != nullptr) static_cast<void>(copy.unnamed->Close());
-  copy.unnamed.reset();
+  static_cast<void>(copy.temp->Close());
+  copy.temp.reset();
   RunLeftovers::Current().NoteReplaced();
-  if (!durable) unsynced_.push_back({copy.target, copy.target_name, copy.matched_index});
+  if (!durable) unsynced_.push_back({copy.folder, copy.leaf, copy.target_name, copy.matched_index});
   renamed_any_ = true;
   context_.listing.NoteInstalled(copy.target_name);
-  context_.folders.NoteNamed(copy.target_name);
+  context_.folders.NoteNamed(*copy.folder);
   AppendToFiles(context_.view, " " + copy.target_name + kCrLf);
   ++context_.values.UpdatedCount;
   MoveFilesCaretToEnd(context_.view);
@@ -316,7 +333,7 @@ StepOutcome GroupPipeline::PlaceCopy(StagedCopy& copy, bool durable) {
 
 // The installed file is as it was: the record failed, and its new version goes.
 void GroupPipeline::Fail(StagedCopy& copy) {
-  DiscardCopy(context_.file_system, copy);
+  DiscardCopy(copy);
   copy.state = CopyState::kFailed;
   AppendToFiles(context_.view, "ERROR" + std::string(": ") + copy.target_name + kCrLf);
   RecordFailed(context_, copy.target_name, copy.matched_index);
@@ -333,14 +350,23 @@ StepOutcome GroupPipeline::Finish() {
 // ends with errors: they are tried again by the next run.
 StepOutcome GroupPipeline::FlushPlaced() {
   if (!renamed_any_) return StepOutcome::kDone;
-  std::vector<std::string> paths;
-  paths.reserve(unsynced_.size());
-  for (const Unsynced& file : unsynced_) paths.push_back(file.target);
+  // The target directory first, whose entries change with every file placed there and every
+  // folder made there; then each folder of a placed file whose content is not yet durable.
+  std::vector<FolderFlush> flushes{FolderFlush{&context_.folders.root(), {}, {}}};
+  for (const Unsynced& file : unsynced_) {
+    auto it = std::find_if(flushes.begin(), flushes.end(),
+                           [&](const FolderFlush& flush) { return flush.folder == file.folder; });
+    if (it == flushes.end()) {
+      flushes.push_back(FolderFlush{file.folder, {}, {}});
+      it = flushes.end() - 1;
+    }
+    it->names.push_back(file.leaf);
+  }
   busy_ = true;
   const StepOutcome outcome = context_.runner.Run([&]() -> Status {
-    Status synced = context_.file_system.SyncFiles(context_.state.TargetDir, paths, {});
+    Status synced = RunFlushes(flushes);
     // The names taken inside folders, and the folders made, are durable too.
-    if (synced.ok()) synced = context_.folders.SyncNamed(context_.file_system, context_.state.TargetDir);
+    if (synced.ok()) synced = context_.folders.SyncNamed();
     return synced;
   });
   busy_ = false;
@@ -356,7 +382,7 @@ StepOutcome GroupPipeline::FlushPlaced() {
 }
 
 void GroupPipeline::Cancel() {
-  in_hand_ = nullptr;
+  in_hand_.copy = nullptr;
   if (in_flight_) {
     executor_.Wait(true);
     const size_t named = in_flight_->work->named();
@@ -364,10 +390,10 @@ void GroupPipeline::Cancel() {
   }
   for (std::optional<Group>* group : {&placing_, &in_flight_}) {
     if (!*group) continue;
-    for (StagedCopy& copy : (*group)->copies) DiscardCopy(context_.file_system, copy);
+    for (StagedCopy& copy : (*group)->copies) DiscardCopy(copy);
     group->reset();
   }
-  for (StagedCopy& copy : open_.copies) DiscardCopy(context_.file_system, copy);
+  for (StagedCopy& copy : open_.copies) DiscardCopy(copy);
   open_ = Group{};
 }
 

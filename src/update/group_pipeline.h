@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/run_leftovers.h"
+#include "core/temp_file.h"
 #include "package/package_format.h"
 #include "update/run_context.h"
 
@@ -38,28 +39,47 @@ enum class CopyState {
 // file that did not stand there, still open and without a name where the file system can make
 // such files, so that it never appears under any name before it is whole and durable.
 struct StagedCopy {
-  std::string target_name;  // the installed file's name
-  std::string target;       // its path
-  std::string copy;         // the temporary copy's path: the directory + CopyNameOf(target_name)
+  std::string target_name;   // the installed file's name, as the package spells it
+  std::string target;        // its path, for what a person reads
+  Folder* folder = nullptr;  // the held folder it lies in
+  std::string leaf;          // its name there
   bool replaces = false;    // something may stand at `target`: only a whole copy replaces it
   int matched_index = 0;    // the ledger entry that decided about the record
   uint64_t bytes = 0;       // the copy's length
-  std::unique_ptr<File> unnamed;  // the open copy without a name, if it has none
-  bool named_as_copy = false;     // the unnamed copy has since taken the name `copy`
+  // The copy: under CopyNameOf(leaf) in `folder`, or without a name and still open.
+  std::unique_ptr<TempFile> temp;
   CopyState state = CopyState::kOpen;
+
+  // Whether the copy was made without a name (it may have taken its temporary name since).
+  bool made_unnamed = false;
+  // The open copy without a name, if it has none.
+  File* unnamed() const { return temp != nullptr && temp->unnamed() ? &temp->file() : nullptr; }
 };
 
 // The one undo of a copy: whatever it made that is not kept goes. A copy still without a name
 // vanishes when closed; one named beside the run, never listed, loses that name. A placed copy
 // is kept. Never reports; a removal that fails leaves the name for the next run's clearing.
-void DiscardCopy(FileSystem& file_system, StagedCopy& copy);
+void DiscardCopy(StagedCopy& copy);
+
+// What one flush of a group makes durable in one held folder: its named copies, its copies
+// without a name, and then its entries.
+struct FolderFlush {
+  Folder* folder = nullptr;
+  std::vector<std::string> names;
+  std::vector<File*> unnamed;
+};
+// The flushes of `copies`, one per folder, in the order the folders first appear; `root`
+// always among them when given.
+std::vector<FolderFlush> FlushesOf(const std::vector<StagedCopy>& copies);
+// Runs the flushes; the first failure is returned.
+Status RunFlushes(const std::vector<FolderFlush>& flushes);
 
 // The work done for a group handed over, beside the run: one flush of the whole group, then, in
 // record order, the names of its first copies as far as they are new files without a name. Run
 // one step at a time by an executor; it stops at the first copy that fails to take its name.
 class GroupWork {
  public:
-  GroupWork(FileSystem& file_system, std::string directory, const std::vector<StagedCopy>& copies);
+  explicit GroupWork(std::vector<StagedCopy>& copies);
 
   // Does the next step; false when nothing is left.
   bool Step();
@@ -70,11 +90,8 @@ class GroupWork {
   size_t named() const { return named_; }
 
  private:
-  FileSystem& file_system_;
-  std::string directory_;
-  std::vector<std::string> paths_;
-  std::vector<File*> unnamed_;
-  std::vector<std::pair<File*, std::string>> to_name_;
+  std::vector<FolderFlush> flushes_;
+  std::vector<StagedCopy*> to_name_;
   Status synced_;
   bool sync_done_ = false;
   size_t named_ = 0;
@@ -105,6 +122,12 @@ struct GroupLimits {
   std::chrono::milliseconds age{250};
 };
 
+// The installed file whose step is under way while a group is put in place, for the boxes that
+// name one; null between groups. The pipeline writes it, the run's boxes read it.
+struct FileInHand {
+  const StagedCopy* copy = nullptr;
+};
+
 // The run's new copies on their way into place. It owns the open group, to which each staged
 // copy is added in record order, and at most one group in flight, handed over to the executor to
 // be made durable. A group is put in place in record order once its flush is done: each copy takes
@@ -117,7 +140,8 @@ struct GroupLimits {
 class GroupPipeline final : public StagedWork {
  public:
   // Registers itself as the run's staged work, for the program's end.
-  GroupPipeline(InstallContext& context, GroupLimits limits, GroupExecutor& executor);
+  GroupPipeline(InstallContext& context, GroupLimits limits, GroupExecutor& executor,
+                FileInHand& in_hand);
   ~GroupPipeline() override;
   GroupPipeline(const GroupPipeline&) = delete;
   GroupPipeline& operator=(const GroupPipeline&) = delete;
@@ -138,10 +162,6 @@ class GroupPipeline final : public StagedWork {
   // its place or failed, which may have freed room on the disk.
   bool Settle() override;
   void Discard() override { Cancel(); }
-
-  // The installed file whose step is under way while a group is put in place, for the boxes that
-  // name one; null between groups.
-  const StagedCopy* FileInHand() const { return in_hand_; }
 
  private:
   struct Group {
@@ -164,7 +184,8 @@ class GroupPipeline final : public StagedWork {
 
   // A placed file whose content no flush has yet made durable.
   struct Unsynced {
-    std::string target;
+    Folder* folder = nullptr;
+    std::string leaf;
     std::string target_name;
     int matched_index = 0;
   };
@@ -183,7 +204,7 @@ class GroupPipeline final : public StagedWork {
   bool busy_ = false;
   // The person abandoned a step taken while settling: every later verb says so.
   bool abandoned_ = false;
-  const StagedCopy* in_hand_ = nullptr;
+  FileInHand& in_hand_;
 };
 
 }  // namespace actualiza

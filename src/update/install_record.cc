@@ -6,17 +6,13 @@
 #include <utility>
 
 #include "core/run_leftovers.h"
+#include "core/temp_file.h"
 #include "platform/cp1252.h"
 #include "platform/text.h"
 #include "update/gunzip.h"
 
 namespace actualiza {
 namespace {
-
-// What the list and the messages keep of the decompression's error text.
-constexpr size_t kErrorTextLimit = 256;
-// The leading characters of the decompression's error texts that messages leave out.
-constexpr size_t kErrorTextSkipped = 22;
 
 // The new copy of a record, opened for writing. Its writes and its close run under the run's
 // error policy: Retry repeats the write of the output still pending (from where the file ends, so
@@ -25,8 +21,7 @@ constexpr size_t kErrorTextSkipped = 22;
 // failed.
 class PolicyCopy final : public File {
  public:
-  PolicyCopy(std::unique_ptr<File> file, StepRunner& runner)
-      : file_(std::move(file)), runner_(runner) {}
+  PolicyCopy(TempFile& temp, StepRunner& runner) : temp_(temp), runner_(runner) {}
 
   Result<size_t> ReadAt(uint64_t, std::span<std::byte>) override {
     return MakeError(OwnError::kInvalidArgument);
@@ -39,7 +34,7 @@ class PolicyCopy final : public File {
     const StepOutcome outcome = runner_.Run([&]() -> Status {
       std::span<const std::byte> rest = data;
       if (repeated) {
-        Result<uint64_t> length = file_->Length();
+        Result<uint64_t> length = file().Length();
         if (!length.ok()) return last = length.error();
         if (*length < written_ || *length - written_ > data.size()) {
           return last = MakeError(OwnError::kBadPosition);
@@ -47,7 +42,7 @@ class PolicyCopy final : public File {
         rest = rest.subspan(static_cast<size_t>(*length - written_));
       }
       repeated = true;
-      Status status = file_->Write(rest);
+      Status status = file().Write(rest);
       if (!status.ok()) last = status.error();
       return status;
     });
@@ -61,7 +56,7 @@ class PolicyCopy final : public File {
   }
 
   Result<uint64_t> Length() override { return written_; }
-  Status Sync() override { return file_->Sync(); }
+  Status Sync() override { return file().Sync(); }
 
   // Closes under the policy. A failed close releases the file all the same, so a repeated close
   // has nothing left to do.
@@ -70,21 +65,20 @@ class PolicyCopy final : public File {
     return runner_.Run([&]() -> Status {
       if (released) return OkStatus();
       released = true;
-      Status status = file_->Close();
+      Status status = temp_.Close();
       if (!status.ok()) failure = status.error();
       return status;
     });
   }
 
-  Status Close() override { return file_->Close(); }
-
-  // Hands the file over, still open.
-  std::unique_ptr<File> Release() { return std::move(file_); }
+  Status Close() override { return temp_.Close(); }
 
   bool abandoned() const { return abandoned_; }
 
  private:
-  std::unique_ptr<File> file_;
+  File& file() { return temp_.file(); }
+
+  TempFile& temp_;
   StepRunner& runner_;
   uint64_t written_ = 0;
   std::optional<Error> failed_;
@@ -126,30 +120,33 @@ class RecordStaging {
  public:
   enum class Next { kGoOn, kFileFailed, kAbandoned };
 
-  RecordStaging(InstallContext& context, const std::string& record_name)
+  // `folder` is the held folder the record's file lies in.
+  RecordStaging(InstallContext& context, const std::string& record_name, Folder& folder)
       : context_(context),
-        fs_(context.file_system),
-        compressed_name_(record_name),
-        compressed_(JoinTargetPath(context.state.TargetDir, record_name)) {
+        folder_(folder),
+        record_name_(record_name),
+        compressed_name_(HeldFolders::LeafOf(record_name)),
+        compressed_(JoinPath(folder.display_path(), compressed_name_)) {
     copy_.target_name = RecordTargetName(record_name);
-    copy_.target = JoinTargetPath(context.state.TargetDir, copy_.target_name);
-    copy_.copy = JoinTargetPath(context.state.TargetDir, CopyNameOf(copy_.target_name));
+    copy_.folder = &folder;
+    copy_.leaf = std::string(HeldFolders::LeafOf(copy_.target_name));
+    copy_.target = JoinPath(folder.display_path(), copy_.leaf);
+    copy_path_ = JoinPath(folder.display_path(), CopyNameOf(copy_.leaf));
   }
 
   // A record that does not reach the open group leaves nothing behind.
   ~RecordStaging() {
     if (staged_) return;
-    if (sink_ != nullptr) static_cast<void>(sink_->Close());
     sink_.reset();
-    if (created_ || copy_.unnamed != nullptr) DiscardCopy(fs_, copy_);
+    DiscardCopy(copy_);
   }
 
   // This program never writes the record's compressed name ("X.BAK.gz"), but a file that an
   // interrupted run of an earlier installer left there is removed before the record is
   // installed; what cannot be removed there ends the program.
   void ClearStaleCompressedCopy() {
-    if (!context_.listing.MayStand(compressed_name_)) return;
-    if (DeleteIfPresent(fs_, compressed_)) return;
+    if (!context_.listing.MayStand(record_name_)) return;
+    if (DeleteIfPresent(folder_, compressed_name_)) return;
     context_.dialogs.ShowMessageBox(
         "Error al tratar de eliminar: " + compressed_ + kCr +
             "Favor de cerrar todas las aplicaciones antes de correr la actualización",
@@ -165,7 +162,7 @@ class RecordStaging {
     const std::string& name = copy_.target_name;
     const bool hidden = name[name.rfind('\\') + 1] == '.';
     if (!hidden && !context_.listing.MayStand(name)) return;
-    Result<PathKind> standing = fs_.Probe(copy_.target);
+    Result<PathKind> standing = folder_.Probe(copy_.leaf);
     copy_.replaces = !standing.ok() || *standing != PathKind::kNone || hidden;
   }
 
@@ -179,26 +176,25 @@ class RecordStaging {
   // taken, which saves a removal for every file. A name that cannot be cleared, or cannot exist,
   // fails the file.
   Next CreateCopy() {
+    const std::string copy_name = CopyNameOf(copy_.leaf);
     if (!copy_.replaces && !context_.listing.MayStand(CopyNameOf(copy_.target_name))) {
-      Result<std::unique_ptr<File>> unnamed = fs_.CreateUnnamed(context_.state.TargetDir);
+      Result<std::unique_ptr<TempFile>> unnamed = TempFile::CreateUnnamed(folder_, copy_name);
       if (unnamed.ok()) {
-        unnamed_ = true;
-        sink_ = std::make_unique<InflatingSink>(
-            std::make_unique<PolicyCopy>(std::move(*unnamed), context_.runner));
+        TakeCopy(std::move(*unnamed));
         return Next::kGoOn;
       }
     }
     std::optional<Error> failure;
     bool cleared = false;
     const StepOutcome outcome = context_.runner.Run([&]() -> Status {
-      Result<std::unique_ptr<File>> created = fs_.CreateExclusive(copy_.copy);
+      Result<std::unique_ptr<TempFile>> created = TempFile::Create(folder_, copy_name);
       if (!created.ok() && !cleared && IsAlreadyExists(created.error())) {
         cleared = true;
-        if (!DeleteIfPresent(fs_, copy_.copy)) {
+        if (!DeleteIfPresent(folder_, copy_name)) {
           failure = created.error();
           return OkStatus();
         }
-        created = fs_.CreateExclusive(copy_.copy);
+        created = TempFile::Create(folder_, copy_name);
       }
       if (!created.ok()) {
         failure = created.error();
@@ -206,16 +202,12 @@ class RecordStaging {
         return created.error();
       }
       failure.reset();
-      created_ = true;
-      RunLeftovers::Current().Created(copy_.copy);
-      sink_ = std::make_unique<InflatingSink>(
-          std::make_unique<PolicyCopy>(std::move(*created), context_.runner));
+      TakeCopy(std::move(*created));
       return OkStatus();
     });
     if (outcome == StepOutcome::kAbandoned) return Next::kAbandoned;
     if (sink_ != nullptr) return Next::kGoOn;
-    fault_ = std::string(kGunzipErrorPrefix) + "no se puede crear " + copy_.copy + ": " +
-             (failure ? failure->description : std::string());
+    FailToCreate(failure ? failure->description : std::string());
     return Next::kFileFailed;
   }
 
@@ -232,8 +224,7 @@ class RecordStaging {
   // A copy without a name stays open until it takes its name: closed, it would vanish.
   Next CloseCopy() {
     if (sink_ == nullptr) return Next::kGoOn;
-    if (unnamed_) {
-      copy_.unnamed = sink_->copy().Release();
+    if (copy_.made_unnamed) {
       sink_.reset();
       return Next::kGoOn;
     }
@@ -242,8 +233,8 @@ class RecordStaging {
     sink_.reset();
     if (outcome == StepOutcome::kAbandoned) return Next::kAbandoned;
     if (outcome == StepOutcome::kSkipped) {
-      fault_ = std::string(kGunzipErrorPrefix) + "no se puede cerrar " + copy_.copy + ": " +
-               (failure ? failure->description : std::string());
+      fault_ = std::string(kGunzipErrorPrefix) + "no se puede cerrar " + copy_.target_name +
+               " en " + copy_path_ + ": " + (failure ? failure->description : std::string());
       return Next::kFileFailed;
     }
     return Next::kGoOn;
@@ -253,8 +244,8 @@ class RecordStaging {
   // stays executable, and a file of the application's user stays that user's.
   Next TakeInstalledFileAttributes() {
     if (!copy_.replaces) return Next::kGoOn;
-    const StepOutcome outcome =
-        context_.runner.Run([&] { return fs_.CopyPermissions(copy_.target, copy_.copy); });
+    const StepOutcome outcome = context_.runner.Run(
+        [&] { return folder_.CopyPermissions(copy_.leaf, CopyNameOf(copy_.leaf)); });
     return outcome == StepOutcome::kAbandoned ? Next::kAbandoned : Next::kGoOn;
   }
 
@@ -266,16 +257,15 @@ class RecordStaging {
   }
 
   // The file failed on its own: its message, and its copy goes.
-  void FailWithDecompressionMessage() {
-    RunValues& values = context_.values;
-    values.GunzipErrorText = fault_->substr(0, CharacterOffset(*fault_, kErrorTextLimit));
-    const std::string& text = values.GunzipErrorText;
-    context_.dialogs.ShowMessageBox(
-        "Error al tratar de descomprimir el archivo: " +
-            text.substr(CharacterOffset(text, kErrorTextSkipped)) + kCr +
-            "Favor de cerrar las todas las aplicaciones de " + context_.state.SystemName +
-            " antes de correr la actualización",
-        Icon::kError, Buttons::kOk, "Instalación de " + context_.state.SystemName);
+  void FailWithDecompressionMessage() { ShowDecompressionMessage(context_, *fault_); }
+
+  // The file fails before anything was written: its folder cannot stand (a path too long for
+  // the system), or its copy cannot be made. The message names the file first, where the cut of
+  // the error text keeps it.
+  void FailToCreate(const std::string& description) {
+    fault_ = CannotCreateFault(
+        context_, copy_.target_name,
+        JoinTargetPath(context_.state.TargetDir, CopyNameOf(copy_.target_name)), description);
   }
 
   const std::string& target_name() const { return copy_.target_name; }
@@ -286,13 +276,22 @@ class RecordStaging {
   }
 
  private:
+  // The copy's file goes to the sink, which writes to it in place; the temporary stays the
+  // copy's, which keeps it or discards it.
+  void TakeCopy(std::unique_ptr<TempFile> temp) {
+    copy_.made_unnamed = temp->unnamed();
+    copy_.temp = std::move(temp);
+    sink_ =
+        std::make_unique<InflatingSink>(std::make_unique<PolicyCopy>(*copy_.temp, context_.runner));
+  }
+
   InstallContext& context_;
-  FileSystem& fs_;
+  Folder& folder_;
+  const std::string record_name_;
   const std::string compressed_name_;
   const std::string compressed_;
+  std::string copy_path_;
   StagedCopy copy_;
-  bool created_ = false;
-  bool unnamed_ = false;
   bool staged_ = false;
   std::unique_ptr<InflatingSink> sink_;
   std::optional<std::string> fault_;
@@ -307,16 +306,37 @@ StepOutcome StageRecord(InstallContext& context, GroupPipeline& pipeline,
   // the record is written.
   if (!IsSafeRecordName(record_name)) context.stream.EndDamaged();
 
-  context.listing.ListOnce(context.file_system, context.state.TargetDir);
-  // The folders of the name stand as directories, none of them a link, before anything of the
-  // record is written or removed there.
-  if (context.runner.Run([&] {
-        return context.folders.Prepare(context.file_system, context.state.TargetDir,
-                                       RecordTargetName(record_name));
+  context.listing.ListOnce(context.folders.root());
+  // The folders of the name stand as folders of the target directory, each held, none of them a
+  // link or a mount point, before anything of the record is written or removed there. A folder
+  // whose path the system cannot hold fails the file alone.
+  const std::string target_name = RecordTargetName(record_name);
+  Folder* folder = nullptr;
+  std::optional<Error> too_long;
+  if (context.runner.Run([&]() -> Status {
+        Result<Folder*> prepared = context.folders.Prepare(target_name);
+        if (prepared.ok()) {
+          folder = *prepared;
+          return OkStatus();
+        }
+        if (!IsNameTooLong(prepared.error())) return prepared.error();
+        too_long = prepared.error();
+        return OkStatus();
       }) == StepOutcome::kAbandoned) {
     return StepOutcome::kAbandoned;
   }
-  RecordStaging record(context, record_name);
+  if (folder == nullptr) {
+    // Skipped, or too long: the record's data is passed over, and the file fails alone.
+    RecordStaging unplaced(context, record_name, context.folders.root());
+    if (context.stream.SkipRecordData(data_length) == StepOutcome::kAbandoned) {
+      return StepOutcome::kAbandoned;
+    }
+    unplaced.FailToCreate(too_long ? too_long->description : std::string());
+    unplaced.FailWithDecompressionMessage();
+    RecordFailed(context, target_name, context.values.MatchedIndex);
+    return StepOutcome::kDone;
+  }
+  RecordStaging record(context, record_name, *folder);
   context.view.SetDescripcion("Descomprimiendo:" + std::string(kCr) + record.target());
   record.ClearStaleCompressedCopy();
   record.LookAtInstalledFile();

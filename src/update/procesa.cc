@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/held_folders.h"
 #include "core/run_leftovers.h"
 #include "core/step_runner.h"
 #include "ledger/version_file.h"
@@ -25,9 +27,10 @@ bool run_under_way = false;
 
 class RunGuard {
  public:
-  explicit RunGuard(FileSystem& file_system) {
+  explicit RunGuard(HeldFolders& folders) {
     run_under_way = true;
-    RunLeftovers::Current().Begin(file_system);
+    RunLeftovers::Current().Begin();
+    RunLeftovers::Current().SetFolders(&folders);
   }
   ~RunGuard() {
     RunLeftovers::Current().End();
@@ -39,14 +42,14 @@ class RunGuard {
 
 // The run's boxes: one shown while a group is put in place is about the file in hand there, and
 // the status line names that file, not the record read last.
-class RunDialogs final : public DialogServices {
+class FileInHandDialogs final : public DialogServices {
  public:
-  RunDialogs(DialogServices& inner, ProgressView& view, const GroupPipeline& pipeline)
-      : inner_(inner), view_(view), pipeline_(pipeline) {}
+  FileInHandDialogs(DialogServices& inner, ProgressView& view, const FileInHand& in_hand)
+      : inner_(inner), view_(view), in_hand_(in_hand) {}
 
   Answer ShowMessageBox(const std::string& text, Icon icon, Buttons buttons,
                         const std::optional<std::string>& title) override {
-    if (const StagedCopy* copy = pipeline_.FileInHand()) {
+    if (const StagedCopy* copy = in_hand_.copy) {
       view_.SetDescripcion("Descomprimiendo:" + std::string(kCr) + copy->target);
     }
     return inner_.ShowMessageBox(text, icon, buttons, title);
@@ -63,37 +66,43 @@ class RunDialogs final : public DialogServices {
  private:
   DialogServices& inner_;
   ProgressView& view_;
-  const GroupPipeline& pipeline_;
+  const FileInHand& in_hand_;
 };
 
 // One update run over an open package. Each operation returns kAbandoned when the user abandoned
 // one of its steps; the run then stops, and Abandon removes what it had staged.
 class UpdateRun {
  public:
-  // A box of the error policy names the file of the failing step: the file the pipeline has in
-  // hand, else the record read last. A step that fails for lack of room is tried again once the
-  // groups that wait are in place, which frees the space of the files they replace.
-  UpdateRun(UpdateState& state, RunServices& services, DialogServices& dialogs)
+  // Built in order from what it is given, each part from the parts before it, none from a later
+  // one. A box of the error policy names the file of the failing step: the file the pipeline has
+  // in hand, else the record read last. A step that fails for lack of room is tried again once
+  // the groups that wait are in place (the run's staged work, reached through its leftovers),
+  // which frees the space of the files they replace.
+  UpdateRun(UpdateState& state, RunServices& services, DialogServices& dialogs, HeldFolders& held)
       : state_(state),
         services_(services),
-        dialogs_(dialogs, services.view, pipeline_),
+        folders_(held),
+        dialogs_(dialogs, services.view, in_hand_),
         policy_(
             dialogs_,
             [this] {
-              const StagedCopy* copy = pipeline_.FileInHand();
+              const StagedCopy* copy = in_hand_.copy;
               return copy != nullptr ? copy->target_name : RecordTargetName(values_.RecordName);
             },
-            [this] { return pipeline_.Settle(); }),
+            [] { return RunLeftovers::Current().Settle(); }),
         stream_(state, ReaderServices{services.file_system, dialogs_, services.view, services.drive,
                                       policy_}),
-        context_{state,   services.file_system, dialogs_, services.view, policy_,
-                 stream_, values_,               listing_, folders_},
-        own_executor_(services.group_executor != nullptr ? nullptr
-                      : services.file_system.SyncsAlongsideOtherCalls() ? MakeThreadExecutor()
-                                                                        : MakeInlineExecutor()),
+        context_{state,    services.file_system,
+                 dialogs_, services.view,
+                 policy_,  stream_,
+                 values_,  listing_,
+                 folders_},
+        own_executor_(services.group_executor != nullptr       ? nullptr
+                      : held.root().SyncsAlongsideOtherCalls() ? MakeThreadExecutor()
+                                                               : MakeInlineExecutor()),
         pipeline_(context_, services.group_limits,
-                  services.group_executor != nullptr ? *services.group_executor : *own_executor_) {
-  }
+                  services.group_executor != nullptr ? *services.group_executor : *own_executor_,
+                  in_hand_) {}
 
   // Window events are processed before the first record and after each installed one, never
   // between records that are passed over.
@@ -141,7 +150,7 @@ class UpdateRun {
   // A rewrite that was skipped leaves the old ledger, which no longer tells what the directory
   // holds: the run has failed.
   StepOutcome RewriteLedger(const std::string& stamp_line) {
-    StepOutcome written = WriteVersionFile(state_, stamp_line, services_.file_system, policy_);
+    StepOutcome written = WriteVersionFile(state_, stamp_line, folders_.root(), policy_);
     if (written == StepOutcome::kSkipped) values_.AnyFailed = true;
     return written;
   }
@@ -177,9 +186,7 @@ class UpdateRun {
     // The box names the folder in the way.
     std::string blocked;
     ErrorPolicy policy(dialogs_, [&blocked] { return blocked; });
-    return policy.Run([&] {
-      return TargetFolders::CheckFolders(services_.file_system, state_.TargetDir, names, &blocked);
-    });
+    return policy.Run([&] { return folders_.CheckFolders(names, &blocked); });
   }
 
  private:
@@ -197,11 +204,11 @@ class UpdateRun {
 
   UpdateState& state_;
   RunServices& services_;
-  // Refers to the pipeline, made after it, only once a box is shown.
-  RunDialogs dialogs_;
+  TargetFolders folders_;
+  FileInHand in_hand_;
+  FileInHandDialogs dialogs_;
   RunValues values_;
   TargetListing listing_;
-  TargetFolders folders_;
   ErrorPolicy policy_;
   PackageStream stream_;
   InstallContext context_;
@@ -213,10 +220,22 @@ class UpdateRun {
 
 RunResult Procesa(UpdateState& state, RunServices& services) {
   if (run_under_way) return RunResult::kAlreadyRunning;
+  // The target directory is opened once, never through a link, and held for the whole run:
+  // everything the run changes, it changes through this folder and the folders opened from it.
+  Result<std::unique_ptr<Folder>> root = services.file_system.OpenFolder(state.TargetDir);
+  if (!root.ok()) {
+    ErrorPolicy policy(services.dialogs, [&state] { return state.TargetDir; });
+    if (policy.Run([&]() -> Status {
+          root = services.file_system.OpenFolder(state.TargetDir);
+          return root.status();
+        }) != StepOutcome::kDone) {
+      return RunResult::kAbandoned;
+    }
+  }
+  HeldFolders held(std::move(*root));
   // One run per directory, also across processes: two runs would clear and rename each other's
   // copies. A file system that cannot lock does not stop the update.
-  Result<std::unique_ptr<DirectoryLock>> lock =
-      services.file_system.LockDirectory(state.TargetDir, kRunLockFileName);
+  Result<std::unique_ptr<DirectoryLock>> lock = held.root().Lock(kRunLockFileName);
   if (lock.ok() && *lock == nullptr) {
     services.dialogs.ShowMessageBox(
         "Otra actualización de " + state.SystemName + " se está ejecutando en el directorio:" +
@@ -225,14 +244,14 @@ RunResult Procesa(UpdateState& state, RunServices& services) {
     return RunResult::kDirectoryInUse;
   }
   services.view.RunBegins();
-  RunGuard guard(services.file_system);
+  RunGuard guard(held);
   // Whichever part of the run ends the program first removes the temporaries it created.
-  EndingDialogs dialogs(services.dialogs);
+  SettlingDialogs dialogs(services.dialogs);
 
   dialogs.PumpEvents();
   // Reading the ledger reports nothing; the error policy applies from here on.
-  const std::string stamp_line = ReadVersionFile(state, services.file_system);
-  UpdateRun run(state, services, dialogs);
+  const std::string stamp_line = ReadVersionFile(state, held);
+  UpdateRun run(state, services, dialogs, held);
   services.view.SetDescripcion("Analizando:" + std::string(kCr) + state.ExeBasePath);
   if (run.stream().OpenPackage() == StepOutcome::kAbandoned) return run.Abandon();
   services.view.SetProgresoMax(state.FileCount + 1);

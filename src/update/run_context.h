@@ -40,7 +40,7 @@ struct RunValues {
 class TargetListing {
  public:
   // Lists the directory, once per run; a listing that fails is not tried again.
-  void ListOnce(FileSystem& file_system, const std::string& directory);
+  void ListOnce(Folder& directory);
   // Whether something may stand at `name`.
   bool MayStand(const std::string& name) const;
   void NoteInstalled(const std::string& name);
@@ -62,7 +62,8 @@ struct InstallContext {
   PackageStream& stream;
   RunValues& values;
   TargetListing& listing;
-  // The folders inside the target directory that the run's names reach.
+  // The folders inside the target directory that the run's names reach, held for the run; the
+  // root is the target directory itself.
   TargetFolders& folders;
 };
 
@@ -70,9 +71,18 @@ struct InstallContext {
 // directory held before.
 void RecordFailed(InstallContext& context, const std::string& target_name, int matched_index);
 
-// Removes whatever stands at `path`, except a directory. True when nothing stands there
+// Removes whatever stands at `name` in `folder`, except a folder. True when nothing stands there
 // afterwards, also when there was nothing; false when the removal failed. Never reports.
-bool DeleteIfPresent(FileSystem& file_system, const std::string& path);
+bool DeleteIfPresent(Folder& folder, const std::string& name);
+
+// The file `target_name` fails on its own with the decompression message for `fault`, an error
+// text that begins as the decompression's own do; the message and the run's GunzipErrorText keep
+// its first 256 characters.
+void ShowDecompressionMessage(InstallContext& context, const std::string& fault);
+// The fault of a file `target_name` whose copy at `path` could not be made, or whose name could
+// not be given: the file's name first, where every cut of the text keeps it.
+std::string CannotCreateFault(const InstallContext& context, const std::string& target_name,
+                              const std::string& path, const std::string& description);
 
 // Appends `text` to the list of files.
 void AppendToFiles(ProgressView& view, const std::string& text);

@@ -1,6 +1,5 @@
 #include "update/target_folders.h"
 
-#include "core/run_leftovers.h"
 #include "platform/cp1252.h"
 
 namespace actualiza {
@@ -8,19 +7,12 @@ namespace {
 
 constexpr char kSeparator = '\\';
 
-Error FolderInTheWay(const std::string& path, EntryKind kind) {
+Error FolderInTheWay(const std::string& path, bool link) {
   return Error{ErrorKind::kAccess,
                "La carpeta " + path +
-                   (kind == EntryKind::kLink
-                        ? " es un enlace a otro lugar; no se instala nada a través de ella"
-                        : " no es una carpeta"),
+                   (link ? " es un enlace a otro lugar; no se instala nada a través de ella"
+                         : " no es una carpeta"),
                0};
-}
-
-// The folder that holds `name`, empty for a name directly in the target directory.
-std::string_view FolderOf(std::string_view name) {
-  const size_t last = name.rfind(kSeparator);
-  return last == std::string_view::npos ? std::string_view() : name.substr(0, last);
 }
 
 }  // namespace
@@ -34,66 +26,70 @@ std::vector<std::string> TargetFolders::FoldersOf(std::string_view target_name) 
   return folders;
 }
 
-Status TargetFolders::CheckFolders(FileSystem& file_system, const std::string& target_dir,
-                                   const std::vector<std::string>& names, std::string* blocked) {
+// A folder that fails to be held is told apart by what stands at its name: a link or a mount
+// point leads elsewhere, a file is no folder; anything else is the system's own failure.
+static Error WhyNotHeld(HeldFolders& held, const std::string& folder, const Error& failure) {
+  Result<Folder*> parent = held.Find(HeldFolders::FolderOf(folder));
+  if (!parent.ok() || *parent == nullptr) return failure;
+  const std::string leaf(HeldFolders::LeafOf(folder));
+  const std::string path = JoinPath((*parent)->display_path(), leaf);
+  Result<EntryKind> kind = (*parent)->ProbeEntry(leaf);
+  if (kind.ok() && *kind == EntryKind::kLink) return FolderInTheWay(path, true);
+  if (kind.ok() && *kind == EntryKind::kOther) return FolderInTheWay(path, false);
+  if (IsRefusedFolder(failure)) return FolderInTheWay(path, true);
+  return failure;
+}
+
+Status TargetFolders::CheckFolders(const std::vector<std::string>& names, std::string* blocked) {
   std::unordered_set<std::string> seen;
   for (const std::string& name : names) {
     for (const std::string& folder : FoldersOf(name)) {
       if (!seen.insert(UpperCase(folder)).second) continue;
-      const std::string path = JoinTargetPath(target_dir, folder);
-      Result<EntryKind> kind = file_system.ProbeEntry(path);
-      if (!kind.ok()) return kind.error();
-      // Nothing there: nothing deeper is there either.
-      if (*kind == EntryKind::kNone) break;
-      if (*kind != EntryKind::kDirectory) {
+      Result<Folder*> found = held_.Find(folder);
+      if (!found.ok()) {
         if (blocked != nullptr) *blocked = folder;
-        return FolderInTheWay(path, *kind);
+        return WhyNotHeld(held_, folder, found.error());
       }
+      // Nothing there: nothing deeper is there either.
+      if (*found == nullptr) break;
     }
   }
   return OkStatus();
 }
 
-Status TargetFolders::Prepare(FileSystem& file_system, const std::string& target_dir,
-                              std::string_view target_name) {
+Result<Folder*> TargetFolders::Prepare(std::string_view target_name) {
+  Folder* parent = &held_.root();
   for (const std::string& folder : FoldersOf(target_name)) {
-    const std::string upper = UpperCase(folder);
-    if (ready_.contains(upper)) continue;
-    const std::string path = JoinTargetPath(target_dir, folder);
-    Result<EntryKind> kind = file_system.ProbeEntry(path);
-    if (!kind.ok()) return kind.error();
-    if (*kind == EntryKind::kNone) {
-      Status made = file_system.MakeDirectory(path);
-      if (!made.ok()) {
-        // Made meanwhile by someone else: what stands there now is judged as any folder is.
-        kind = file_system.ProbeEntry(path);
-        if (!kind.ok() || *kind == EntryKind::kNone) return made;
-      } else {
-        RunLeftovers::Current().CreatedFolder(path);
-        // The new folder's own entry lies in its parent.
-        NoteNamed(folder);
-        kind = EntryKind::kDirectory;
-      }
+    const size_t made_before = held_.made_count();
+    Result<Folder*> found = held_.Reach(folder);
+    if (!found.ok()) {
+      if (IsNameTooLong(found.error())) return found.error();
+      return WhyNotHeld(held_, folder, found.error());
     }
-    if (*kind != EntryKind::kDirectory) return FolderInTheWay(path, *kind);
-    ready_.insert(upper);
+    // A folder made here is new: its own entry lies in its parent.
+    if (held_.made_count() != made_before) NoteNamed(*parent);
+    parent = *found;
   }
-  return OkStatus();
+  return parent;
 }
 
-void TargetFolders::NoteNamed(std::string_view target_name) {
-  const std::string_view folder = FolderOf(target_name);
-  if (folder.empty()) return;
-  if (to_sync_upper_.insert(UpperCase(folder)).second) to_sync_.emplace_back(folder);
+Folder& TargetFolders::Of(std::string_view target_name) {
+  Result<Folder*> found = held_.Find(HeldFolders::FolderOf(target_name));
+  return found.ok() && *found != nullptr ? **found : held_.root();
 }
 
-Status TargetFolders::SyncNamed(FileSystem& file_system, const std::string& target_dir) {
+void TargetFolders::NoteNamed(Folder& folder) {
+  if (&folder == &held_.root()) return;
+  if (to_sync_set_.insert(&folder).second) to_sync_.push_back(&folder);
+}
+
+Status TargetFolders::SyncNamed() {
   // Deepest first is not needed: each folder's own entry is synced with its parent's, which is
   // in the list too when the folder was made in this run.
   while (!to_sync_.empty()) {
-    Status synced = file_system.SyncDirectory(JoinTargetPath(target_dir, to_sync_.back()));
+    Status synced = to_sync_.back()->Sync();
     if (!synced.ok()) return synced;
-    to_sync_upper_.erase(UpperCase(to_sync_.back()));
+    to_sync_set_.erase(to_sync_.back());
     to_sync_.pop_back();
   }
   return OkStatus();

@@ -5,9 +5,9 @@
 namespace actualiza {
 namespace {
 
-Error InjectedError(ErrorKind kind) {
+Error InjectedError(ErrorKind kind, int code) {
   // A real errno of the requested class, so descriptions look like the system's own.
-  Error error = ErrorFromErrno(kind == ErrorKind::kAccess ? EACCES : EIO);
+  Error error = ErrorFromErrno(code != 0 ? code : kind == ErrorKind::kAccess ? EACCES : EIO);
   error.kind = kind;
   return error;
 }
@@ -51,10 +51,11 @@ class FaultFile final : public File {
     owner_.Leave();
     return r;
   }
-  // From here on the file's calls are logged under the name it took.
-  Status Link(const std::string& path) override {
+  // From here on the file's calls are logged under the name it took, in its folder.
+  Status Link(const std::string& name) override {
+    const std::string path = JoinPath(path_.substr(0, path_.find_last_of(kPathSeparator)), name);
     if (auto e = owner_.Enter(FsOp::kLink, path_ + " -> " + path)) return *e;
-    auto r = inner_->Link(path);
+    auto r = inner_->Link(name);
     owner_.Leave();
     if (r.ok()) path_ = path;
     return r;
@@ -90,6 +91,8 @@ const char* FsOpName(FsOp op) {
     case FsOp::kMakeDirectory: return "make-directory";
     case FsOp::kRemoveDirectory: return "remove-directory";
     case FsOp::kListFiles: return "list-files";
+    case FsOp::kOpenFolder:
+      return "open-folder";
     case FsOp::kAny: return "any";
   }
   return "?";
@@ -104,30 +107,167 @@ thread_local int entered_call = 0;
 
 std::optional<Error> FaultFileSystem::Enter(FsOp op, const std::string& path) {
   std::optional<ErrorKind> injected;
+  int code = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     int& count = counts_[static_cast<int>(op)];
     ++count;
     entered_call = ++total_;
     log_.push_back(std::string(FsOpName(op)) + " " + path);
-    for (const Rule& rule : rules_) {
+    rule_counts_.resize(rules_.size());
+    for (size_t r = 0; r < rules_.size(); ++r) {
+      const Rule& rule = rules_[r];
       int n = rule.op == FsOp::kAny ? total_ : (rule.op == op ? count : -1);
       if (n < 0) continue;
+      if (!rule.path.empty()) {
+        if (rule.path != path) continue;
+        n = ++rule_counts_[r];
+      }
       bool hit = rule.repeat == Repeat::kOnce ? n == rule.nth : n >= rule.nth;
       if (hit) {
         ++failures_;
         injected = rule.kind;
+        code = rule.code;
         break;
       }
     }
   }
   if (!injected) return std::nullopt;
   Leave();
-  return InjectedError(*injected);
+  return InjectedError(*injected, code);
 }
 
 void FaultFileSystem::Leave() {
   if (after_action_ && entered_call == after_nth_) after_action_();
+}
+
+namespace {
+
+class FaultFolder final : public Folder {
+ public:
+  FaultFolder(FaultFileSystem& owner, std::unique_ptr<Folder> inner)
+      : owner_(owner), inner_(std::move(inner)) {}
+
+  const std::string& display_path() const override { return inner_->display_path(); }
+
+  Result<std::unique_ptr<Folder>> OpenFolder(const std::string& name) override {
+    if (auto e = owner_.Enter(FsOp::kOpenFolder, At(name))) return *e;
+    auto r = inner_->OpenFolder(name);
+    owner_.Leave();
+    return Wrap(std::move(r));
+  }
+  Result<std::unique_ptr<Folder>> MakeFolder(const std::string& name) override {
+    if (auto e = owner_.Enter(FsOp::kMakeDirectory, At(name))) return *e;
+    auto r = inner_->MakeFolder(name);
+    owner_.Leave();
+    return Wrap(std::move(r));
+  }
+  Status RemoveEmptyFolder(const std::string& name) override {
+    return Counted(FsOp::kRemoveDirectory, At(name),
+                   [&] { return inner_->RemoveEmptyFolder(name); });
+  }
+  Result<std::unique_ptr<File>> OpenRead(const std::string& name) override {
+    if (auto e = owner_.Enter(FsOp::kOpenRead, At(name))) return *e;
+    auto r = inner_->OpenRead(name);
+    owner_.Leave();
+    if (!r.ok()) return r.error();
+    return std::unique_ptr<File>(new FaultFile(owner_, std::move(*r), At(name)));
+  }
+  Result<std::unique_ptr<File>> CreateExclusive(const std::string& name) override {
+    if (auto e = owner_.Enter(FsOp::kCreate, At(name))) return *e;
+    auto r = inner_->CreateExclusive(name);
+    owner_.Leave();
+    if (!r.ok()) return r.error();
+    return std::unique_ptr<File>(new FaultFile(owner_, std::move(*r), At(name)));
+  }
+  Result<std::unique_ptr<File>> CreateUnnamed() override {
+    if (!owner_.unnamed_allowed()) return MakeError(OwnError::kNotSupported);
+    const std::string label = At("*" + std::to_string(owner_.NextUnnamed()));
+    if (auto e = owner_.Enter(FsOp::kCreate, label)) return *e;
+    auto r = inner_->CreateUnnamed();
+    owner_.Leave();
+    if (!r.ok()) return r.error();
+    return std::unique_ptr<File>(new FaultFile(owner_, std::move(*r), label));
+  }
+  Result<PathKind> Probe(const std::string& name) override {
+    if (auto e = owner_.Enter(FsOp::kProbe, At(name))) return *e;
+    auto r = inner_->Probe(name);
+    owner_.Leave();
+    return r;
+  }
+  Result<EntryKind> ProbeEntry(const std::string& name) override {
+    if (auto e = owner_.Enter(FsOp::kProbeEntry, At(name))) return *e;
+    auto r = inner_->ProbeEntry(name);
+    owner_.Leave();
+    return r;
+  }
+  Result<std::vector<std::string>> ListNames() override {
+    if (auto e = owner_.Enter(FsOp::kList, display_path())) return *e;
+    auto r = inner_->ListNames();
+    owner_.Leave();
+    return r;
+  }
+  Result<std::vector<std::string>> ListFiles(size_t limit) override {
+    if (auto e = owner_.Enter(FsOp::kListFiles, display_path())) return *e;
+    auto r = inner_->ListFiles(limit);
+    owner_.Leave();
+    return r;
+  }
+  Status Remove(const std::string& name) override {
+    return Counted(FsOp::kRemove, At(name), [&] { return inner_->Remove(name); });
+  }
+  Status Rename(const std::string& from, const std::string& to) override {
+    return Counted(FsOp::kRename, At(from) + " -> " + At(to),
+                   [&] { return inner_->Rename(from, to); });
+  }
+  Status ClearAttributes(const std::string& name) override {
+    return Counted(FsOp::kClearAttributes, At(name), [&] { return inner_->ClearAttributes(name); });
+  }
+  Status CopyPermissions(const std::string& model, const std::string& name) override {
+    return Counted(FsOp::kCopyPermissions, At(model) + " -> " + At(name),
+                   [&] { return inner_->CopyPermissions(model, name); });
+  }
+  Result<std::unique_ptr<DirectoryLock>> Lock(const std::string& lock_name) override {
+    return inner_->Lock(lock_name);
+  }
+  Status Sync() override {
+    return Counted(FsOp::kSyncDirectory, display_path(), [&] { return inner_->Sync(); });
+  }
+  // The interface's own, made of this folder's counted calls.
+  Status SyncFiles(const std::vector<std::string>& names,
+                   const std::vector<File*>& unnamed) override {
+    return Folder::SyncFiles(names, unnamed);
+  }
+  bool SyncsAlongsideOtherCalls() const override { return inner_->SyncsAlongsideOtherCalls(); }
+
+ private:
+  std::string At(const std::string& name) const { return JoinPath(display_path(), name); }
+
+  template <typename Call>
+  Status Counted(FsOp op, const std::string& label, Call call) {
+    if (auto e = owner_.Enter(op, label)) return *e;
+    Status r = call();
+    owner_.Leave();
+    return r;
+  }
+
+  Result<std::unique_ptr<Folder>> Wrap(Result<std::unique_ptr<Folder>> opened) {
+    if (!opened.ok()) return opened.error();
+    return std::unique_ptr<Folder>(new FaultFolder(owner_, std::move(*opened)));
+  }
+
+  FaultFileSystem& owner_;
+  std::unique_ptr<Folder> inner_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Folder>> FaultFileSystem::OpenFolder(const std::string& path) {
+  if (auto e = Enter(FsOp::kOpenFolder, path)) return *e;
+  auto r = inner_.OpenFolder(path);
+  Leave();
+  if (!r.ok()) return r.error();
+  return std::unique_ptr<Folder>(new FaultFolder(*this, std::move(*r)));
 }
 
 Result<std::unique_ptr<File>> FaultFileSystem::OpenRead(const std::string& path) {
@@ -136,26 +276,6 @@ Result<std::unique_ptr<File>> FaultFileSystem::OpenRead(const std::string& path)
   Leave();
   if (!r.ok()) return r.error();
   return std::unique_ptr<File>(new FaultFile(*this, std::move(r.value()), path));
-}
-
-Result<std::unique_ptr<File>> FaultFileSystem::CreateExclusive(const std::string& path) {
-  if (auto e = Enter(FsOp::kCreate, path)) return *e;
-  auto r = inner_.CreateExclusive(path);
-  Leave();
-  if (!r.ok()) return r.error();
-  return std::unique_ptr<File>(new FaultFile(*this, std::move(r.value()), path));
-}
-
-Result<std::unique_ptr<File>> FaultFileSystem::CreateUnnamed(const std::string& directory) {
-  if (!allow_unnamed_) return FileSystem::CreateUnnamed(directory);
-  std::string name = "*";
-  name += std::to_string(++unnamed_made_);
-  const std::string label = JoinPath(directory, name);
-  if (auto e = Enter(FsOp::kCreate, label)) return *e;
-  auto r = inner_.CreateUnnamed(directory);
-  Leave();
-  if (!r.ok()) return r.error();
-  return std::unique_ptr<File>(new FaultFile(*this, std::move(r.value()), label));
 }
 
 Result<PathKind> FaultFileSystem::Probe(const std::string& path) {
@@ -168,77 +288,6 @@ Result<PathKind> FaultFileSystem::Probe(const std::string& path) {
 Result<bool> FaultFileSystem::HasOrdinaryFile(const std::string& directory) {
   if (auto e = Enter(FsOp::kHasFile, directory)) return *e;
   auto r = inner_.HasOrdinaryFile(directory);
-  Leave();
-  return r;
-}
-
-Result<std::vector<std::string>> FaultFileSystem::ListNames(const std::string& directory) {
-  if (auto e = Enter(FsOp::kList, directory)) return *e;
-  auto r = inner_.ListNames(directory);
-  Leave();
-  return r;
-}
-
-Result<std::vector<std::string>> FaultFileSystem::ListFiles(const std::string& directory,
-                                                            size_t limit) {
-  if (auto e = Enter(FsOp::kListFiles, directory)) return *e;
-  auto r = inner_.ListFiles(directory, limit);
-  Leave();
-  return r;
-}
-
-Status FaultFileSystem::Remove(const std::string& path) {
-  if (auto e = Enter(FsOp::kRemove, path)) return *e;
-  auto r = inner_.Remove(path);
-  Leave();
-  return r;
-}
-
-Status FaultFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (auto e = Enter(FsOp::kRename, from + " -> " + to)) return *e;
-  auto r = inner_.Rename(from, to);
-  Leave();
-  return r;
-}
-
-Status FaultFileSystem::ClearAttributes(const std::string& path) {
-  if (auto e = Enter(FsOp::kClearAttributes, path)) return *e;
-  auto r = inner_.ClearAttributes(path);
-  Leave();
-  return r;
-}
-
-Status FaultFileSystem::CopyPermissions(const std::string& model, const std::string& path) {
-  if (auto e = Enter(FsOp::kCopyPermissions, model + " -> " + path)) return *e;
-  auto r = inner_.CopyPermissions(model, path);
-  Leave();
-  return r;
-}
-
-Status FaultFileSystem::SyncDirectory(const std::string& directory) {
-  if (auto e = Enter(FsOp::kSyncDirectory, directory)) return *e;
-  auto r = inner_.SyncDirectory(directory);
-  Leave();
-  return r;
-}
-
-Result<EntryKind> FaultFileSystem::ProbeEntry(const std::string& path) {
-  if (auto e = Enter(FsOp::kProbeEntry, path)) return *e;
-  auto r = inner_.ProbeEntry(path);
-  Leave();
-  return r;
-}
-
-Status FaultFileSystem::MakeDirectory(const std::string& path) {
-  if (auto e = Enter(FsOp::kMakeDirectory, path)) return *e;
-  auto r = inner_.MakeDirectory(path);
-  Leave();
-  return r;
-}
-
-Status FaultFileSystem::RemoveEmptyDirectory(const std::string& path) {
-  if (auto e = Enter(FsOp::kRemoveDirectory, path)) return *e;
-  auto r = inner_.RemoveEmptyDirectory(path);
   Leave();
   return r;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/folder.h"
 
 namespace actualiza {
 
@@ -33,6 +34,7 @@ enum class FsOp {
   kMakeDirectory,
   kRemoveDirectory,
   kListFiles,
+  kOpenFolder,
   kAny,  // in a fault rule: counts every operation together
 };
 inline constexpr int kFsOpCount = static_cast<int>(FsOp::kAny);
@@ -51,12 +53,19 @@ class FaultFileSystem final : public FileSystem {
     int nth = 1;  // 1-based, counted per `op` (or over all operations for kAny)
     ErrorKind kind = ErrorKind::kAccess;
     Repeat repeat = Repeat::kOnce;
+    // When given, only calls logged with exactly this path count toward `nth`.
+    std::string path{};
+    // When given, the system's error number that the failure carries.
+    int code = 0;
   };
 
   explicit FaultFileSystem(FileSystem& inner) : inner_(inner) {}
 
   void AddRule(const Rule& rule) { rules_.push_back(rule); }
-  void ClearRules() { rules_.clear(); }
+  void ClearRules() {
+    rules_.clear();
+    rule_counts_.clear();
+  }
   // Runs after the nth operation overall has been carried out (whatever its result), for
   // instance to stop the process as a crash would.
   void AfterOperation(int nth, std::function<void()> action) {
@@ -70,33 +79,21 @@ class FaultFileSystem final : public FileSystem {
   const std::vector<std::string>& Log() const { return log_; }
   int FailuresInjected() const { return failures_; }
 
+  Result<std::unique_ptr<Folder>> OpenFolder(const std::string& path) override;
   Result<std::unique_ptr<File>> OpenRead(const std::string& path) override;
-  Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override;
-  // Files without a name are handed out only once allowed, by the inner file system; counted as
-  // creations of "DIRECTORY/*N", the Nth such file, which is how their later calls are logged
+  // Files without a name are handed out only once allowed, by the inner folders; counted as
+  // creations of "FOLDER/*N", the Nth such file, which is how their later calls are logged
   // until one takes a name.
-  Result<std::unique_ptr<File>> CreateUnnamed(const std::string& directory) override;
   void AllowUnnamed(bool allow) { allow_unnamed_ = allow; }
+  bool unnamed_allowed() const { return allow_unnamed_; }
+  int NextUnnamed() { return ++unnamed_made_; }
   Result<PathKind> Probe(const std::string& path) override;
   Result<bool> HasOrdinaryFile(const std::string& directory) override;
-  Result<std::vector<std::string>> ListNames(const std::string& directory) override;
-  Result<std::vector<std::string>> ListFiles(const std::string& directory, size_t limit) override;
-  Status Remove(const std::string& path) override;
-  Status Rename(const std::string& from, const std::string& to) override;
-  Status ClearAttributes(const std::string& path) override;
-  Status CopyPermissions(const std::string& model, const std::string& path) override;
-  Status SyncDirectory(const std::string& directory) override;
-  Result<EntryKind> ProbeEntry(const std::string& path) override;
-  Status MakeDirectory(const std::string& path) override;
-  Status RemoveEmptyDirectory(const std::string& path) override;
-  // Its own counts are kept under a lock: the calls may come from several threads when the inner
-  // file system allows it.
-  bool SyncsAlongsideOtherCalls() const override { return inner_.SyncsAlongsideOtherCalls(); }
-  // Not counted: taking the lock is no file operation that a fault could meet.
-  Result<std::unique_ptr<DirectoryLock>> LockDirectory(const std::string& directory,
-                                                       const std::string& lock_name) override {
-    return inner_.LockDirectory(directory, lock_name);
-  }
+
+  // Folder calls are counted as the calls by path they stand for, each logged with the folder's
+  // path and the name ("create DIR/NAME"); OpenFolder as kOpenFolder. Taking a folder's lock is
+  // not counted: it is no file operation that a fault could meet. A folder's SyncFiles is made of
+  // counted calls: each file synced (opened by name for that), then the folder.
 
   // Counts one call of `op` on `path`; returns the injected error, if any. Leave follows on the
   // same thread once the call has been carried out. Used by the files that this file system
@@ -109,6 +106,7 @@ class FaultFileSystem final : public FileSystem {
   mutable std::mutex mutex_;
   std::vector<Rule> rules_;
   std::array<int, kFsOpCount> counts_{};
+  std::vector<int> rule_counts_;  // per rule with a path: its calls so far
   int total_ = 0;
   int failures_ = 0;
   std::vector<std::string> log_;

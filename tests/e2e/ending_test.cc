@@ -13,6 +13,7 @@
 #include "e2e/installer_fixture.h"
 #include "e2e/x_display.h"
 #include "platform/file_system.h"
+#include "support/create_file.h"
 #include "update/procesa.h"
 
 namespace actualiza {
@@ -82,7 +83,7 @@ TEST_F(EndingTest, EnterStartsTheRunOnceTheOtherInstallerIsGone) {
   WriteFileBytes(target_ + "/programa.exe", "programa 1.0\n");
   MakeInstaller({{"programa.exe", "programa 1.1\n", "020620240930"}});
   Result<std::unique_ptr<DirectoryLock>> other =
-      SystemFileSystem().LockDirectory(target_, kRunLockFileName);
+      LockFolderAt(SystemFileSystem(), target_, kRunLockFileName);
   ASSERT_TRUE(other.ok() && *other != nullptr);
 
   std::unique_ptr<ChildProcess> run = Start(installer_);

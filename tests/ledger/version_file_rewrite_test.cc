@@ -9,6 +9,7 @@
 #include "doubles/fault_file_system.h"
 #include "doubles/forwarding_file_system.h"
 #include "ledger/version_file.h"
+#include "support/ledger_io.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 
@@ -162,11 +163,23 @@ class TornWriteFileSystem final : public ForwardingFileSystem {
  public:
   TornWriteFileSystem() : ForwardingFileSystem(SystemFileSystem()) {}
 
-  Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override {
-    return Wrap<TornFile>(inner().CreateExclusive(path), torn_);
+  std::unique_ptr<Folder> WrapFolder(std::unique_ptr<Folder> folder) override {
+    return std::make_unique<TornFolder>(*this, std::move(folder));
   }
 
  private:
+  class TornFolder final : public ForwardingFolder {
+   public:
+    TornFolder(TornWriteFileSystem& owner, std::unique_ptr<Folder> inner)
+        : ForwardingFolder(owner, std::move(inner)), owner_(owner) {}
+    Result<std::unique_ptr<File>> CreateExclusive(const std::string& name) override {
+      return Wrap<TornFile>(inner().CreateExclusive(name), owner_.torn_);
+    }
+
+   private:
+    TornWriteFileSystem& owner_;
+  };
+
   class TornFile final : public ForwardingFile {
    public:
     TornFile(std::unique_ptr<File> inner, bool& torn)

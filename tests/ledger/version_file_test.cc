@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "doubles/fault_file_system.h"
+#include "support/ledger_io.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
 

@@ -18,6 +18,7 @@
 #include "package/package_walk.h"
 #include "package/publisher_block.h"
 #include "platform/removable_drive.h"
+#include "support/create_file.h"
 #include "support/recording_progress_view.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
@@ -98,7 +99,7 @@ class StreamTest : public ::testing::Test {
   std::string Copy(int32_t length) {
     std::string path = dir_ / "out.gz";
     std::filesystem::remove(path);
-    auto out = fs_.CreateExclusive(path);
+    auto out = CreateFileAt(fs_, path);
     EXPECT_TRUE(out.ok());
     EXPECT_EQ(Stream().CopyRecordData(length, out->get()), StepOutcome::kDone);
     EXPECT_TRUE((*out)->Close().ok());
@@ -1124,7 +1125,7 @@ TEST_F(MultiVolumeTest, VolumeWhoseDigestCouldNotBeTakenIsNeverVouchedFor) {
         ASSERT_EQ(stream.SkipRecordData(header.data_length), StepOutcome::kDone);
         continue;
       }
-      auto out = fs_.CreateExclusive(dir_ / ("copia" + std::to_string(record)));
+      auto out = CreateFileAt(fs_, dir_ / ("copia" + std::to_string(record)));
       ASSERT_TRUE(out.ok());
       ASSERT_EQ(stream.CopyRecordData(header.data_length, out->get()), StepOutcome::kDone);
       if (stream.Vouches(stream.LastRecordVolumes())) vouched.push_back(stream.LastRecordVolumes());

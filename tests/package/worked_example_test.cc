@@ -12,6 +12,7 @@
 #include "package/publisher_block.h"
 #include "package_writer.h"
 #include "platform/removable_drive.h"
+#include "support/create_file.h"
 #include "support/recording_progress_view.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
@@ -111,7 +112,7 @@ TEST(WorkedExampleTest, SwitchesAfter39880ChunksAsTheChunkCountRuleDoes) {
   const size_t header_reads = log.reads.size();
   ASSERT_EQ(stream.ReadRecordHeader(header), StepOutcome::kDone);
   EXPECT_EQ(header.data_length, kDataLength);
-  auto out = SystemFileSystem().CreateExclusive(dir / "copia.gz");
+  auto out = CreateFileAt(SystemFileSystem(), dir / "copia.gz");
   ASSERT_TRUE(out.ok());
   ASSERT_EQ(stream.CopyRecordData(header.data_length, out->get()), StepOutcome::kDone);
   ASSERT_TRUE((*out)->Close().ok());
@@ -155,7 +156,7 @@ TEST(WorkedExampleTest, SwitchesAfter39880ChunksAsTheChunkCountRuleDoes) {
     ASSERT_EQ(vouched.OpenPackage(), StepOutcome::kDone);
     ASSERT_EQ(vouched.ReadRecordHeader(header), StepOutcome::kDone);
     std::filesystem::remove(dir / "copia.gz");
-    auto again = SystemFileSystem().CreateExclusive(dir / "copia.gz");
+    auto again = CreateFileAt(SystemFileSystem(), dir / "copia.gz");
     ASSERT_TRUE(again.ok());
     ASSERT_EQ(vouched.CopyRecordData(header.data_length, again->get()), StepOutcome::kDone);
     ASSERT_TRUE((*again)->Close().ok());

@@ -207,7 +207,7 @@ TEST_F(ExampleTest, UpdateDoesWhatTheSampleReadmeSays) {
 }
 
 // A replaced file keeps its permission bits, so the read-only library stays read-only.
-TEST_F(ExampleTest, DISABLED_ReplacedLibraryStaysReadOnly) {
+TEST_F(ExampleTest, ReplacedLibraryStaysReadOnly) {
   EXPECT_EQ(Installation(target_).at("calculos.lib").mode, before_.at("calculos.lib").mode);
 }
 

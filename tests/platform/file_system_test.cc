@@ -1,16 +1,16 @@
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
-
 #include <filesystem>
 #include <vector>
 
 #include "doubles/fault_file_system.h"
-#include "platform/file_system.h"
+#include "platform/folder.h"
 #include "platform/removable_drive.h"
 #include "platform/settings.h"
 #include "support/temp_dir.h"
@@ -22,18 +22,25 @@ std::span<const std::byte> Bytes(const std::string& s) {
   return std::as_bytes(std::span<const char>(s.data(), s.size()));
 }
 
+// The folder at `path`, held, from the file system `fs`.
+std::unique_ptr<Folder> Held(const std::string& path, FileSystem& fs = SystemFileSystem()) {
+  Result<std::unique_ptr<Folder>> folder = fs.OpenFolder(path);
+  EXPECT_TRUE(folder.ok()) << path;
+  return folder.ok() ? std::move(*folder) : nullptr;
+}
+
 TEST(PosixFileSystemTest, CreateExclusiveRefusesAnythingAlreadyThere) {
   TempDir dir;
-  FileSystem& fs = SystemFileSystem();
+  [[maybe_unused]] FileSystem& fs = SystemFileSystem();
   WriteFileBytes(dir / "plain", "x");
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "link").c_str()), 0);
-  EXPECT_FALSE(fs.CreateExclusive(dir / "plain").ok());
+  EXPECT_FALSE(Held(dir.path())->CreateExclusive("plain").ok());
   // A dangling link must not be followed to create its target.
-  auto through_link = fs.CreateExclusive(dir / "link");
+  auto through_link = Held(dir.path())->CreateExclusive("link");
   EXPECT_FALSE(through_link.ok());
   EXPECT_FALSE(PathExists(dir / "elsewhere"));
 
-  auto created = fs.CreateExclusive(dir / "new");
+  auto created = Held(dir.path())->CreateExclusive("new");
   ASSERT_TRUE(created.ok());
   ASSERT_TRUE((*created)->Write(Bytes("hello")).ok());
   ASSERT_TRUE((*created)->Close().ok());
@@ -55,7 +62,7 @@ TEST(PosixFileSystemTest, ReadsAtOffsetsAndReportsTheEnd) {
 
 TEST(PosixFileSystemTest, ProbeListsOrdinaryVisibleFilesOnly) {
   TempDir dir;
-  FileSystem& fs = SystemFileSystem();
+  [[maybe_unused]] FileSystem& fs = SystemFileSystem();
   WriteFileBytes(dir / "a.dll", "");
   WriteFileBytes(dir / ".hidden", "");
   ::mkdir((dir / "sub").c_str(), 0755);
@@ -73,72 +80,69 @@ TEST(PosixFileSystemTest, ProbeListsOrdinaryVisibleFilesOnly) {
 // Unlike a probe, the listing names whatever stands in the directory.
 TEST(PosixFileSystemTest, ListNamesNamesHiddenFilesDirectoriesAndLinks) {
   TempDir dir;
-  FileSystem& fs = SystemFileSystem();
+  [[maybe_unused]] FileSystem& fs = SystemFileSystem();
   WriteFileBytes(dir / "a.dll", "");
   WriteFileBytes(dir / ".hidden", "");
   ::mkdir((dir / "sub").c_str(), 0755);
   ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
-  Result<std::vector<std::string>> names = fs.ListNames(dir.path());
+  Result<std::vector<std::string>> names = Held(dir.path())->ListNames();
   ASSERT_TRUE(names.ok()) << names.error().description;
   std::sort(names->begin(), names->end());
   EXPECT_EQ(*names, (std::vector<std::string>{".hidden", "a.dll", "dangling", "sub"}));
-  EXPECT_FALSE(fs.ListNames(dir / "missing").ok());
-  EXPECT_FALSE(fs.ListNames(dir / "a.dll").ok());
+  EXPECT_FALSE(fs.OpenFolder(dir / "missing").ok());
+  EXPECT_FALSE(fs.OpenFolder(dir / "a.dll").ok());
 }
 
 // The files' listing holds exactly the names a probe finds to be files, up to its limit; a link
 // is left to a probe of its own.
 TEST(PosixFileSystemTest, ListFilesHoldsWhatAProbeFindsToBeAFile) {
   TempDir dir;
-  FileSystem& fs = SystemFileSystem();
+  [[maybe_unused]] FileSystem& fs = SystemFileSystem();
   WriteFileBytes(dir / "a.dll", "");
   WriteFileBytes(dir / "b.dll", "");
   WriteFileBytes(dir / ".hidden", "");
   ::mkdir((dir / "sub").c_str(), 0755);
   ASSERT_EQ(::symlink("a.dll", (dir / "link").c_str()), 0);
-  Result<std::vector<std::string>> names = fs.ListFiles(dir.path(), 100);
+  Result<std::vector<std::string>> names = Held(dir.path())->ListFiles(100);
   ASSERT_TRUE(names.ok()) << names.error().description;
   std::sort(names->begin(), names->end());
   EXPECT_EQ(*names, (std::vector<std::string>{"a.dll", "b.dll"}));
-  EXPECT_EQ(fs.ListFiles(dir.path(), 1)->size(), 1u);
-  EXPECT_FALSE(fs.ListFiles(dir / "missing", 100).ok());
-  EXPECT_FALSE(fs.ListFiles(dir / "a.dll", 100).ok());
+  EXPECT_EQ(Held(dir.path())->ListFiles(1)->size(), 1u);
 }
 
 // A file without a name: unseen while written and synced, it takes a name in one step, never
 // over something that stands there, and vanishes when closed without one.
 TEST(PosixFileSystemTest, UnnamedFilesTakeAFreeNameOrVanish) {
   TempDir dir;
-  FileSystem& fs = SystemFileSystem();
+  [[maybe_unused]] FileSystem& fs = SystemFileSystem();
   WriteFileBytes(dir / "taken", "installed");
-  auto unnamed = fs.CreateUnnamed(dir.path());
+  auto unnamed = Held(dir.path())->CreateUnnamed();
   ASSERT_TRUE(unnamed.ok()) << unnamed.error().description;
   File& file = **unnamed;
   ASSERT_TRUE(file.Write(Bytes("new version")).ok());
-  ASSERT_TRUE(fs.SyncFiles(dir.path(), {}, {&file}).ok());
-  EXPECT_EQ(*fs.ListNames(dir.path()), std::vector<std::string>{"taken"});
+  ASSERT_TRUE(Held(dir.path())->SyncFiles({}, {&file}).ok());
+  EXPECT_EQ(*Held(dir.path())->ListNames(), std::vector<std::string>{"taken"});
 
-  Status over = file.Link(dir / "taken");
+  Status over = file.Link("taken");
   ASSERT_FALSE(over.ok());
   EXPECT_TRUE(IsAlreadyExists(over.error()));
   EXPECT_EQ(ReadFileBytes(dir / "taken"), "installed");
-  ASSERT_TRUE(file.Link(dir / "free").ok());
-  EXPECT_FALSE(file.Link(dir / "second").ok()) << "a named file takes no other name";
+  ASSERT_TRUE(file.Link("free").ok());
+  EXPECT_FALSE(file.Link("second").ok()) << "a named file takes no other name";
   ASSERT_TRUE(file.Close().ok());
   EXPECT_EQ(ReadFileBytes(dir / "free"), "new version");
 
-  auto dropped = fs.CreateUnnamed(dir.path());
+  auto dropped = Held(dir.path())->CreateUnnamed();
   ASSERT_TRUE(dropped.ok());
   ASSERT_TRUE((*dropped)->Write(Bytes("lost")).ok());
   ASSERT_TRUE((*dropped)->Close().ok());
-  std::vector<std::string> names = *fs.ListNames(dir.path());
+  std::vector<std::string> names = *Held(dir.path())->ListNames();
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"free", "taken"}));
-  EXPECT_FALSE(fs.CreateUnnamed(dir / "missing").ok());
   // Files opened by name cannot be given a second one here.
-  auto named = fs.CreateExclusive(dir / "named");
+  auto named = Held(dir.path())->CreateExclusive("named");
   ASSERT_TRUE(named.ok());
-  EXPECT_FALSE((*named)->Link(dir / "other").ok());
+  EXPECT_FALSE((*named)->Link("other").ok());
 }
 
 // An ordinary user, in a child process that is never root again, names files made without a name:
@@ -151,11 +155,11 @@ TEST(PosixFileSystemTest, UnnamedFilesTakeTheirNameAlsoForAnOrdinaryUser) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
-    FileSystem& fs = SystemFileSystem();
+    [[maybe_unused]] FileSystem& fs = SystemFileSystem();
     for (const char* name : {"uno", "dos"}) {
-      auto file = fs.CreateUnnamed(dir.path());
+      auto file = Held(dir.path())->CreateUnnamed();
       if (!file.ok() || !(*file)->Write(Bytes(name)).ok()) ::_exit(11);
-      if (!(*file)->Link(dir / name).ok() || !(*file)->Close().ok()) ::_exit(12);
+      if (!(*file)->Link(name).ok() || !(*file)->Close().ok()) ::_exit(12);
     }
     ::_exit(0);
   }
@@ -170,17 +174,17 @@ TEST(PosixFileSystemTest, UnnamedFilesTakeTheirNameAlsoForAnOrdinaryUser) {
 
 TEST(PosixFileSystemTest, RenameReplacesAndErrorsAreClassified) {
   TempDir dir;
-  FileSystem& fs = SystemFileSystem();
+  [[maybe_unused]] FileSystem& fs = SystemFileSystem();
   WriteFileBytes(dir / "old", "old");
   WriteFileBytes(dir / "new", "new");
-  ASSERT_TRUE(fs.Rename(dir / "new", dir / "old").ok());
+  ASSERT_TRUE(Held(dir.path())->Rename("new", "old").ok());
   EXPECT_EQ(ReadFileBytes(dir / "old"), "new");
-  Status missing = fs.Remove(dir / "new");
+  Status missing = Held(dir.path())->Remove("new");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind, ErrorKind::kAccess);
   EXPECT_FALSE(missing.error().description.empty());
   ::chmod((dir / "old").c_str(), 0444);
-  ASSERT_TRUE(fs.ClearAttributes(dir / "old").ok());
+  ASSERT_TRUE(Held(dir.path())->ClearAttributes("old").ok());
   struct stat st;
   ::stat((dir / "old").c_str(), &st);
   EXPECT_TRUE(st.st_mode & S_IWUSR);
@@ -197,31 +201,33 @@ TEST(FaultFileSystemTest, FailsTheChosenCallOnceOrAlways) {
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().kind, ErrorKind::kOther);
   EXPECT_TRUE(fs.Probe(dir / "f").ok());
+  std::unique_ptr<Folder> folder = Held(dir.path(), fs);
   for (int i = 0; i < 3; ++i) {
-    Status s = fs.Remove(dir / "f");
+    Status s = folder->Remove("f");
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().kind, ErrorKind::kAccess);
   }
   EXPECT_TRUE(PathExists(dir / "f"));
   EXPECT_EQ(fs.Count(FsOp::kProbe), 3);
-  EXPECT_EQ(fs.Count(FsOp::kAny), 6);
+  EXPECT_EQ(fs.Count(FsOp::kAny), 7);
   EXPECT_EQ(fs.FailuresInjected(), 4);
 }
 
 TEST(FaultFileSystemTest, CountsOperationsOfTheFilesItHandsOut) {
   TempDir dir;
   FaultFileSystem fs(SystemFileSystem());
-  fs.AddRule({FsOp::kAny, 3, ErrorKind::kOther, FaultFileSystem::Repeat::kOnce});
+  fs.AddRule({FsOp::kAny, 4, ErrorKind::kOther, FaultFileSystem::Repeat::kOnce});
   int after = 0;
-  fs.AfterOperation(2, [&] { ++after; });
-  auto file = fs.CreateExclusive(dir / "f");  // operation 1
+  fs.AfterOperation(3, [&] { ++after; });
+  std::unique_ptr<Folder> folder = Held(dir.path(), fs);  // operation 1
+  auto file = folder->CreateExclusive("f");               // operation 2
   ASSERT_TRUE(file.ok());
-  EXPECT_TRUE((*file)->Write(Bytes("ab")).ok());  // operation 2
+  EXPECT_TRUE((*file)->Write(Bytes("ab")).ok());  // operation 3
   EXPECT_EQ(after, 1);
-  EXPECT_FALSE((*file)->Write(Bytes("cd")).ok());  // operation 3 fails
+  EXPECT_FALSE((*file)->Write(Bytes("cd")).ok());  // operation 4 fails
   EXPECT_TRUE((*file)->Close().ok());
   EXPECT_EQ(ReadFileBytes(dir / "f"), "ab");
-  EXPECT_EQ(fs.Log().front(), "create " + (dir / "f"));
+  EXPECT_EQ(fs.Log()[1], "create " + (dir / "f"));
 }
 
 TEST(IniSettingsStoreTest, ReadsSectionsAndKeysIgnoringCase) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/folder.h"
 #include "support/temp_dir.h"
 
 namespace actualiza {
@@ -13,15 +14,17 @@ TEST(SyncFilesTest, WrittenFilesAndTheirDirectory) {
   TempDir dir;
   WriteFileBytes(dir / "uno.txt", "1");
   WriteFileBytes(dir / "dos.txt", "2");
-  EXPECT_TRUE(SystemFileSystem().SyncFiles(dir.path(), {dir / "uno.txt", dir / "dos.txt"}, {}).ok());
-  EXPECT_TRUE(SystemFileSystem().SyncFiles(dir.path(), {}, {}).ok());
+  Result<std::unique_ptr<Folder>> folder = SystemFileSystem().OpenFolder(dir.path());
+  ASSERT_TRUE(folder.ok());
+  EXPECT_TRUE((*folder)->SyncFiles({"uno.txt", "dos.txt"}, {}).ok());
+  EXPECT_TRUE((*folder)->SyncFiles({}, {}).ok());
 }
 
 TEST(SyncFilesTest, MissingDirectoryIsAnAccessError) {
   TempDir dir;
-  Status synced = SystemFileSystem().SyncFiles(dir / "no_existe", {dir / "no_existe/a.txt"}, {});
-  ASSERT_FALSE(synced.ok());
-  EXPECT_EQ(synced.error().kind, ErrorKind::kAccess);
+  Result<std::unique_ptr<Folder>> folder = SystemFileSystem().OpenFolder(dir / "no_existe");
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error().kind, ErrorKind::kAccess);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "core/step_runner.h"
 #include "package/package_stream.h"
+#include "support/create_file.h"
 #include "update/run_fixture.h"
 
 namespace actualiza {
@@ -23,7 +24,7 @@ class SkippedReadTest : public RunTest {
     EXPECT_EQ(stream.OpenPackage(), StepOutcome::kDone);
     RecordHeader header;
     EXPECT_EQ(stream.ReadRecordHeader(header), StepOutcome::kDone);
-    Result<std::unique_ptr<File>> out = fs_.CreateExclusive(path);
+    Result<std::unique_ptr<File>> out = CreateFileAt(fs_, path);
     EXPECT_TRUE(out.ok());
     // The second of the record's reads fails once; the person cancels it.
     fs_.AddRule({FsOp::kRead, fs_.Count(FsOp::kRead) + 2, ErrorKind::kOther});

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/run_leftovers.h"
+#include "core/temp_file.h"
+#include "platform/folder.h"
 #include "support/run_writes.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_dir.h"
@@ -707,9 +709,14 @@ TEST(PresentacionWindowTest, CloseAndEndOfSessionRemoveTheRunsTemporaries) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string copy = dir / "nomina.exe.BAK";
-    WriteFileBytes(copy, "copia a medias");
-    RunLeftovers::Current().Begin(SystemFileSystem());
-    RunLeftovers::Current().Created(copy);
+    RunLeftovers::Current().Begin();
+    Result<std::unique_ptr<Folder>> folder = SystemFileSystem().OpenFolder(dir.path());
+    ASSERT_TRUE(folder.ok()) << folder.error().description;
+    Result<std::unique_ptr<TempFile>> temp = TempFile::Create(**folder, "nomina.exe.BAK");
+    ASSERT_TRUE(temp.ok()) << temp.error().description;
+    const std::string half = "copia a medias";
+    ASSERT_TRUE((*temp)->file().Write(std::as_bytes(std::span<const char>(half))).ok());
+    ASSERT_TRUE((*temp)->Close().ok());
     ScriptedDialogs dialogs;
     Win32PresentacionWindow backdrop(dialogs);
     ::ShowWindow(backdrop.window(), SW_SHOWNORMAL);

@@ -167,12 +167,23 @@ TEST_F(DurabilityTest, NameTakenAfterTheListingIsReplacedInOneStep) {
   class Intruder final : public ForwardingFileSystem {
    public:
     Intruder(FileSystem& inner, std::string path) : ForwardingFileSystem(inner), path_(path) {}
-    Result<std::unique_ptr<File>> CreateUnnamed(const std::string& directory) override {
-      WriteFileBytes(path_, "de otro programa");
-      return inner().CreateUnnamed(directory);
+    std::unique_ptr<Folder> WrapFolder(std::unique_ptr<Folder> folder) override {
+      return std::make_unique<IntruderFolder>(*this, std::move(folder), path_);
     }
 
    private:
+    class IntruderFolder final : public ForwardingFolder {
+     public:
+      IntruderFolder(ForwardingFileSystem& owner, std::unique_ptr<Folder> inner, std::string path)
+          : ForwardingFolder(owner, std::move(inner)), path_(std::move(path)) {}
+      Result<std::unique_ptr<File>> CreateUnnamed() override {
+        WriteFileBytes(path_, "de otro programa");
+        return inner().CreateUnnamed();
+      }
+
+     private:
+      std::string path_;
+    };
     std::string path_;
   };
   fs_.AllowUnnamed(true);

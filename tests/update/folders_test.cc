@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/held_folders.h"
 #include "core/run_leftovers.h"
 #include "platform/cp1252.h"
 #include "update/run_fixture.h"
@@ -31,28 +32,33 @@ class TargetFoldersFsTest : public ::testing::Test {
   TargetFoldersFsTest() : target_(dir_ / "destino") {
     fs::create_directories(target_);
     fs::create_directories(dir_ / "fuera");
-    RunLeftovers::Current().Begin(fs_);
+    RunLeftovers::Current().Begin();
+    held_ = std::make_unique<HeldFolders>(std::move(*fs_.OpenFolder(target_)));
+    RunLeftovers::Current().SetFolders(held_.get());
+    folders_ = std::make_unique<TargetFolders>(*held_);
   }
   ~TargetFoldersFsTest() override { RunLeftovers::Current().End(); }
 
   TempDir dir_;
   std::string target_;
   FaultFileSystem fs_{SystemFileSystem()};
-  TargetFolders folders_;
+  std::unique_ptr<HeldFolders> held_;
+  std::unique_ptr<TargetFolders> folders_;
 };
 
 TEST_F(TargetFoldersFsTest, MakesMissingFoldersAndSyncsTheirParentsOnce) {
   fs::create_directories(target_ + "/lib");
-  ASSERT_TRUE(folders_.Prepare(fs_, target_, "lib\\es\\mx\\textos.qm").ok());
-  ASSERT_TRUE(folders_.Prepare(fs_, target_, "LIB\\ES\\otro.qm").ok());
+  ASSERT_TRUE(folders_->Prepare("lib\\es\\mx\\textos.qm").ok());
+  ASSERT_TRUE(folders_->Prepare("LIB\\ES\\otro.qm").ok());
   EXPECT_TRUE(fs::is_directory(target_ + "/lib/es/mx"));
   EXPECT_EQ(fs_.Count(FsOp::kMakeDirectory), 2);
   // Each folder is looked at once in the run, whatever the letter case of later names.
   EXPECT_EQ(fs_.Count(FsOp::kProbeEntry), 3);
+  EXPECT_EQ(fs_.Count(FsOp::kOpenFolder), 2);
 
-  folders_.NoteNamed("lib\\es\\mx\\textos.qm");
-  folders_.NoteNamed("raiz.txt");
-  ASSERT_TRUE(folders_.SyncNamed(fs_, target_).ok());
+  folders_->NoteNamed(folders_->Of("lib\\es\\mx\\textos.qm"));
+  folders_->NoteNamed(folders_->Of("raiz.txt"));
+  ASSERT_TRUE(folders_->SyncNamed().ok());
   std::vector<std::string> synced;
   for (const std::string& call : fs_.Log()) {
     if (call.starts_with("sync-directory ")) synced.push_back(call.substr(15));
@@ -63,16 +69,16 @@ TEST_F(TargetFoldersFsTest, MakesMissingFoldersAndSyncsTheirParentsOnce) {
   EXPECT_EQ(synced, (std::vector<std::string>{JoinTargetPath(target_, "lib"),
                                               JoinTargetPath(target_, "lib\\es"),
                                               JoinTargetPath(target_, "lib\\es\\mx")}));
-  ASSERT_TRUE(folders_.SyncNamed(fs_, target_).ok());
+  ASSERT_TRUE(folders_->SyncNamed().ok());
   EXPECT_EQ(fs_.Count(FsOp::kSyncDirectory), 3);
 }
 
 TEST_F(TargetFoldersFsTest, FoldersTheRunMadeAndLeftEmptyGoAtItsEnd) {
-  ASSERT_TRUE(folders_.Prepare(fs_, target_, "vacia\\honda\\a.txt").ok());
-  ASSERT_TRUE(folders_.Prepare(fs_, target_, "llena\\b.txt").ok());
+  ASSERT_TRUE(folders_->Prepare("vacia\\honda\\a.txt").ok());
+  ASSERT_TRUE(folders_->Prepare("llena\\b.txt").ok());
   WriteFileBytes(target_ + "/llena/b.txt", "b");
   fs::create_directories(target_ + "/ya");
-  ASSERT_TRUE(folders_.Prepare(fs_, target_, "ya\\c.txt").ok());
+  ASSERT_TRUE(folders_->Prepare("ya\\c.txt").ok());
   RunLeftovers::Current().End();
   EXPECT_FALSE(fs::exists(target_ + "/vacia"));
   EXPECT_TRUE(fs::exists(target_ + "/llena/b.txt"));
@@ -96,12 +102,12 @@ TEST_P(FolderInTheWayTest, RefusedWithAnAccessErrorAndNothingWrittenThroughIt) {
     GTEST_SKIP() << "links cannot be made here: " << e.what();
   }
   const std::vector<std::string> names = {"a.txt", "lib\\es\\b.dll"};
-  Status checked = TargetFolders::CheckFolders(fs_, target_, names);
+  Status checked = folders_->CheckFolders(names);
   ASSERT_FALSE(checked.ok());
   EXPECT_EQ(checked.error().kind, ErrorKind::kAccess);
   EXPECT_NE(checked.error().description.find(JoinTargetPath(target_, "lib")), std::string::npos)
       << checked.error().description;
-  Status prepared = folders_.Prepare(fs_, target_, names[1]);
+  Result<Folder*> prepared = folders_->Prepare(names[1]);
   ASSERT_FALSE(prepared.ok());
   EXPECT_EQ(prepared.error().kind, ErrorKind::kAccess);
   EXPECT_FALSE(fs::exists(outside + "/es"));
@@ -127,9 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TargetFoldersFsTest, NothingInTheWayWhenTheFoldersAreMissingOrReal) {
   fs::create_directories(target_ + "/lib");
-  EXPECT_TRUE(
-      TargetFolders::CheckFolders(fs_, target_, {"a.txt", "lib\\b.dll", "nueva\\honda\\c.txt"})
-          .ok());
+  EXPECT_TRUE(folders_->CheckFolders({"a.txt", "lib\\b.dll", "nueva\\honda\\c.txt"}).ok());
 }
 
 // A whole run over an installed tree: a file replaced in a folder, files in new folders, the
@@ -203,7 +207,8 @@ TEST_F(FolderRunTest, ADeepTreeInstallsAndASecondRunFindsItCurrent) {
   ASSERT_EQ(tree.size(), 81u);
   EXPECT_EQ(tree[deep + "módulo79.dll"], "m79");
 
-  ASSERT_TRUE(SystemFileSystem().Remove(JoinTargetPath(target_, deep + "módulo7.dll")).ok());
+  const std::string removed = JoinTargetPath(target_, deep + "módulo7.dll");
+  ASSERT_TRUE(fs::remove(fs::path(std::u8string(removed.begin(), removed.end()))));
   ResetState();
   view_ = RecordingProgressView();
   ASSERT_EQ(Run().result, RunResult::kFinished);

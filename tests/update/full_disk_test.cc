@@ -23,11 +23,8 @@ class SmallDisk final : public ForwardingFileSystem {
   SmallDisk(FileSystem& inner, std::string directory, uint64_t capacity)
       : ForwardingFileSystem(inner), directory_(std::move(directory)), capacity_(capacity) {}
 
-  Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override {
-    return Wrap<Bounded>(inner().CreateExclusive(path), *this);
-  }
-  Result<std::unique_ptr<File>> CreateUnnamed(const std::string&) override {
-    return MakeError(OwnError::kNotSupported);
+  std::unique_ptr<Folder> WrapFolder(std::unique_ptr<Folder> folder) override {
+    return std::make_unique<SmallFolder>(*this, std::move(folder));
   }
 
   uint64_t Used() const {
@@ -40,6 +37,20 @@ class SmallDisk final : public ForwardingFileSystem {
   int refused() const { return refused_; }
 
  private:
+  class SmallFolder final : public ForwardingFolder {
+   public:
+    SmallFolder(SmallDisk& disk, std::unique_ptr<Folder> inner)
+        : ForwardingFolder(disk, std::move(inner)), disk_(disk) {}
+    Result<std::unique_ptr<File>> CreateExclusive(const std::string& name) override {
+      return Wrap<Bounded>(inner().CreateExclusive(name), disk_);
+    }
+    Result<std::unique_ptr<File>> CreateUnnamed() override {
+      return MakeError(OwnError::kNotSupported);
+    }
+
+   private:
+    SmallDisk& disk_;
+  };
   class Bounded final : public ForwardingFile {
    public:
     Bounded(std::unique_ptr<File> inner, SmallDisk& disk)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/create_file.h"
 #include "support/temp_dir.h"
 #include "update/gunzip.h"
 
@@ -42,7 +43,7 @@ struct Inflated {
 };
 Inflated Inflate(Inflater inflater, const std::string& member, const std::string& out) {
   constexpr size_t kPiece = 256 * 1024;
-  Result<std::unique_ptr<File>> created = SystemFileSystem().CreateExclusive(out);
+  Result<std::unique_ptr<File>> created = CreateFileAt(SystemFileSystem(), out);
   EXPECT_TRUE(created.ok());
   if (!created.ok()) return {"no se pudo crear la salida", {}};
   GunzipWriter writer(std::move(*created), inflater);

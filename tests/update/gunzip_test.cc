@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "doubles/fault_file_system.h"
+#include "support/create_file.h"
 #include "support/temp_dir.h"
 
 namespace actualiza {
@@ -140,7 +141,7 @@ class GunzipTest : public testing::Test {
   std::optional<std::string> Inflate(const std::string& gz, std::span<const size_t> pieces,
                                      FileSystem& fs) {
     std::filesystem::remove(out_path_);
-    Result<std::unique_ptr<File>> out = fs.CreateExclusive(out_path_);
+    Result<std::unique_ptr<File>> out = CreateFileAt(fs, out_path_);
     EXPECT_TRUE(out.ok());
     if (!out.ok()) return "no se pudo crear la salida";
     GunzipWriter writer(std::move(*out), inflater_);

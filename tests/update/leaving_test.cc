@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/run_leftovers.h"
+#include "support/create_file.h"
 #include "ui/fake_surface.h"
 #include "ui/ubicacion.h"
 #include "update/group_pipeline.h"
@@ -87,7 +88,7 @@ TEST_F(LeavingTest, BetweenTwoFilesTheStagedCopiesGoAndThePlacedFilesStay) {
   EXPECT_TRUE(dialogs_.boxes().empty()) << dialogs_.boxes().front().text;
   // The run let the directory go: the next one takes it.
   Result<std::unique_ptr<DirectoryLock>> lock =
-      SystemFileSystem().LockDirectory(target_, kRunLockFileName);
+      LockFolderAt(SystemFileSystem(), target_, kRunLockFileName);
   ASSERT_TRUE(lock.ok());
   EXPECT_NE(*lock, nullptr);
 }

@@ -35,8 +35,8 @@ TEST_F(PermissionsTest, AProgramStaysExecutableAndProtectionsAreNotCarried) {
   EXPECT_EQ(ModeOf(target_ + "/programa"), 0750u);
   EXPECT_EQ(ReadFileBytes(target_ + "/.perfil"), "nuevo perfil");
   EXPECT_EQ(ModeOf(target_ + "/.perfil"), 0700u);
-  // A read-only file becomes writable, so that the next update can replace it.
-  EXPECT_EQ(ModeOf(target_ + "/datos.txt"), 0644u);
+  // A read-only file stays read-only: the next update replaces it by a rename all the same.
+  EXPECT_EQ(ModeOf(target_ + "/datos.txt"), 0444u);
   EXPECT_EQ(ModeOf(target_ + "/nuevo.txt") & 0111, 0u);
 }
 

@@ -195,7 +195,16 @@ TEST_F(RunTest, DecompressionMessageKeepsTheReasonsFirst256Characters) {
   const auto& log = fs_.Log();
   ASSERT_NE(std::find(log.begin(), log.end(), "close " + copy), log.end());
   ASSERT_EQ(fs_.FailuresInjected(), 1);
-  const std::string kept = before + JoinPath(long_dir, std::string(10, 'n')) + enes(35);
+  // The reason names the file first, then where its copy lies; the cut, 234 characters in,
+  // falls in the path and keeps the whole name, whose 60 two-byte characters a cut that counted
+  // bytes would have lost.
+  const std::string full = before + name + " en " + copy;
+  size_t cut = 0;
+  for (size_t characters = 0; characters < 234; ++characters) {
+    cut += (static_cast<unsigned char>(full[cut]) & 0xE0) == 0xC0 ? 2 : 1;
+  }
+  const std::string kept = full.substr(0, cut);
+  ASSERT_LT(before.size() + name.size(), kept.size());
   const std::vector<std::string> texts = BoxTexts();
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[1], "Error al tratar de descomprimir el archivo: " + kept +
@@ -365,7 +374,7 @@ TEST_F(RunTest, CopyNameThatCannotBeUsedFailsOnlyThatFile) {
   ASSERT_EQ(boxes.size(), unusable.size());
   for (size_t i = 0; i < boxes.size(); ++i) {
     EXPECT_TRUE(boxes[i].starts_with(
-        "Error al tratar de descomprimir el archivo: no se puede crear " +
+        "Error al tratar de descomprimir el archivo: no se puede crear a.txt en " +
         JoinPath(target_, unusable[i]) + ": "))
         << boxes[i];
   }

@@ -32,11 +32,12 @@ bool Writable(const std::string& path) {
 struct ReadOnlyCase {
   const char* name;
   const char* read_only;  // the file of the target directory made read-only
+  bool stays_read_only;   // an installed file keeps its bits; the ledger is the program's own
 };
 
 class ReadOnlyTest : public RunTest, public ::testing::WithParamInterface<ReadOnlyCase> {};
 
-TEST_P(ReadOnlyTest, IsReplacedAndLeftWritable) {
+TEST_P(ReadOnlyTest, IsReplacedAndReplacedAgain) {
   Make({F("a.txt", "a nuevo"), F("b.dll", "b nuevo")});
   WriteFileBytes(JoinPath(target_, "a.txt"), "a viejo");
   WriteFileBytes(JoinPath(target_, "b.dll"), "b viejo");
@@ -52,13 +53,19 @@ TEST_P(ReadOnlyTest, IsReplacedAndLeftWritable) {
   EXPECT_EQ(Ledger(),
             std::string("sello\r\n[a.txt],") + kNewDate + "\r\n[b.dll]," + kNewDate + "\r\n");
   EXPECT_EQ(view_.files_text, " a.txt\r\n b.dll\r\n2 archivo(s) actualizado(s)..\r\n");
-  // So that the next update can replace it again.
-  EXPECT_TRUE(Writable(read_only));
+  EXPECT_EQ(Writable(read_only), !GetParam().stays_read_only);
+
+  // The next update replaces it again: a rename asks nothing of the file it replaces.
+  Make({F("a.txt", "a otra vez"), F("b.dll", "b otra vez")});
+  view_.check1 = CheckState::kChecked;  // a full update: every file again
+  ASSERT_EQ(Run().result, RunResult::kFinished);
+  EXPECT_EQ(ReadFileBytes(JoinPath(target_, "a.txt")), "a otra vez");
+  EXPECT_EQ(Writable(read_only), !GetParam().stays_read_only);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadOnlyTest,
-                         ::testing::Values(ReadOnlyCase{"InstalledFile", "a.txt"},
-                                           ReadOnlyCase{"Ledger", kVersionFileName}),
+                         ::testing::Values(ReadOnlyCase{"InstalledFile", "a.txt", true},
+                                           ReadOnlyCase{"Ledger", kVersionFileName, false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

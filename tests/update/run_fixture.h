@@ -100,18 +100,8 @@ class NoSyncFileSystem final : public ForwardingFileSystem {
   Result<std::unique_ptr<File>> OpenRead(const std::string& path) override {
     return Wrap<NoSyncFile>(inner().OpenRead(path));
   }
-  Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override {
-    return Wrap<NoSyncFile>(inner().CreateExclusive(path));
-  }
-  Result<std::unique_ptr<File>> CreateUnnamed(const std::string& directory) override {
-    return Wrap<NoSyncFile>(inner().CreateUnnamed(directory));
-  }
-  Status SyncDirectory(const std::string&) override { return OkStatus(); }
-  // The interface's own: each file through this file system, then the directory, none of which
-  // waits. The machine's version would flush the whole file system.
-  Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths,
-                   const std::vector<File*>& unnamed) override {
-    return FileSystem::SyncFiles(directory, paths, unnamed);
+  std::unique_ptr<Folder> WrapFolder(std::unique_ptr<Folder> folder) override {
+    return std::make_unique<NoSyncFolder>(*this, std::move(folder));
   }
 
  private:
@@ -120,12 +110,33 @@ class NoSyncFileSystem final : public ForwardingFileSystem {
     using ForwardingFile::ForwardingFile;
     Status Sync() override { return OkStatus(); }
   };
+  class NoSyncFolder final : public ForwardingFolder {
+   public:
+    using ForwardingFolder::ForwardingFolder;
+    Result<std::unique_ptr<File>> OpenRead(const std::string& name) override {
+      return Wrap<NoSyncFile>(inner().OpenRead(name));
+    }
+    Result<std::unique_ptr<File>> CreateExclusive(const std::string& name) override {
+      return Wrap<NoSyncFile>(inner().CreateExclusive(name));
+    }
+    Result<std::unique_ptr<File>> CreateUnnamed() override {
+      return Wrap<NoSyncFile>(inner().CreateUnnamed());
+    }
+    Status Sync() override { return OkStatus(); }
+    // The interface's own: each file through this folder, then the folder, none of which waits.
+    // The machine's version would flush the whole file system.
+    Status SyncFiles(const std::vector<std::string>& names,
+                     const std::vector<File*>& unnamed) override {
+      return Folder::SyncFiles(names, unnamed);
+    }
+  };
 };
 
 // Whether the machine's file system makes files without a name in `directory`: Linux does,
 // Windows has no such files.
 inline bool MakesUnnamedFiles(const std::string& directory) {
-  return SystemFileSystem().CreateUnnamed(directory).ok();
+  Result<std::unique_ptr<Folder>> folder = SystemFileSystem().OpenFolder(directory);
+  return folder.ok() && (*folder)->CreateUnnamed().ok();
 }
 
 struct RunOutcome {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/create_file.h"
 #include "update/run_fixture.h"
 
 namespace actualiza {
@@ -22,7 +23,7 @@ class OtherRun {
     if (pid_ == 0) {
       ::close(ready[0]);
       Result<std::unique_ptr<DirectoryLock>> lock =
-          SystemFileSystem().LockDirectory(directory, kRunLockFileName);
+          LockFolderAt(SystemFileSystem(), directory, kRunLockFileName);
       char held = lock.ok() && *lock != nullptr ? '1' : '0';
       static_cast<void>(::write(ready[1], &held, 1));
       for (;;) ::pause();

@@ -1,8 +1,12 @@
+#include "platform/file_system.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,25 +14,30 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string_view>
+#include <utility>
 
-#include "platform/file_system.h"
+#include "platform/folder.h"
 
 namespace actualiza {
 namespace {
 
-bool IsHiddenName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  return !name.empty() && name[0] == '.';
-}
+bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
-// The names of the entries of `directory` that `keep` takes, at most `limit` of them.
+// The names of the entries of the open folder `folder_fd` that `keep` takes, at most `limit` of
+// them. The listing reads a descriptor of its own, opened from the held one, so that two
+// listings never share a position.
 template <typename Keep>
-Result<std::vector<std::string>> ListDirectory(const std::string& directory, size_t limit,
-                                               Keep keep) {
-  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return ErrorFromErrno(errno);
+Result<std::vector<std::string>> ListDirectory(int folder_fd, size_t limit, Keep keep) {
+  const int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return ErrorFromErrno(errno);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int e = errno;
+    ::close(fd);
+    return ErrorFromErrno(e);
+  }
   std::vector<std::string> names;
   errno = 0;
   while (names.size() < limit) {
@@ -67,9 +76,33 @@ rlim_t OpenFileLimit() {
 constexpr rlim_t kDescriptorsKeptFree = 256;
 #endif
 
+// A held folder's descriptor, shared by the folder and by the files made without a name in it,
+// which take their names there.
+class FolderHandle {
+ public:
+  explicit FolderHandle(int fd) : fd_(fd) {}
+  ~FolderHandle() { ::close(fd_); }
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+Error BadName() {
+  Error error;
+  error.kind = ErrorKind::kBadFileName;
+  error.description = "El nombre no es el de un archivo de la carpeta";
+  error.code = EINVAL;
+  return error;
+}
+
 class PosixFile final : public File {
  public:
-  explicit PosixFile(int fd, bool unnamed = false) : fd_(fd), unnamed_(unnamed) {}
+  explicit PosixFile(int fd) : fd_(fd) {}
+  // A file without a name, made in `folder`.
+  PosixFile(int fd, std::shared_ptr<FolderHandle> folder) : fd_(fd), folder_(std::move(folder)) {}
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -129,14 +162,16 @@ class PosixFile final : public File {
 #ifdef O_TMPFILE
   // The descriptor is linked directly where the process may (it takes a privilege, or a system
   // that allows it for files made without a name), which spares a walk through /proc; elsewhere
-  // the file is reached by its entry in /proc/self/fd.
-  Status Link(const std::string& path) override {
+  // the file is reached by its entry in /proc/self/fd. Either way the name is made in the held
+  // folder itself, whatever stands at its path now.
+  Status Link(const std::string& name) override {
     if (fd_ < 0) return MakeError(OwnError::kNotOpen);
-    if (!unnamed_) return MakeError(OwnError::kNotSupported);
+    if (folder_ == nullptr) return MakeError(OwnError::kNotSupported);
+    if (!IsFolderEntryName(name)) return BadName();
     static std::atomic<bool> direct{true};
     if (direct.load(std::memory_order_relaxed)) {
-      if (::linkat(fd_, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) {
-        unnamed_ = false;
+      if (::linkat(fd_, "", folder_->fd(), name.c_str(), AT_EMPTY_PATH) == 0) {
+        folder_.reset();
         return OkStatus();
       }
       // Refused for want of the right: ENOENT, as if the empty path named nothing.
@@ -144,17 +179,19 @@ class PosixFile final : public File {
       direct.store(false, std::memory_order_relaxed);
     }
     const std::string open_file = "/proc/self/fd/" + std::to_string(fd_);
-    if (::linkat(AT_FDCWD, open_file.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (::linkat(AT_FDCWD, open_file.c_str(), folder_->fd(), name.c_str(), AT_SYMLINK_FOLLOW) !=
+        0) {
       return ErrorFromErrno(errno);
     }
-    unnamed_ = false;
+    folder_.reset();
     return OkStatus();
   }
 #endif
 
  private:
   int fd_;
-  bool unnamed_;
+  // The folder a file without a name was made in, until it takes its name.
+  std::shared_ptr<FolderHandle> folder_;
 };
 
 class PosixDirectoryLock final : public DirectoryLock {
@@ -166,8 +203,333 @@ class PosixDirectoryLock final : public DirectoryLock {
   int fd_;
 };
 
+// Which mounted file system an open folder lies on: its device, and where the system tells it,
+// the mount itself, so that a second mount of the same file system (a bind mount) is told apart.
+struct MountOf {
+  dev_t device = 0;
+  uint64_t mount_id = 0;
+  bool has_mount_id = false;
+  bool operator==(const MountOf& other) const {
+    if (device != other.device) return false;
+    return !has_mount_id || !other.has_mount_id || mount_id == other.mount_id;
+  }
+};
+
+Result<MountOf> MountOfFolder(int fd) {
+  MountOf mount;
+#if defined(STATX_MNT_ID)
+  struct statx stx;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID,
+              &stx) == 0) {
+    mount.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    if ((stx.stx_mask & STATX_MNT_ID) != 0) {
+      mount.mount_id = stx.stx_mnt_id;
+      mount.has_mount_id = true;
+    }
+    return mount;
+  }
+#endif
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return ErrorFromErrno(errno);
+  mount.device = st.st_dev;
+  return mount;
+}
+
+// What is refused where a folder was to be opened: a link, or a mount point.
+Error NotAFolderOfThis(int error_number) {
+  Error error = ErrorFromErrno(error_number);
+  error.kind = ErrorKind::kAccess;
+  return error;
+}
+
+#if defined(__linux__) && defined(SYS_openat2)
+struct OpenHow {
+  uint64_t flags;
+  uint64_t mode;
+  uint64_t resolve;
+};
+constexpr uint64_t kResolveNoXdev = 0x01;
+constexpr uint64_t kResolveNoMagiclinks = 0x02;
+constexpr uint64_t kResolveNoSymlinks = 0x04;
+constexpr uint64_t kResolveBeneath = 0x08;
+#endif
+
+// Why `name` of the open folder `parent_fd` was not opened as a folder with `error_number`: a
+// link there is refused as a link, whatever the system said (ENOTDIR, for a link opened as a
+// folder without being followed).
+Error WhyNotOpened(int parent_fd, const char* name, int error_number) {
+  struct stat st;
+  if (error_number == ELOOP ||
+      (error_number == ENOTDIR && ::fstatat(parent_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+       S_ISLNK(st.st_mode))) {
+    return NotAFolderOfThis(ELOOP);
+  }
+  if (error_number == EXDEV) return NotAFolderOfThis(EXDEV);
+  return ErrorFromErrno(error_number);
+}
+
+// Opens the folder `name` of the open folder `parent_fd`, never through a link and never onto
+// another mount: the system does it in one call where its kernel can (openat2, told by the call
+// itself at the first use), else the folder is opened without following a link and its mount is
+// compared with its parent's.
+Result<int> OpenChildFolder(int parent_fd, const MountOf& parent_mount, const std::string& name) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#if defined(__linux__) && defined(SYS_openat2)
+  static std::atomic<bool> has_openat2{true};
+  if (has_openat2.load(std::memory_order_relaxed)) {
+    OpenHow how{static_cast<uint64_t>(flags), 0,
+                kResolveBeneath | kResolveNoSymlinks | kResolveNoXdev | kResolveNoMagiclinks};
+    const long fd = ::syscall(SYS_openat2, parent_fd, name.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    // Not this kernel's (or refused by a filter that knows it not): the way without it.
+    if (errno != ENOSYS && errno != EPERM) return WhyNotOpened(parent_fd, name.c_str(), errno);
+    if (errno == ENOSYS) has_openat2.store(false, std::memory_order_relaxed);
+  }
+#endif
+  const int fd = ::openat(parent_fd, name.c_str(), flags);
+  if (fd < 0) return WhyNotOpened(parent_fd, name.c_str(), errno);
+  Result<MountOf> mount = MountOfFolder(fd);
+  if (!mount.ok() || !(*mount == parent_mount)) {
+    ::close(fd);
+    return mount.ok() ? NotAFolderOfThis(EXDEV) : mount.error();
+  }
+  return fd;
+}
+
+class PosixFolder final : public Folder {
+ public:
+  PosixFolder(int fd, MountOf mount, std::string display_path)
+      : handle_(std::make_shared<FolderHandle>(fd)),
+        mount_(mount),
+        display_path_(std::move(display_path)) {}
+
+  const std::string& display_path() const override { return display_path_; }
+
+  Result<std::unique_ptr<Folder>> OpenFolder(const std::string& name) override {
+    if (!IsFolderEntryName(name)) return BadName();
+    Result<int> fd = OpenChildFolder(fd_(), mount_, name);
+    if (!fd.ok()) return fd.error();
+    return std::unique_ptr<Folder>(new PosixFolder(*fd, mount_, JoinPath(display_path_, name)));
+  }
+
+  Result<std::unique_ptr<Folder>> MakeFolder(const std::string& name) override {
+    if (!IsFolderEntryName(name)) return BadName();
+    if (::mkdirat(fd_(), name.c_str(), 0755) != 0) return ErrorFromErrno(errno);
+    return OpenFolder(name);
+  }
+
+  Status RemoveEmptyFolder(const std::string& name) override {
+    if (!IsFolderEntryName(name)) return BadName();
+    if (::unlinkat(fd_(), name.c_str(), AT_REMOVEDIR) != 0) return ErrorFromErrno(errno);
+    return OkStatus();
+  }
+
+  // Ordinary files only, never through a link, and never waiting on a FIFO or a device.
+  Result<std::unique_ptr<File>> OpenRead(const std::string& name) override {
+    if (!IsFolderEntryName(name)) return BadName();
+    Result<int> fd = OpenOrdinary(name, O_RDONLY);
+    if (!fd.ok()) return fd.error();
+    return std::unique_ptr<File>(new PosixFile(*fd));
+  }
+
+  Result<std::unique_ptr<File>> CreateExclusive(const std::string& name) override {
+    if (!IsFolderEntryName(name)) return BadName();
+    int fd =
+        ::openat(fd_(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return ErrorFromErrno(errno);
+    return std::unique_ptr<File>(new PosixFile(fd));
+  }
+
+#ifdef O_TMPFILE
+  // Only where the process can see its open files under /proc, through which they take a name,
+  // and only while descriptors are left for the rest of the program: the system hands out the
+  // lowest free number, so a high one tells that few are left.
+  Result<std::unique_ptr<File>> CreateUnnamed() override {
+    static const bool can_link = ::access("/proc/self/fd", X_OK) == 0;
+    if (!can_link) return MakeError(OwnError::kNotSupported);
+    int fd = ::openat(fd_(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (fd < 0) return ErrorFromErrno(errno);
+    if (static_cast<rlim_t>(fd) + kDescriptorsKeptFree >= OpenFileLimit()) {
+      ::close(fd);
+      return ErrorFromErrno(EMFILE);
+    }
+    return std::unique_ptr<File>(new PosixFile(fd, handle_));
+  }
+#endif
+
+  Result<PathKind> Probe(const std::string& name) override {
+    if (!IsFolderEntryName(name)) return BadName();
+    struct stat st;
+    if (::fstatat(fd_(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return PathKind::kNone;
+      return ErrorFromErrno(errno);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      // A link is listed as what it points to; a dangling link as nothing. Only looked at.
+      if (::fstatat(fd_(), name.c_str(), &st, 0) != 0) return PathKind::kNone;
+    }
+    if (S_ISDIR(st.st_mode)) return PathKind::kDirectory;
+    if (IsHiddenName(name)) return PathKind::kNone;
+    if (S_ISREG(st.st_mode)) return PathKind::kFile;
+    return PathKind::kOther;
+  }
+
+  Result<EntryKind> ProbeEntry(const std::string& name) override {
+    if (!IsFolderEntryName(name)) return BadName();
+    struct stat st;
+    if (::fstatat(fd_(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return EntryKind::kNone;
+      return ErrorFromErrno(errno);
+    }
+    if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
+    return S_ISDIR(st.st_mode) ? EntryKind::kDirectory : EntryKind::kOther;
+  }
+
+  Result<std::vector<std::string>> ListNames() override {
+    return ListDirectory(fd_(), SIZE_MAX, [](const dirent& entry) {
+      const std::string_view name = entry.d_name;
+      return name != "." && name != "..";
+    });
+  }
+
+  Result<std::vector<std::string>> ListFiles(size_t limit) override {
+    // Only what the listing itself says is an ordinary file: a link, or an entry of a file system
+    // that does not tell kinds in its listing, is left to a look of its own.
+    return ListDirectory(fd_(), limit, [](const dirent& entry) {
+      return entry.d_type == DT_REG && entry.d_name[0] != '.';
+    });
+  }
+
+  Status Remove(const std::string& name) override {
+    if (!IsFolderEntryName(name)) return BadName();
+    if (::unlinkat(fd_(), name.c_str(), 0) != 0) return ErrorFromErrno(errno);
+    return OkStatus();
+  }
+
+  Status Rename(const std::string& from, const std::string& to) override {
+    if (!IsFolderEntryName(from) || !IsFolderEntryName(to)) return BadName();
+    if (::renameat(fd_(), from.c_str(), fd_(), to.c_str()) != 0) return ErrorFromErrno(errno);
+    return OkStatus();
+  }
+
+  Status ClearAttributes(const std::string& name) override {
+    if (!IsFolderEntryName(name)) return BadName();
+    Result<int> fd = OpenOrdinary(name, O_RDONLY);
+    if (!fd.ok()) return fd.error();
+    struct stat st;
+    int rc = ::fstat(*fd, &st);
+    if (rc == 0) rc = ::fchmod(*fd, (st.st_mode & 07777) | S_IWUSR);
+    const int e = errno;
+    ::close(*fd);
+    if (rc != 0) return ErrorFromErrno(e);
+    return OkStatus();
+  }
+
+  // The permission bits exactly as the installed file had them (a read-only file stays
+  // read-only: replacing it again is a rename, which asks nothing of the file itself), and its
+  // owner and group where the process may give them. Changed through the file's own descriptor,
+  // opened without following a link, never by its path.
+  Status CopyPermissions(const std::string& model, const std::string& name) override {
+    if (!IsFolderEntryName(model) || !IsFolderEntryName(name)) return BadName();
+    struct stat st;
+    if (::fstatat(fd_(), model.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return OkStatus();
+      return ErrorFromErrno(errno);
+    }
+    if (!S_ISREG(st.st_mode)) return OkStatus();
+    Result<int> fd = OpenOrdinary(name, O_RDONLY);
+    if (!fd.ok()) return fd.error();
+    // A file of the application's user must stay that user's. Before the permission bits, since
+    // a change of owner may clear some of them.
+    int rc = ::fchown(*fd, st.st_uid, st.st_gid);
+    if (rc != 0 && errno == EPERM) rc = 0;
+    // Only the permission bits: set-user and set-group bits never pass to a file from a package.
+    if (rc == 0) rc = ::fchmod(*fd, st.st_mode & 0777);
+    const int e = errno;
+    ::close(*fd);
+    if (rc != 0) return ErrorFromErrno(e);
+    return OkStatus();
+  }
+
+  // An advisory lock on the folder itself: nothing to create, nothing to leave behind, and the
+  // system drops it with the process.
+  Result<std::unique_ptr<DirectoryLock>> Lock(const std::string&) override {
+    int fd = ::openat(fd_(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return ErrorFromErrno(errno);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int e = errno;
+      ::close(fd);
+      if (e == EWOULDBLOCK) return std::unique_ptr<DirectoryLock>();
+      return ErrorFromErrno(e);
+    }
+    return std::unique_ptr<DirectoryLock>(new PosixDirectoryLock(fd));
+  }
+
+  Status Sync() override {
+    if (::fsync(fd_()) != 0) return ErrorFromErrno(errno);
+    return OkStatus();
+  }
+
+#ifdef __linux__
+  // One flush of the folder's whole file system, however many files were written, named or not:
+  // a wait for stable storage per file costs milliseconds each. Every held folder lies on the
+  // file system of the folder it was opened from.
+  Status SyncFiles(const std::vector<std::string>& names,
+                   const std::vector<File*>& unnamed) override {
+    if (names.empty() && unnamed.empty()) return Sync();
+    if (::syncfs(fd_()) != 0) return ErrorFromErrno(errno);
+    return Sync();
+  }
+#endif
+
+  // The system's calls keep no state here: any of them may run on any thread.
+  bool SyncsAlongsideOtherCalls() const override { return true; }
+
+ private:
+  int fd_() const { return handle_->fd(); }
+
+  // Opens the ordinary file `name` with `access`, never through a link, never waiting: a FIFO
+  // or a device fails with ENXIO, a folder with EISDIR.
+  Result<int> OpenOrdinary(const std::string& name, int access) {
+    int fd = ::openat(fd_(), name.c_str(), access | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return ErrorFromErrno(errno);
+    struct stat st;
+    int e = 0;
+    if (::fstat(fd, &st) != 0) {
+      e = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+      e = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+      e = ENXIO;
+    }
+    if (e != 0) {
+      ::close(fd);
+      return ErrorFromErrno(e);
+    }
+    return fd;
+  }
+
+  std::shared_ptr<FolderHandle> handle_;
+  MountOf mount_;
+  std::string display_path_;
+};
+
 class PosixFileSystem final : public FileSystem {
  public:
+  // The folder itself is never followed as a link; the folders above it are the person's
+  // choice, and may be.
+  Result<std::unique_ptr<Folder>> OpenFolder(const std::string& path) override {
+    int fd =
+        ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return WhyNotOpened(AT_FDCWD, path.empty() ? "." : path.c_str(), errno);
+    Result<MountOf> mount = MountOfFolder(fd);
+    if (!mount.ok()) {
+      ::close(fd);
+      return mount.error();
+    }
+    return std::unique_ptr<Folder>(new PosixFolder(fd, *mount, path));
+  }
+
   // Opens ordinary files only, and never waits: a FIFO or a device (a link to /dev/zero, say)
   // could block the program or feed it without end. Those fail with ENXIO, directories with
   // EISDIR.
@@ -190,30 +552,6 @@ class PosixFileSystem final : public FileSystem {
     return std::unique_ptr<File>(new PosixFile(fd));
   }
 
-  Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return ErrorFromErrno(errno);
-    return std::unique_ptr<File>(new PosixFile(fd));
-  }
-
-#ifdef O_TMPFILE
-  // Only where the process can see its open files under /proc, through which they take a name,
-  // and only while descriptors are left for the rest of the program: the system hands out the
-  // lowest free number, so a high one tells that few are left.
-  Result<std::unique_ptr<File>> CreateUnnamed(const std::string& directory) override {
-    static const bool can_link = ::access("/proc/self/fd", X_OK) == 0;
-    if (!can_link) return MakeError(OwnError::kNotSupported);
-    int fd = ::open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                    0644);
-    if (fd < 0) return ErrorFromErrno(errno);
-    if (static_cast<rlim_t>(fd) + kDescriptorsKeptFree >= OpenFileLimit()) {
-      ::close(fd);
-      return ErrorFromErrno(EMFILE);
-    }
-    return std::unique_ptr<File>(new PosixFile(fd, true));
-  }
-#endif
-
   Result<PathKind> Probe(const std::string& path) override {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) {
@@ -225,29 +563,12 @@ class PosixFileSystem final : public FileSystem {
       if (::stat(path.c_str(), &st) != 0) return PathKind::kNone;
     }
     if (S_ISDIR(st.st_mode)) return PathKind::kDirectory;
-    if (IsHiddenName(path)) return PathKind::kNone;
+    const size_t slash = path.find_last_of('/');
+    if (IsHiddenName(slash == std::string::npos ? path : path.substr(slash + 1))) {
+      return PathKind::kNone;
+    }
     if (S_ISREG(st.st_mode)) return PathKind::kFile;
     return PathKind::kOther;
-  }
-
-  Result<EntryKind> ProbeEntry(const std::string& path) override {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return EntryKind::kNone;
-      return ErrorFromErrno(errno);
-    }
-    if (S_ISLNK(st.st_mode)) return EntryKind::kLink;
-    return S_ISDIR(st.st_mode) ? EntryKind::kDirectory : EntryKind::kOther;
-  }
-
-  Status MakeDirectory(const std::string& path) override {
-    if (::mkdir(path.c_str(), 0755) != 0) return ErrorFromErrno(errno);
-    return OkStatus();
-  }
-
-  Status RemoveEmptyDirectory(const std::string& path) override {
-    if (::rmdir(path.c_str()) != 0) return ErrorFromErrno(errno);
-    return OkStatus();
   }
 
   Result<bool> HasOrdinaryFile(const std::string& directory) override {
@@ -269,103 +590,6 @@ class PosixFileSystem final : public FileSystem {
     ::closedir(dir);
     return found;
   }
-
-  Result<std::vector<std::string>> ListNames(const std::string& directory) override {
-    return ListDirectory(directory, SIZE_MAX, [](const dirent& entry) {
-      const std::string_view name = entry.d_name;
-      return name != "." && name != "..";
-    });
-  }
-
-  Result<std::vector<std::string>> ListFiles(const std::string& directory,
-                                             size_t limit) override {
-    // Only what the listing itself says is an ordinary file: a link, or an entry of a file system
-    // that does not tell kinds in its listing, is left to a look of its own.
-    return ListDirectory(directory, limit, [](const dirent& entry) {
-      return entry.d_type == DT_REG && entry.d_name[0] != '.';
-    });
-  }
-
-  Status Remove(const std::string& path) override {
-    if (::unlink(path.c_str()) != 0) return ErrorFromErrno(errno);
-    return OkStatus();
-  }
-
-  Status Rename(const std::string& from, const std::string& to) override {
-    if (::rename(from.c_str(), to.c_str()) != 0) return ErrorFromErrno(errno);
-    return OkStatus();
-  }
-
-  Status ClearAttributes(const std::string& path) override {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return ErrorFromErrno(errno);
-    if (::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return ErrorFromErrno(errno);
-    return OkStatus();
-  }
-
-  Status CopyPermissions(const std::string& model, const std::string& path) override {
-    struct stat st;
-    if (::lstat(model.c_str(), &st) != 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return OkStatus();
-      return ErrorFromErrno(errno);
-    }
-    if (!S_ISREG(st.st_mode)) return OkStatus();
-    // The installed file's owner and group, where the process may give them (it may when it runs
-    // with the rights to): a file of the application's user must stay that user's. Before the
-    // permission bits, since a change of owner may clear some of them.
-    if (::lchown(path.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) {
-      return ErrorFromErrno(errno);
-    }
-    // Only the permission bits: set-user and set-group bits never pass to a file from a package.
-    if (::chmod(path.c_str(), (st.st_mode & 0777) | S_IWUSR) != 0) return ErrorFromErrno(errno);
-    return OkStatus();
-  }
-
-  // An advisory lock on the directory itself: nothing to create, nothing to leave behind, and
-  // the system drops it with the process.
-  Result<std::unique_ptr<DirectoryLock>> LockDirectory(const std::string& directory,
-                                                       const std::string&) override {
-    int fd = ::open(directory.empty() ? "." : directory.c_str(),
-                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return ErrorFromErrno(errno);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      int e = errno;
-      ::close(fd);
-      if (e == EWOULDBLOCK) return std::unique_ptr<DirectoryLock>();
-      return ErrorFromErrno(e);
-    }
-    return std::unique_ptr<DirectoryLock>(new PosixDirectoryLock(fd));
-  }
-
-  Status SyncDirectory(const std::string& directory) override {
-    int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return ErrorFromErrno(errno);
-    int rc = ::fsync(fd);
-    int e = errno;
-    ::close(fd);
-    if (rc != 0) return ErrorFromErrno(e);
-    return OkStatus();
-  }
-
-  // The system's calls keep no state here: any of them may run on any thread.
-  bool SyncsAlongsideOtherCalls() const override { return true; }
-
-#ifdef __linux__
-  // One flush of the directory's whole file system, however many files were written, named or
-  // not: a wait for stable storage per file costs milliseconds each.
-  Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths,
-                   const std::vector<File*>& unnamed) override {
-    if (paths.empty() && unnamed.empty()) return SyncDirectory(directory);
-    int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return ErrorFromErrno(errno);
-    int rc = ::syncfs(fd);
-    if (rc == 0) rc = ::fsync(fd);
-    int e = errno;
-    ::close(fd);
-    if (rc != 0) return ErrorFromErrno(e);
-    return OkStatus();
-  }
-#endif
 };
 
 }  // namespace

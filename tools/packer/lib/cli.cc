@@ -876,7 +876,7 @@ class OutputLock {
   std::optional<std::string> Take(const std::string& output) {
     const std::string path = output + ".lock";
     for (int attempt = 0; attempt < 2; ++attempt) {
-      Result<std::unique_ptr<File>> file = SystemFileSystem().CreateExclusive(path);
+      Result<std::unique_ptr<File>> file = CreateNewFile(path);
       if (file.ok()) {
         const std::string id = std::to_string(CurrentProcessId());
         Status written = (*file)->Write(std::as_bytes(std::span<const char>(id)));
