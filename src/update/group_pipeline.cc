@@ -177,6 +177,17 @@ bool GroupPipeline::IsFull() const {
          std::chrono::steady_clock::now() - open_.since >= limits_.age;
 }
 
+// Volumes are vouched for in order and copies are staged in record order, so the copies that
+// may take their names are the open group's first ones.
+size_t GroupPipeline::VouchedInOpen() const {
+  size_t vouched = 0;
+  while (vouched < open_.copies.size() &&
+         context_.stream.Vouches(open_.copies[vouched].volumes)) {
+    ++vouched;
+  }
+  return vouched;
+}
+
 StepOutcome GroupPipeline::BeforeRecord(const std::string& target_name) {
   if (abandoned_) return StepOutcome::kAbandoned;
   if (in_flight_ && (executor_.Ended() || Occupies(in_flight_->names, target_name)) &&
@@ -184,8 +195,16 @@ StepOutcome GroupPipeline::BeforeRecord(const std::string& target_name) {
     return StepOutcome::kAbandoned;
   }
   if (open_.copies.empty()) return StepOutcome::kDone;
-  if (Occupies(open_.names, target_name)) return PlaceOpen();
-  if (IsFull()) return HandOver();
+  if (Occupies(open_.names, target_name)) {
+    if (PlaceOpen() == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
+    // A copy whose volume has not matched yet still holds the name; a sound package never names
+    // one file twice.
+    if (Occupies(open_.names, target_name)) context_.stream.EndDamaged();
+    return StepOutcome::kDone;
+  }
+  // A full group whose last volume has not matched yet grows on until it has: at most the files
+  // of one volume.
+  if (IsFull() && VouchedInOpen() == open_.copies.size()) return HandOver();
   return StepOutcome::kDone;
 }
 
@@ -228,11 +247,26 @@ StepOutcome GroupPipeline::PlaceInFlight() {
   return PlaceTaken(&work);
 }
 
+// Places the open group's copies whose volumes have matched; the others stay staged, without
+// their names and unlisted, until theirs has.
 StepOutcome GroupPipeline::PlaceOpen() {
   if (PlaceInFlight() == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
-  if (open_.copies.empty()) return StepOutcome::kDone;
+  const size_t vouched = VouchedInOpen();
+  if (vouched == 0) return StepOutcome::kDone;
+  Group rest;
+  if (vouched < open_.copies.size()) {
+    rest.since = open_.since;
+    for (size_t i = vouched; i < open_.copies.size(); ++i) {
+      StagedCopy& copy = open_.copies[i];
+      rest.bytes += copy.bytes;
+      rest.names.insert(UpperCase(copy.target_name));
+      rest.names.insert(UpperCase(CopyNameOf(copy.target_name)));
+      rest.copies.push_back(std::move(copy));
+    }
+    open_.copies.resize(vouched);
+  }
   placing_ = std::move(open_);
-  open_ = Group{};
+  open_ = std::move(rest);
   return PlaceTaken(nullptr);
 }
 
@@ -340,7 +374,13 @@ void GroupPipeline::Fail(StagedCopy& copy) {
 }
 
 StepOutcome GroupPipeline::Finish() {
-  if (abandoned_ || PlaceOpen() == StepOutcome::kAbandoned) return StepOutcome::kAbandoned;
+  if (abandoned_) return StepOutcome::kAbandoned;
+  // Every volume whose bytes were used has matched before the last files take their names; a
+  // volume that does not ends the program as damaged, and its files never take theirs.
+  if (context_.stream.ConfirmVolumesUsed() == StepOutcome::kAbandoned ||
+      PlaceOpen() == StepOutcome::kAbandoned) {
+    return StepOutcome::kAbandoned;
+  }
   return FlushPlaced();
 }
 
@@ -398,7 +438,7 @@ void GroupPipeline::Cancel() {
 }
 
 bool GroupPipeline::Settle() {
-  if (busy_ || abandoned_ || (!in_flight_ && open_.copies.empty())) return false;
+  if (busy_ || abandoned_ || (!in_flight_ && VouchedInOpen() == 0)) return false;
   static_cast<void>(PlaceOpen());
   return true;
 }

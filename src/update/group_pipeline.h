@@ -46,6 +46,9 @@ struct StagedCopy {
   bool replaces = false;    // something may stand at `target`: only a whole copy replaces it
   int matched_index = 0;    // the ledger entry that decided about the record
   uint64_t bytes = 0;       // the copy's length
+  // The package volumes its bytes came from: it takes its name only once every one of them has
+  // matched the publisher's digest, so that what was hashed is what is installed.
+  RecordVolumes volumes;
   // The copy: under CopyNameOf(leaf) in `folder`, or without a name and still open.
   std::unique_ptr<TempFile> temp;
   CopyState state = CopyState::kOpen;
@@ -173,6 +176,7 @@ class GroupPipeline final : public StagedWork {
   };
 
   bool IsFull() const;
+  size_t VouchedInOpen() const;
   StepOutcome HandOver();
   StepOutcome PlaceInFlight();
   StepOutcome PlaceOpen();

@@ -252,6 +252,7 @@ class RecordStaging {
   // The copy joins the open group, which is put in place together.
   void JoinGroup(GroupPipeline& pipeline, int matched_index) {
     copy_.matched_index = matched_index;
+    copy_.volumes = context_.stream.LastRecordVolumes();
     pipeline.Add(std::move(copy_));
     staged_ = true;
   }
