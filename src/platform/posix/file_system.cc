@@ -98,6 +98,27 @@ Error BadName() {
   return error;
 }
 
+// The descriptor `fd` that an open just returned, kept only when it is an ordinary file: a
+// folder fails with EISDIR, a FIFO or a device with ENXIO, and is closed. A failed open (a
+// negative `fd`) fails with its errno.
+Result<int> KeepIfOrdinary(int fd) {
+  if (fd < 0) return ErrorFromErrno(errno);
+  struct stat st;
+  int e = 0;
+  if (::fstat(fd, &st) != 0) {
+    e = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    e = EISDIR;
+  } else if (!S_ISREG(st.st_mode)) {
+    e = ENXIO;
+  }
+  if (e != 0) {
+    ::close(fd);
+    return ErrorFromErrno(e);
+  }
+  return fd;
+}
+
 class PosixFile final : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
@@ -491,22 +512,8 @@ class PosixFolder final : public Folder {
   // Opens the ordinary file `name` with `access`, never through a link, never waiting: a FIFO
   // or a device fails with ENXIO, a folder with EISDIR.
   Result<int> OpenOrdinary(const std::string& name, int access) {
-    int fd = ::openat(fd_(), name.c_str(), access | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return ErrorFromErrno(errno);
-    struct stat st;
-    int e = 0;
-    if (::fstat(fd, &st) != 0) {
-      e = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-      e = EISDIR;
-    } else if (!S_ISREG(st.st_mode)) {
-      e = ENXIO;
-    }
-    if (e != 0) {
-      ::close(fd);
-      return ErrorFromErrno(e);
-    }
-    return fd;
+    return KeepIfOrdinary(
+        ::openat(fd_(), name.c_str(), access | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
   }
 
   std::shared_ptr<FolderHandle> handle_;
@@ -534,22 +541,9 @@ class PosixFileSystem final : public FileSystem {
   // could block the program or feed it without end. Those fail with ENXIO, directories with
   // EISDIR.
   Result<std::unique_ptr<File>> OpenRead(const std::string& path) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return ErrorFromErrno(errno);
-    struct stat st;
-    int e = 0;
-    if (::fstat(fd, &st) != 0) {
-      e = errno;
-    } else if (S_ISDIR(st.st_mode)) {
-      e = EISDIR;
-    } else if (!S_ISREG(st.st_mode)) {
-      e = ENXIO;
-    }
-    if (e != 0) {
-      ::close(fd);
-      return ErrorFromErrno(e);
-    }
-    return std::unique_ptr<File>(new PosixFile(fd));
+    Result<int> fd = KeepIfOrdinary(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.ok()) return fd.error();
+    return std::unique_ptr<File>(new PosixFile(*fd));
   }
 
   Result<PathKind> Probe(const std::string& path) override {
