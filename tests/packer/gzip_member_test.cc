@@ -121,15 +121,12 @@ TEST(GzipPiecesTest, LargeContentIsCutWhereEachPieceInflatesAlone) {
     SCOPED_TRACE("piece " + std::to_string(i));
     const MemberPiece& piece = index.pieces[i];
     EXPECT_EQ(piece.content_offset, i * (size_t{2} << 20));
-    const size_t end = i + 1 < index.pieces.size()
-                           ? data_start + index.pieces[i + 1].compressed_offset
-                           : data_end;
-    const size_t content_end = i + 1 < index.pieces.size()
-                                   ? index.pieces[i + 1].content_offset
-                                   : content.size();
-    const std::string alone = InflateAlone(
-        std::string_view(*member).substr(data_start + piece.compressed_offset,
-                                         end - data_start - piece.compressed_offset));
+    const size_t end =
+        i + 1 < index.pieces.size() ? data_start + index.pieces[i + 1].compressed_offset : data_end;
+    const size_t content_end =
+        i + 1 < index.pieces.size() ? index.pieces[i + 1].content_offset : content.size();
+    const std::string alone = InflateAlone(std::string_view(*member).substr(
+        data_start + piece.compressed_offset, end - data_start - piece.compressed_offset));
     EXPECT_TRUE(alone == content.substr(piece.content_offset, content_end - piece.content_offset));
     EXPECT_EQ(piece.crc, crc32(0, reinterpret_cast<const Bytef*>(alone.data()),
                                static_cast<uInt>(alone.size())));
@@ -156,7 +153,8 @@ TEST(GzipPiecesTest, GzipToolsAcceptTheMember) {
   EXPECT_EQ(std::system(("gzip -t '" + path + "'").c_str()), 0);
   ASSERT_EQ(std::system(("zcat '" + path + "' > '" + path + ".out'").c_str()), 0);
   std::ifstream in(path + ".out", std::ios::binary);
-  const std::string unpacked((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string unpacked((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   EXPECT_TRUE(unpacked == content);
 }
 
