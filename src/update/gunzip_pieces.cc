@@ -84,8 +84,12 @@ uint32_t ContinueCrc32(uint32_t crc, std::span<const std::byte> bytes) {
 }
 
 size_t DefaultPieceWorkers() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp<size_t>(cores == 0 ? 1 : cores, 1, kMaxPieceWorkers);
+  // Asked once: the system reads a file to answer, and a writer is made for every record.
+  static const size_t workers = [] {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp<size_t>(cores == 0 ? 1 : cores, 1, kMaxPieceWorkers);
+  }();
+  return workers;
 }
 
 PiecewiseMember::PiecewiseMember(File& out, std::vector<MemberPiece> pieces, Inflater inflater,
