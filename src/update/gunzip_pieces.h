@@ -21,10 +21,11 @@ namespace actualiza::gunzip_internal {
 
 // At most this many pieces are in flight at once (being collected, inflated, or written): the
 // memory a member takes is bounded by kPiecesInFlight × (kMaxPieceCompressed +
-// kMaxPieceContent), about 32 MiB, whatever the member's size and whatever its index says.
-inline constexpr size_t kPiecesInFlight = 8;
-// Worker threads, at most: more would wait for the writes, which one thread makes.
-inline constexpr size_t kMaxPieceWorkers = 6;
+// kMaxPieceContent), about 24 MiB, whatever the member's size and whatever its index says.
+inline constexpr size_t kPiecesInFlight = 6;
+// Worker threads, at most: four inflate faster than the one thread that writes can write into
+// the page cache, and more would only wait.
+inline constexpr size_t kMaxPieceWorkers = 4;
 
 // The workers a member in pieces is inflated on, when not told: one per core, within the bound.
 size_t DefaultPieceWorkers();
