@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "package/little_endian.h"
@@ -186,7 +187,17 @@ std::optional<std::string> PiecewiseMember::Dispatch(bool last) {
   }
   job->output.resize(job->expected);
   if (workers_.size() < std::min(worker_count_, pieces_.size())) {
-    workers_.emplace_back([this] { Work(); });
+    try {
+      workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the pieces are inflated here, one after the other.
+    }
+  }
+  if (workers_.empty()) {
+    if (inline_inflater_ == nullptr) inline_inflater_ = MakePieceInflater(inflater_);
+    InflateJob(*inline_inflater_, *job);
+    in_flight_.push_back(std::move(job));
+    return std::nullopt;
   }
   {
     std::lock_guard<std::mutex> hold(lock_);
@@ -225,12 +236,29 @@ std::optional<std::string> PiecewiseMember::CompleteOldest() {
   return std::nullopt;
 }
 
-void PiecewiseMember::Work() {
-  std::unique_ptr<PieceInflater> inflater;
+std::unique_ptr<PieceInflater> MakePieceInflater(Inflater inflater) {
 #ifdef ACTUALIZA_HAVE_ISAL
-  if (inflater_ == Inflater::kIsal) inflater = MakeIsalPieceInflater();
+  if (inflater == Inflater::kIsal) return MakeIsalPieceInflater();
 #endif
-  if (inflater == nullptr) inflater = MakeZlibPieceInflater();
+  static_cast<void>(inflater);
+  return MakeZlibPieceInflater();
+}
+
+void PiecewiseMember::InflateJob(PieceInflater& inflater, Job& job) {
+  size_t produced = 0;
+  std::optional<std::string> fault = inflater.Inflate(job.input, job.output, job.last, produced);
+  const uint32_t crc = fault ? 0
+                             : ContinueCrc32(static_cast<uint32_t>(crc32(0, nullptr, 0)),
+                                             std::span(job.output.data(), produced));
+  std::lock_guard<std::mutex> hold(lock_);
+  job.produced = produced;
+  job.crc = crc;
+  job.fault = std::move(fault);
+  job.done = true;
+}
+
+void PiecewiseMember::Work() {
+  const std::unique_ptr<PieceInflater> inflater = MakePieceInflater(inflater_);
   for (;;) {
     Job* job = nullptr;
     {
@@ -240,19 +268,7 @@ void PiecewiseMember::Work() {
       job = queue_.front();
       queue_.pop_front();
     }
-    size_t produced = 0;
-    std::optional<std::string> fault =
-        inflater->Inflate(job->input, job->output, job->last, produced);
-    const uint32_t crc = fault ? 0
-                               : ContinueCrc32(static_cast<uint32_t>(crc32(0, nullptr, 0)),
-                                               std::span(job->output.data(), produced));
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      job->produced = produced;
-      job->crc = crc;
-      job->fault = std::move(fault);
-      job->done = true;
-    }
+    InflateJob(*inflater, *job);
     work_done_.notify_all();
   }
 }

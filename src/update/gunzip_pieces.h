@@ -16,6 +16,7 @@
 #include "package/piece_index.h"
 #include "platform/file_system.h"
 #include "update/gunzip.h"
+#include "update/gunzip_inflate.h"
 
 namespace actualiza::gunzip_internal {
 
@@ -29,6 +30,9 @@ inline constexpr size_t kMaxPieceWorkers = 4;
 
 // The workers a member in pieces is inflated on, when not told: one per core, within the bound.
 size_t DefaultPieceWorkers();
+
+// A piece inflater of the kind `inflater`, or zlib's where the build lacks it.
+std::unique_ptr<PieceInflater> MakePieceInflater(Inflater inflater);
 
 // The deflate data and trailer of a member whose header carried a valid piece index, given in
 // order in pieces of any size. Each piece, once collected, is inflated on a worker thread into a
@@ -65,6 +69,8 @@ class PiecewiseMember {
   };
 
   void Work();
+  // Inflates `job` with `inflater` and marks it done.
+  void InflateJob(PieceInflater& inflater, Job& job);
   std::optional<std::string> Dispatch(bool last);
   std::optional<std::string> CompleteOldest();
   std::optional<std::string> Fail(std::string text);
@@ -89,6 +95,8 @@ class PiecewiseMember {
   std::deque<Job*> queue_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
+  // Where no thread can be made, the pieces are inflated by the calling thread with this.
+  std::unique_ptr<PieceInflater> inline_inflater_;
 };
 
 }  // namespace actualiza::gunzip_internal
