@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "package/little_endian.h"
@@ -190,7 +191,7 @@ namespace {
 constexpr size_t kFixedHeaderSize = 10;
 constexpr uint8_t kFlagExtra = 0x04;
 
-bool MayCarryIndex(const std::string& header) {
+bool MayCarryIndex(std::string_view header) {
   const auto byte = [&](size_t at) { return static_cast<uint8_t>(header[at]); };
   if (header.size() >= 1 && byte(0) != 0x1F) return false;
   if (header.size() >= 2 && byte(1) != 0x8B) return false;
@@ -209,7 +210,15 @@ void GunzipWriter::InflateWhole() {
 }
 
 void GunzipWriter::ReadHeader(std::span<const std::byte> data) {
-  header_.append(reinterpret_cast<const char*>(data.data()), data.size());
+  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+  // Most members tell at their first bytes that they carry no index: they go to the inflater
+  // as they came, without a copy.
+  if (header_.empty() && !MayCarryIndex(bytes)) {
+    mode_ = Mode::kWhole;
+    static_cast<void>(inflater_->Feed(data));
+    return;
+  }
+  header_.append(bytes);
   if (!MayCarryIndex(header_)) return InflateWhole();
   if (header_.size() < kFixedHeaderSize + 2) return;
   const size_t extra_length = static_cast<size_t>(ReadLittle(header_, kFixedHeaderSize, 2));
