@@ -93,13 +93,39 @@ size_t DefaultPieceWorkers() {
   return workers;
 }
 
+namespace {
+
+// The pieces' buffers of a thread, kept from one member to the next: fresh ones would be mapped,
+// faulted in and zeroed again for every large record, which on a payload of records of a few
+// pieces each cost more than inflating them in parallel saved. At most kPiecesInFlight of each
+// (about 24 MiB in all) stay allocated once a thread has inflated a member in pieces.
+struct PieceBuffers {
+  std::vector<std::vector<std::byte>> inputs;
+  std::vector<std::vector<std::byte>> outputs;
+};
+
+PieceBuffers& ThreadPieceBuffers() {
+  thread_local PieceBuffers buffers;
+  return buffers;
+}
+
+}  // namespace
+
 PiecewiseMember::PiecewiseMember(File& out, std::vector<MemberPiece> pieces, Inflater inflater,
                                  size_t workers)
     : out_(out),
       pieces_(std::move(pieces)),
       inflater_(inflater),
       worker_count_(std::clamp<size_t>(workers, 1, kMaxPieceWorkers)),
-      crc_(static_cast<uint32_t>(crc32(0, nullptr, 0))) {}
+      spare_inputs_(ThreadPieceBuffers().inputs),
+      spare_outputs_(ThreadPieceBuffers().outputs),
+      crc_(static_cast<uint32_t>(crc32(0, nullptr, 0))) {
+  if (!spare_inputs_.empty()) {
+    current_ = std::move(spare_inputs_.back());
+    spare_inputs_.pop_back();
+    current_.clear();
+  }
+}
 
 PiecewiseMember::~PiecewiseMember() {
   {
@@ -108,6 +134,14 @@ PiecewiseMember::~PiecewiseMember() {
   }
   work_ready_.notify_all();
   for (std::thread& worker : workers_) worker.join();
+  // What was in flight when the member ended early goes back to the thread's buffers too.
+  for (std::unique_ptr<Job>& job : in_flight_) {
+    spare_inputs_.push_back(std::move(job->input));
+    spare_outputs_.push_back(std::move(job->output));
+  }
+  spare_inputs_.push_back(std::move(current_));
+  while (spare_inputs_.size() > kPiecesInFlight) spare_inputs_.pop_back();
+  while (spare_outputs_.size() > kPiecesInFlight) spare_outputs_.pop_back();
 }
 
 std::optional<std::string> PiecewiseMember::Fail(std::string text) {

@@ -83,8 +83,10 @@ class PiecewiseMember {
   size_t collecting_ = 0;
   std::vector<std::byte> current_;
   std::deque<std::unique_ptr<Job>> in_flight_;
-  std::vector<std::vector<std::byte>> spare_inputs_;
-  std::vector<std::vector<std::byte>> spare_outputs_;
+  // Buffers of pieces done, for the next ones; they are the calling thread's, kept from one
+  // member to the next (see ThreadPieceBuffers).
+  std::vector<std::vector<std::byte>>& spare_inputs_;
+  std::vector<std::vector<std::byte>>& spare_outputs_;
   uint32_t crc_ = 0;
   uint64_t written_ = 0;
   std::optional<std::string> fault_;
