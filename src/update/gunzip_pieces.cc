@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "package/little_endian.h"
+#include "platform/processor_count.h"
 #include "update/gunzip_inflate.h"
 
 #ifdef ACTUALIZA_HAVE_ISAL
@@ -86,9 +87,10 @@ uint32_t ContinueCrc32(uint32_t crc, std::span<const std::byte> bytes) {
 
 size_t DefaultPieceWorkers() {
   // Asked once: the system reads a file to answer, and a writer is made for every record.
+  // One processor is left to the thread that writes the pieces, where there is more than one.
   static const size_t workers = [] {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp<size_t>(cores == 0 ? 1 : cores, 1, kMaxPieceWorkers);
+    const size_t processors = UsableProcessors();
+    return std::clamp<size_t>(processors > 1 ? processors - 1 : 1, 1, kMaxPieceWorkers);
   }();
   return workers;
 }

@@ -28,7 +28,8 @@ inline constexpr size_t kPiecesInFlight = 6;
 // the page cache, and more would only wait.
 inline constexpr size_t kMaxPieceWorkers = 4;
 
-// The workers a member in pieces is inflated on, when not told: one per core, within the bound.
+// The workers a member in pieces is inflated on, when not told: one per processor the process
+// may use but one, within the bound.
 size_t DefaultPieceWorkers();
 
 // A piece inflater of the kind `inflater`, or zlib's where the build lacks it.
