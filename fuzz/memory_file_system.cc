@@ -25,6 +25,16 @@ class MemoryFileSystem::MemoryFile final : public File {
     bytes_->insert(bytes_->end(), data.begin(), data.end());
     return OkStatus();
   }
+  Status WriteAt(uint64_t offset, std::span<const std::byte> data) override {
+    if (closed_ || !writable_) return ErrorFromErrno(EBADF);
+    const uint64_t end = offset + data.size();
+    const uint64_t grown = end > bytes_->size() ? end - bytes_->size() : 0;
+    if (owner_->written_ + grown > owner_->capacity_) return ErrorFromErrno(ENOSPC);
+    owner_->written_ += grown;
+    if (grown > 0) bytes_->resize(static_cast<size_t>(end));
+    std::copy(data.begin(), data.end(), bytes_->begin() + static_cast<std::ptrdiff_t>(offset));
+    return OkStatus();
+  }
   Result<uint64_t> Length() override {
     if (closed_) return MakeError(OwnError::kNotOpen);
     return static_cast<uint64_t>(bytes_->size());

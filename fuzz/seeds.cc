@@ -139,6 +139,12 @@ std::vector<std::string> GunzipSeeds() {
     seeds.push_back(*member);
   }
   seeds.push_back(seeds[1].substr(0, seeds[1].size() - 3));
+  // Members cut in pieces of 1 KiB, as the packer cuts large ones, with their index.
+  for (const std::string& content : {Noise(3000, 5), std::string(9000, 'q') + Noise(900, 6)}) {
+    Result<std::string> member = GzipBytes(content, kDefaultLevel, PieceOptions{1, 1024});
+    if (!member.ok()) throw std::runtime_error(member.error().description);
+    seeds.push_back(*member);
+  }
   return seeds;
 }
 
@@ -146,7 +152,8 @@ std::vector<std::string> ManifestSeeds() {
   return {
       "",
       "\xEF\xBB\xBF# lista\r\n\r\n  a.txt=261020241159\r\ncarpeta/uno.dll\n",
-      "L\xe9" "ame.txt\nb.txt=31022024\n#\xff\n",
+      "L\xe9"
+      "ame.txt\nb.txt=31022024\n#\xff\n",
       std::string("a\0.\0t\0x\0t\0\n\0", 12),
       "\xC3\xB1o.txt\r\n\xED\xA0\x80\r\n\xF4\x90\x80\x80\n\xE0\x80\x80=",
   };

@@ -24,6 +24,22 @@ class File {
   virtual Result<size_t> ReadAt(uint64_t offset, std::span<std::byte> buffer) = 0;
   // Appends all of `data` at the write position (files opened for writing only).
   virtual Status Write(std::span<const std::byte> data) = 0;
+  // Writes all of `data` at `offset`, wherever the write position stands; the file grows as
+  // needed (files opened for writing only). Where Write appends afterwards is not defined: a
+  // file is written either by Write or by WriteAt. This default cannot, and fails with
+  // kNotSupported.
+  virtual Status WriteAt(uint64_t offset, std::span<const std::byte> data) {
+    (void)offset;
+    (void)data;
+    return MakeError(OwnError::kNotSupported);
+  }
+  // Asks the system to start writing the `length` bytes at `offset` to stable storage, without
+  // waiting for them, so that a later Sync, or a flush of the whole file system, finds little
+  // left to do. A request, not a promise: where the system has no such request nothing happens.
+  virtual void StartWriteback(uint64_t offset, uint64_t length) {
+    (void)offset;
+    (void)length;
+  }
   virtual Result<uint64_t> Length() = 0;
   // Forces written data to stable storage.
   virtual Status Sync() = 0;

@@ -6,9 +6,13 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
+#include "package/little_endian.h"
+#include "package/piece_index.h"
 #include "update/gunzip_inflate.h"
+#include "update/gunzip_pieces.h"
 
 namespace actualiza {
 namespace gunzip_internal {
@@ -165,21 +169,91 @@ Inflater GunzipInflater() {
 #endif
 }
 
-GunzipWriter::GunzipWriter(std::unique_ptr<File> out, Inflater inflater) : out_(std::move(out)) {
+GunzipWriter::GunzipWriter(std::unique_ptr<File> out, Inflater inflater, size_t piece_workers)
+    : out_(std::move(out)),
+      inflater_kind_(inflater),
+      piece_workers_(piece_workers == 0 ? gunzip_internal::DefaultPieceWorkers() : piece_workers) {
 #ifdef ACTUALIZA_HAVE_ISAL
   if (inflater == Inflater::kIsal) {
     inflater_ = gunzip_internal::MakeIsalInflater(*out_);
     return;
   }
 #endif
-  static_cast<void>(inflater);
   inflater_ = gunzip_internal::MakeZlibInflater(*out_);
 }
 
 GunzipWriter::~GunzipWriter() = default;
 
+namespace {
+
+// The header this reader inflates in pieces: 1F 8B, deflate, and of the flags only FEXTRA. Any
+// other member is inflated as one, which judges its header as it always has.
+constexpr size_t kFixedHeaderSize = 10;
+constexpr uint8_t kFlagExtra = 0x04;
+
+bool MayCarryIndex(std::string_view header) {
+  const auto byte = [&](size_t at) { return static_cast<uint8_t>(header[at]); };
+  if (header.size() >= 1 && byte(0) != 0x1F) return false;
+  if (header.size() >= 2 && byte(1) != 0x8B) return false;
+  if (header.size() >= 3 && byte(2) != 8) return false;
+  if (header.size() >= 4 && byte(3) != kFlagExtra) return false;
+  return true;
+}
+
+}  // namespace
+
+void GunzipWriter::InflateWhole() {
+  mode_ = Mode::kWhole;
+  static_cast<void>(inflater_->Feed(std::as_bytes(std::span(header_))));
+  header_.clear();
+  header_.shrink_to_fit();
+}
+
+void GunzipWriter::ReadHeader(std::span<const std::byte> data) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+  // Most members tell at their first bytes that they carry no index: they go to the inflater
+  // as they came, without a copy.
+  if (header_.empty() && !MayCarryIndex(bytes)) {
+    mode_ = Mode::kWhole;
+    static_cast<void>(inflater_->Feed(data));
+    return;
+  }
+  header_.append(bytes);
+  if (!MayCarryIndex(header_)) return InflateWhole();
+  if (header_.size() < kFixedHeaderSize + 2) return;
+  const size_t extra_length = static_cast<size_t>(ReadLittle(header_, kFixedHeaderSize, 2));
+  const size_t header_size = kFixedHeaderSize + 2 + extra_length;
+  if (header_.size() < header_size) return;
+  PieceIndex index =
+      FindPieceIndex(std::as_bytes(std::span(header_).subspan(kFixedHeaderSize + 2, extra_length)));
+  if (index.kind == PieceIndexKind::kNone) return InflateWhole();
+  if (index.kind == PieceIndexKind::kInvalid) {
+    mode_ = Mode::kDamaged;
+    return;
+  }
+  mode_ = Mode::kPieces;
+  pieces_ = std::make_unique<gunzip_internal::PiecewiseMember>(*out_, std::move(index.pieces),
+                                                               inflater_kind_, piece_workers_);
+  static_cast<void>(pieces_->Feed(std::as_bytes(std::span(header_).subspan(header_size))));
+  header_.clear();
+  header_.shrink_to_fit();
+}
+
 std::optional<std::string> GunzipWriter::Finish() {
-  std::optional<std::string> fault = inflater_->Finish();
+  std::optional<std::string> fault;
+  if (mode_ == Mode::kHeader) InflateWhole();
+  switch (mode_) {
+    case Mode::kHeader:
+    case Mode::kWhole:
+      fault = inflater_->Finish();
+      break;
+    case Mode::kPieces:
+      fault = pieces_->Finish();
+      break;
+    case Mode::kDamaged:
+      fault = gunzip_internal::kDamaged;
+      break;
+  }
   if (fault) return Failure(*fault);
   return std::nullopt;
 }
@@ -189,7 +263,20 @@ Result<size_t> GunzipWriter::ReadAt(uint64_t, std::span<std::byte>) {
 }
 
 Status GunzipWriter::Write(std::span<const std::byte> data) {
-  static_cast<void>(inflater_->Feed(data));  // a fault is kept for Finish
+  // A fault is kept for Finish.
+  switch (mode_) {
+    case Mode::kHeader:
+      ReadHeader(data);
+      break;
+    case Mode::kWhole:
+      static_cast<void>(inflater_->Feed(data));
+      break;
+    case Mode::kPieces:
+      static_cast<void>(pieces_->Feed(data));
+      break;
+    case Mode::kDamaged:
+      break;
+  }
   return OkStatus();
 }
 

@@ -27,6 +27,7 @@ Inflater GunzipInflater();
 
 namespace gunzip_internal {
 class MemberInflater;
+class PiecewiseMember;
 }  // namespace gunzip_internal
 
 // Stores the content of one gzip member written to it in pieces of any size: Write takes the
@@ -36,9 +37,17 @@ class MemberInflater;
 // member, or of writing its content, is kept, what follows is ignored, and Finish tells it.
 // Reading is not supported. A thread inflates one member at a time: the inflaters' buffers and
 // tables are the thread's own and reused.
+//
+// A member whose header carries a valid piece index (package/piece_index.h) is inflated in
+// pieces on up to `piece_workers` threads of its own (0: one per core, within a bound), written
+// into `out` at their offsets with File::WriteAt, on the thread that calls Write and Finish; its
+// memory stays bounded as gunzip_pieces.h says. A member without an index, or with one of a
+// version this reader does not know, is inflated as one, as any gzip reader does; one whose
+// index cannot describe it is damaged.
 class GunzipWriter final : public File {
  public:
-  GunzipWriter(std::unique_ptr<File> out, Inflater inflater = GunzipInflater());
+  GunzipWriter(std::unique_ptr<File> out, Inflater inflater = GunzipInflater(),
+               size_t piece_workers = 0);
   ~GunzipWriter() override;
 
   // The member has ended: nothing when it was whole, its CRC-32 and length matched, nothing
@@ -54,8 +63,20 @@ class GunzipWriter final : public File {
   Status Close() override;
 
  private:
+  enum class Mode { kHeader, kWhole, kPieces, kDamaged };
+
+  // Takes `data` while the header is being read: decides, once it can, how the member is
+  // inflated, and hands it what was held.
+  void ReadHeader(std::span<const std::byte> data);
+  void InflateWhole();
+
   std::unique_ptr<File> out_;
+  const Inflater inflater_kind_;
+  const size_t piece_workers_;
+  Mode mode_ = Mode::kHeader;
+  std::string header_;
   std::unique_ptr<gunzip_internal::MemberInflater> inflater_;
+  std::unique_ptr<gunzip_internal::PiecewiseMember> pieces_;
 };
 
 }  // namespace actualiza

@@ -2,6 +2,7 @@
 #define ACTUALIZA_UPDATE_GUNZIP_INFLATE_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -70,6 +71,28 @@ std::unique_ptr<MemberInflater> MakeZlibInflater(File& out);
 #ifdef ACTUALIZA_HAVE_ISAL
 std::unique_ptr<MemberInflater> MakeIsalInflater(File& out);
 #endif
+
+// Inflates pieces of raw deflate data, each on its own: a piece starts a block with an empty
+// history, as after a full flush, so a back-reference before its start is damage. One per thread.
+class PieceInflater {
+ public:
+  virtual ~PieceInflater() = default;
+  // Inflates all of `input` into `output`; `produced` tells how much came out. A piece that is
+  // not the last must fill `output` exactly and end at a block boundary, byte-aligned, before
+  // the final block; the last one must end with the final block, at the end of its input.
+  // Returns the fault, without the common prefix.
+  virtual std::optional<std::string> Inflate(std::span<const std::byte> input,
+                                             std::span<std::byte> output, bool last,
+                                             size_t& produced) = 0;
+};
+
+std::unique_ptr<PieceInflater> MakeZlibPieceInflater();
+#ifdef ACTUALIZA_HAVE_ISAL
+std::unique_ptr<PieceInflater> MakeIsalPieceInflater();
+#endif
+
+// The CRC-32 of `bytes` following `crc`, with the fastest routine the build has.
+uint32_t ContinueCrc32(uint32_t crc, std::span<const std::byte> bytes);
 
 }  // namespace actualiza::gunzip_internal
 

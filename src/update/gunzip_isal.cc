@@ -138,6 +138,60 @@ std::unique_ptr<MemberInflater> MakeIsalInflater(File& out) {
   return std::make_unique<IsalInflater>(out);
 }
 
+namespace {
+
+// Raw deflate pieces. The state is this inflater's own: one per worker thread.
+class IsalPieceInflater final : public PieceInflater {
+ public:
+  IsalPieceInflater() : state_(std::make_unique<inflate_state>()) {
+    isal_inflate_init(state_.get());
+  }
+
+  std::optional<std::string> Inflate(std::span<const std::byte> input, std::span<std::byte> output,
+                                     bool last, size_t& produced) override {
+    inflate_state& state = *state_;
+    isal_inflate_reset(&state);
+    state.crc_flag = ISAL_DEFLATE;
+    state.next_in = reinterpret_cast<uint8_t*>(const_cast<std::byte*>(input.data()));
+    state.avail_in = static_cast<uint32_t>(input.size());
+    state.next_out = reinterpret_cast<uint8_t*>(output.data());
+    state.avail_out = static_cast<uint32_t>(output.size());
+    int rc = isal_inflate(&state);
+    produced = output.size() - state.avail_out;
+    if (rc != ISAL_DECOMP_OK) return kDamaged;
+    if (last) {
+      if (state.block_state == ISAL_BLOCK_FINISH && state.avail_in == 0) return std::nullopt;
+      return kDamaged;
+    }
+    if (state.avail_out != 0) return kDamaged;
+    // The rest of the input (the end of the block, the flush) must yield nothing more, and the
+    // piece must end between blocks, byte-aligned, before the final one.
+    uint8_t spare = 0;
+    state.next_out = &spare;
+    state.avail_out = 1;
+    rc = isal_inflate(&state);
+    if (rc != ISAL_DECOMP_OK || state.avail_out == 0 || state.avail_in != 0) return kDamaged;
+    // Between blocks ISA-L is at a new header, or waits in one for its first bits; byte-aligned
+    // it holds no bits and no bytes of a header.
+    const bool between_blocks =
+        state.block_state == ISAL_BLOCK_NEW_HDR || state.block_state == ISAL_BLOCK_HDR;
+    if (!between_blocks || state.bfinal != 0 || state.read_in_length != 0 ||
+        state.tmp_in_size != 0) {
+      return kDamaged;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::unique_ptr<inflate_state> state_;
+};
+
+}  // namespace
+
+std::unique_ptr<PieceInflater> MakeIsalPieceInflater() {
+  return std::make_unique<IsalPieceInflater>();
+}
+
 }  // namespace actualiza::gunzip_internal
 
 #endif  // ACTUALIZA_HAVE_ISAL

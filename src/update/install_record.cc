@@ -55,6 +55,27 @@ class PolicyCopy final : public File {
     return last;
   }
 
+  // A positioned write under the same policy; Retry writes the same bytes at the same place.
+  Status WriteAt(uint64_t offset, std::span<const std::byte> data) override {
+    if (failed_) return *failed_;
+    Error last;
+    const StepOutcome outcome = runner_.Run([&]() -> Status {
+      Status status = file().WriteAt(offset, data);
+      if (!status.ok()) last = status.error();
+      return status;
+    });
+    if (outcome == StepOutcome::kDone) {
+      written_ += data.size();
+      return OkStatus();
+    }
+    abandoned_ = outcome == StepOutcome::kAbandoned;
+    failed_ = last;
+    return last;
+  }
+  void StartWriteback(uint64_t offset, uint64_t length) override {
+    file().StartWriteback(offset, length);
+  }
+
   Result<uint64_t> Length() override { return written_; }
   Status Sync() override { return file().Sync(); }
 

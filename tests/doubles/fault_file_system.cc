@@ -29,6 +29,16 @@ class FaultFile final : public File {
     owner_.Leave();
     return r;
   }
+  // A write at an offset is a write, for counting and for faults alike.
+  Status WriteAt(uint64_t offset, std::span<const std::byte> data) override {
+    if (auto e = owner_.Enter(FsOp::kWrite, path_)) return *e;
+    auto r = inner_->WriteAt(offset, data);
+    owner_.Leave();
+    return r;
+  }
+  void StartWriteback(uint64_t offset, uint64_t length) override {
+    inner_->StartWriteback(offset, length);
+  }
   Result<uint64_t> Length() override {
     if (auto e = owner_.Enter(FsOp::kLength, path_)) return *e;
     auto r = inner_->Length();

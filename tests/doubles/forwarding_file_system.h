@@ -24,6 +24,12 @@ class ForwardingFile : public File {
     return inner_->ReadAt(offset, buffer);
   }
   Status Write(std::span<const std::byte> data) override { return inner_->Write(data); }
+  Status WriteAt(uint64_t offset, std::span<const std::byte> data) override {
+    return inner_->WriteAt(offset, data);
+  }
+  void StartWriteback(uint64_t offset, uint64_t length) override {
+    inner_->StartWriteback(offset, length);
+  }
   Result<uint64_t> Length() override { return inner_->Length(); }
   Status Sync() override { return inner_->Sync(); }
   Status Close() override { return inner_->Close(); }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "package/package_format.h"
 #include "package_reader.h"
 #include "platform/cp1252.h"
+#include "platform/sha256.h"
 #include "support/temp_dir.h"
 
 namespace actualiza {
@@ -154,6 +156,32 @@ TEST_F(WriterTest, WritesTheSharedProgramImageWithTheProgramsPermissions) {
 #ifndef _WIN32
   EXPECT_EQ(std::filesystem::status(dir_ / "upd").permissions(), std::filesystem::perms::owner_all);
 #endif
+}
+
+// Taken of the output of the writer before it cut large members in pieces.
+constexpr char kDigestBeforePieces[] =
+    "7b9497fe5517bad16dd5456096e72658d92e0cf4db08fe0cb8145a7047560667";
+
+// A package whose records are all below the size at which members are cut in pieces is byte for
+// byte what writers made before pieces existed: the digest was taken of the output of a writer
+// without them. Its largest file is just below that size, and compresses.
+TEST_F(WriterTest, PackageWithoutLargeRecordsIsAsBefore) {
+  std::string text;
+  for (int i = 0; text.size() < (size_t{4} << 20) - 1; ++i) {
+    text += "línea " + std::to_string(i * 7919 % 100003) + " de un archivo de texto\r\n";
+  }
+  text.resize((size_t{4} << 20) - 1);
+  const std::vector<InputFile> inputs = {
+      {"ventas.exe", RandomBytes(70000, 1)}, {"informe.txt", text}, {"vacío.dat", ""}};
+  Result<WrittenPackage> written =
+      WritePackage(Program(), dir_ / "upd.exe", Files(inputs), Options());
+  ASSERT_TRUE(written.ok()) << written.error().description;
+  const std::string volume = ReadFileBytes(dir_ / "upd.exe");
+  Sha256 digest;
+  digest.Update(std::as_bytes(std::span(volume)));
+  Result<Sha256Digest> sum = digest.Finish();
+  ASSERT_TRUE(sum.ok());
+  EXPECT_EQ(Sha256Hex(*sum), kDigestBeforePieces);
 }
 
 TEST_F(WriterTest, SingleVolumeRoundTrip) {

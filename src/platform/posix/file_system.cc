@@ -159,6 +159,36 @@ class PosixFile final : public File {
     return OkStatus();
   }
 
+  Status WriteAt(uint64_t offset, std::span<const std::byte> data) override {
+    if (fd_ < 0) return MakeError(OwnError::kNotOpen);
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done,
+                           static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return ErrorFromErrno(errno);
+      }
+      if (n == 0) return MakeError(OwnError::kShortWrite);
+      done += static_cast<size_t>(n);
+    }
+    return OkStatus();
+  }
+
+  void StartWriteback(uint64_t offset, uint64_t length) override {
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Starts the writeback of those pages without waiting for it; a failure here only means the
+    // later flush has more to do.
+    if (fd_ >= 0) {
+      static_cast<void>(::sync_file_range(fd_, static_cast<off_t>(offset),
+                                          static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE));
+    }
+#else
+    (void)offset;
+    (void)length;
+#endif
+  }
+
   Result<uint64_t> Length() override {
     if (fd_ < 0) return MakeError(OwnError::kNotOpen);
     struct stat st;

@@ -122,6 +122,27 @@ class WinFile final : public File {
     return OkStatus();
   }
 
+  // The offset goes in the OVERLAPPED; on a handle opened without FILE_FLAG_OVERLAPPED the write
+  // completes before WriteFile returns.
+  Status WriteAt(uint64_t offset, std::span<const std::byte> data) override {
+    if (handle_ == INVALID_HANDLE_VALUE) return MakeError(OwnError::kNotOpen);
+    size_t done = 0;
+    while (done < data.size()) {
+      DWORD want = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+      const uint64_t at = offset + done;
+      OVERLAPPED position{};
+      position.Offset = static_cast<DWORD>(at);
+      position.OffsetHigh = static_cast<DWORD>(at >> 32);
+      DWORD written = 0;
+      if (!::WriteFile(handle_, data.data() + done, want, &written, &position)) {
+        return LastSystemError();
+      }
+      if (written == 0) return MakeError(OwnError::kShortWrite);
+      done += written;
+    }
+    return OkStatus();
+  }
+
   Result<uint64_t> Length() override {
     if (handle_ == INVALID_HANDLE_VALUE) return MakeError(OwnError::kNotOpen);
     LARGE_INTEGER size;

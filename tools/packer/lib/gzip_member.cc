@@ -2,8 +2,15 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <vector>
+
+#include "package/little_endian.h"
+#include "package/piece_index.h"
 
 namespace actualiza {
 namespace {
@@ -18,10 +25,146 @@ Error GzipError(const std::string& what) {
   return Error{ErrorKind::kOther, "compresión: " + what, 0};
 }
 
+// The length of what `input` still holds, where it can be known without reading it.
+std::optional<uint64_t> RemainingLength(std::istream& input) {
+  const std::streampos start = input.tellg();
+  if (start == std::streampos(-1)) return std::nullopt;
+  input.seekg(0, std::ios::end);
+  const std::streampos end = input.tellg();
+  input.clear();
+  input.seekg(start);
+  if (end == std::streampos(-1) || end < start || !input) return std::nullopt;
+  return static_cast<uint64_t>(end - start);
+}
+
+// The deflate data of a member, held until its header can be written: in a temporary file, or in
+// memory where none can be made.
+class HeldBytes {
+ public:
+  HeldBytes() : file_(std::tmpfile()) {}
+  ~HeldBytes() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  HeldBytes(const HeldBytes&) = delete;
+  HeldBytes& operator=(const HeldBytes&) = delete;
+
+  bool Add(const unsigned char* bytes, size_t count) {
+    if (file_ == nullptr) {
+      memory_.append(reinterpret_cast<const char*>(bytes), count);
+      return true;
+    }
+    return std::fwrite(bytes, 1, count, file_) == count;
+  }
+
+  // Gives everything held to `sink`, through `buffer`.
+  bool Replay(const ByteSink& sink, std::span<char> buffer) {
+    if (file_ == nullptr) return memory_.empty() || sink(memory_);
+    if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) return false;
+    for (;;) {
+      const size_t got = std::fread(buffer.data(), 1, buffer.size(), file_);
+      if (got > 0 && !sink(std::string_view(buffer.data(), got))) return false;
+      if (got < buffer.size()) return std::ferror(file_) == 0;
+    }
+  }
+
+ private:
+  std::FILE* file_;
+  std::string memory_;
+};
+
+// The member of `size` bytes of content, cut in pieces as PieceOptions describes.
+Status GzipInPieces(std::istream& input, uint64_t size, int level, const PieceOptions& options,
+                    const ByteSink& sink) {
+  z_stream stream{};
+  // Raw deflate: the header, with the index, and the trailer are written here.
+  if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return GzipError("no se pudo iniciar zlib");
+  }
+  std::unique_ptr<char[]> in(new char[kBufferSize]);
+  std::unique_ptr<unsigned char[]> out(new unsigned char[kBufferSize]);
+  HeldBytes held;
+  std::vector<MemberPiece> pieces(1);
+  const uint32_t empty_crc = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  uint32_t crc = empty_crc;
+  uint32_t piece_crc = empty_crc;
+  uint64_t consumed = 0;
+  uint64_t compressed = 0;
+  Status status;
+  for (bool finished = false; !finished && status.ok();) {
+    const uint64_t piece_end = std::min(size, pieces.back().content_offset + options.piece_length);
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBufferSize, piece_end - consumed));
+    input.read(in.get(), static_cast<std::streamsize>(want));
+    const size_t got = static_cast<size_t>(input.gcount());
+    if (input.bad()) {
+      status = GzipError("error al leer la entrada");
+      break;
+    }
+    consumed += got;
+    const bool at_end = consumed == size;
+    // What was measured must be what is read: a file that grows or shrinks meanwhile would make
+    // the index lie.
+    if (got != want || (at_end && input.peek() != std::char_traits<char>::eof())) {
+      status = GzipError("la entrada cambió de longitud mientras se comprimía");
+      break;
+    }
+    const auto* read = reinterpret_cast<const Bytef*>(in.get());
+    crc = static_cast<uint32_t>(crc32(crc, read, static_cast<uInt>(got)));
+    piece_crc = static_cast<uint32_t>(crc32(piece_crc, read, static_cast<uInt>(got)));
+    const int flush = at_end ? Z_FINISH : consumed == piece_end ? Z_FULL_FLUSH : Z_NO_FLUSH;
+    stream.next_in = const_cast<Bytef*>(read);
+    stream.avail_in = static_cast<uInt>(got);
+    do {
+      stream.next_out = out.get();
+      stream.avail_out = static_cast<uInt>(kBufferSize);
+      if (deflate(&stream, flush) == Z_STREAM_ERROR) {
+        status = GzipError("zlib falló");
+        break;
+      }
+      const size_t have = kBufferSize - stream.avail_out;
+      compressed += have;
+      if (!held.Add(out.get(), have)) {
+        status = GzipError("error al escribir la salida");
+        break;
+      }
+    } while (stream.avail_out == 0);
+    if (flush != Z_NO_FLUSH) {
+      pieces.back().crc = piece_crc;
+      piece_crc = empty_crc;
+      if (flush == Z_FULL_FLUSH) pieces.push_back(MemberPiece{compressed, consumed, 0});
+      finished = flush == Z_FINISH;
+    }
+  }
+  deflateEnd(&stream);
+  if (!status.ok()) return status;
+  // The index's compressed offsets have 4 bytes; a record is far smaller than that anyway.
+  if (compressed > UINT32_MAX) return GzipError("el archivo comprimido es demasiado grande");
+
+  const std::string index = EncodePieceIndex(pieces);
+  std::string header("\x1f\x8b\x08\x04\0\0\0\0\0\x0b", 10);
+  AppendLittle(header, index.size(), 2);
+  header += index;
+  std::string trailer;
+  AppendLittle(trailer, crc, 4);
+  AppendLittle(trailer, size & 0xFFFFFFFFu, 4);
+  if (!sink(header) || !held.Replay(sink, std::span<char>(in.get(), kBufferSize)) ||
+      !sink(trailer)) {
+    return GzipError("error al escribir la salida");
+  }
+  return OkStatus();
+}
+
 }  // namespace
 
-Status GzipStream(std::istream& input, int level, const ByteSink& sink) {
+Status GzipStream(std::istream& input, int level, const ByteSink& sink,
+                  const PieceOptions& pieces) {
   if (level < 0 || level > 9) return GzipError("nivel fuera de 0 a 9");
+  if (pieces.piece_length > 0 && pieces.piece_length <= kMaxPieceContent) {
+    const std::optional<uint64_t> size = RemainingLength(input);
+    if (size && *size > 0 && *size >= pieces.threshold &&
+        (*size + pieces.piece_length - 1) / pieces.piece_length <= kMaxPieces) {
+      return GzipInPieces(input, *size, level, pieces, sink);
+    }
+  }
   z_stream stream{};
   if (deflateInit2(&stream, level, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     return GzipError("no se pudo iniciar zlib");
@@ -70,14 +213,17 @@ Status GzipStream(std::istream& input, int level, const ByteSink& sink) {
   return status;
 }
 
-Result<std::string> GzipBytes(std::string_view content, int level) {
+Result<std::string> GzipBytes(std::string_view content, int level, const PieceOptions& pieces) {
   std::string input_copy(content);
   std::istringstream input(input_copy);
   std::string out;
-  Status status = GzipStream(input, level, [&out](std::string_view bytes) {
-    out.append(bytes);
-    return true;
-  });
+  Status status = GzipStream(
+      input, level,
+      [&out](std::string_view bytes) {
+        out.append(bytes);
+        return true;
+      },
+      pieces);
   if (!status.ok()) return status.error();
   return out;
 }

@@ -1,0 +1,58 @@
+#ifndef ACTUALIZA_UPDATE_FILE_RELEASE_H_
+#define ACTUALIZA_UPDATE_FILE_RELEASE_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/file_system.h"
+
+namespace actualiza {
+
+// Closes files on a helper thread of its own. A run that replaces an installed file opens the old
+// file before the rename that replaces it and hands it here after: the rename then only unlinks
+// a name, and the last close, where the system evicts the old file and discards its blocks,
+// happens on the helper thread while the run goes on with its next files. Nothing here changes
+// what is named or flushed, nor when.
+//
+// At most `bound` files wait at once: Release waits for room, so that the open files stay far
+// below the process's limit. The files are closed in the order they were given; a failed close
+// only counts, since the file is released all the same and its content is no longer the
+// program's concern.
+class FileRelease {
+ public:
+  static constexpr size_t kDefaultBound = 64;
+
+  explicit FileRelease(size_t bound = kDefaultBound);
+  // Closes every file still waiting.
+  ~FileRelease();
+  FileRelease(const FileRelease&) = delete;
+  FileRelease& operator=(const FileRelease&) = delete;
+
+  // Takes `file` to be closed; a null file is nothing to do.
+  void Release(std::unique_ptr<File> file);
+  // Returns once every file given so far is closed. A run calls it before it writes its ledger,
+  // so that no old file is still held open when the run ends.
+  void Drain();
+  // How many closes have failed so far.
+  size_t failed_closes() const;
+
+ private:
+  void Work();
+
+  const size_t bound_;
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<std::unique_ptr<File>> waiting_;
+  bool closing_ = false;  // the helper holds a file it took from waiting_
+  bool stopping_ = false;
+  size_t failed_ = 0;
+  std::thread helper_;
+};
+
+}  // namespace actualiza
+
+#endif  // ACTUALIZA_UPDATE_FILE_RELEASE_H_
