@@ -90,6 +90,17 @@ class Folder {
     return OkStatus();
   }
 
+  // A reference to the file `name` that keeps it in being, never through a link, and does
+  // nothing else: a run takes one of the installed file before the rename that replaces it and
+  // closes it later, elsewhere, so that the system's release of the old file (its eviction, the
+  // discard of its blocks) is not made inside the rename. Fails with kNotSupported where the
+  // system cannot hold a file so without keeping it from being replaced; callers then go on
+  // without one.
+  virtual Result<std::unique_ptr<File>> HoldForRelease(const std::string& name) {
+    (void)name;
+    return MakeError(OwnError::kNotSupported);
+  }
+
   // Takes this folder for this process alone, across processes, without waiting: null when
   // another process holds it. Where the system can lock the folder itself nothing is made in it;
   // elsewhere a file `lock_name` in it, opened without sharing and deleted when closed, is the

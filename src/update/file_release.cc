@@ -27,9 +27,11 @@ void FileRelease::Release(std::unique_ptr<File> file) {
   changed_.notify_all();
 }
 
-void FileRelease::Drain() {
+bool FileRelease::Drain() {
   std::unique_lock<std::mutex> hold(lock_);
+  const bool any = !waiting_.empty() || closing_;
   changed_.wait(hold, [&] { return waiting_.empty() && !closing_; });
+  return any;
 }
 
 size_t FileRelease::failed_closes() const {

@@ -34,9 +34,10 @@ class FileRelease {
 
   // Takes `file` to be closed; a null file is nothing to do.
   void Release(std::unique_ptr<File> file);
-  // Returns once every file given so far is closed. A run calls it before it writes its ledger,
-  // so that no old file is still held open when the run ends.
-  void Drain();
+  // Returns once every file given so far is closed: true when any was still open. A run calls it
+  // before it writes its ledger, so that no old file is still held open when the run ends, and
+  // when it needs the room on the disk that the old files take until they are let go.
+  bool Drain();
   // How many closes have failed so far.
   size_t failed_closes() const;
 

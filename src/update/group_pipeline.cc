@@ -323,6 +323,7 @@ StepOutcome GroupPipeline::SyncUnderPolicy(Group& group, const GroupWork* done) 
 StepOutcome GroupPipeline::PlaceCopy(StagedCopy& copy, bool durable) {
   in_hand_.copy = &copy;
   if (copy.state != CopyState::kNamed) {
+    std::unique_ptr<File> old_file = HoldOldFile(copy);
     std::optional<Error> in_use;
     const StepOutcome renamed = context_.runner.Run([&]() -> Status {
       in_use.reset();
@@ -349,6 +350,7 @@ StepOutcome GroupPipeline::PlaceCopy(StagedCopy& copy, bool durable) {
       Fail(copy);
       return StepOutcome::kDone;
     }
+    LetGo(std::move(old_file));
   }
   copy.state = CopyState::kPlaced;
   // Whole and durable under its name: nothing a failed close could lose.
@@ -363,6 +365,29 @@ StepOutcome GroupPipeline::PlaceCopy(StagedCopy& copy, bool durable) {
   ++context_.values.UpdatedCount;
   MoveFilesCaretToEnd(context_.view);
   return StepOutcome::kDone;
+}
+
+// The installed file that `copy` replaces, held across the rename so that the system's release of
+// it (its eviction, the discard of its blocks) is made when the helper thread lets it go, while
+// the run goes on with its next files, and not inside the rename. Nothing when nothing may stand
+// there or the file system cannot hold it so. Holding changes no name and no flush.
+std::unique_ptr<File> GroupPipeline::HoldOldFile(const StagedCopy& copy) {
+  if (!copy.replaces) return nullptr;
+  Result<std::unique_ptr<File>> held = copy.folder->HoldForRelease(copy.leaf);
+  return held.ok() ? std::move(*held) : nullptr;
+}
+
+void GroupPipeline::LetGo(std::unique_ptr<File> old_file) {
+  if (old_file == nullptr) return;
+  if (!release_) {
+    try {
+      release_.emplace();
+    } catch (const std::system_error&) {
+      // No thread to be had: the old file is let go here, as without a hold.
+      return;
+    }
+  }
+  release_->Release(std::move(old_file));
 }
 
 // The installed file is as it was: the record failed, and its new version goes.
@@ -381,7 +406,10 @@ StepOutcome GroupPipeline::Finish() {
       PlaceOpen() == StepOutcome::kAbandoned) {
     return StepOutcome::kAbandoned;
   }
-  return FlushPlaced();
+  const StepOutcome flushed = FlushPlaced();
+  // No old file is still held when the ledger is written.
+  if (release_) release_->Drain();
+  return flushed;
 }
 
 // Makes the files placed so far, and their names, durable, before the ledger records them, so
@@ -438,9 +466,15 @@ void GroupPipeline::Cancel() {
 }
 
 bool GroupPipeline::Settle() {
-  if (busy_ || abandoned_ || (!in_flight_ && VouchedInOpen() == 0)) return false;
-  static_cast<void>(PlaceOpen());
-  return true;
+  if (busy_ || abandoned_) return false;
+  bool changed = false;
+  if (in_flight_ || VouchedInOpen() > 0) {
+    static_cast<void>(PlaceOpen());
+    changed = true;
+  }
+  // The files replaced so far are let go, which gives their room on the disk back.
+  if (release_ && release_->Drain()) changed = true;
+  return changed;
 }
 
 }  // namespace actualiza

@@ -13,6 +13,7 @@
 #include "core/run_leftovers.h"
 #include "core/temp_file.h"
 #include "package/package_format.h"
+#include "update/file_release.h"
 #include "update/run_context.h"
 
 namespace actualiza {
@@ -161,8 +162,9 @@ class GroupPipeline final : public StagedWork {
   // Discards every copy not yet placed: the work in flight is stopped, and the names it gave go.
   void Cancel();
 
-  // Places every group that waits, unless the pipeline is itself at work. True when a copy took
-  // its place or failed, which may have freed room on the disk.
+  // Places every group that waits, as far as its volumes have matched, and lets go every replaced
+  // file still held, unless the pipeline is itself at work. True when a copy took its place or
+  // failed, or an old file was let go, which may have freed room on the disk.
   bool Settle() override;
   void Discard() override { Cancel(); }
 
@@ -184,6 +186,8 @@ class GroupPipeline final : public StagedWork {
   StepOutcome SyncUnderPolicy(Group& group, const GroupWork* done);
   StepOutcome PlaceCopy(StagedCopy& copy, bool durable);
   void Fail(StagedCopy& copy);
+  std::unique_ptr<File> HoldOldFile(const StagedCopy& copy);
+  void LetGo(std::unique_ptr<File> old_file);
   StepOutcome FlushPlaced();
 
   // A placed file whose content no flush has yet made durable.
@@ -195,6 +199,8 @@ class GroupPipeline final : public StagedWork {
   };
 
   InstallContext& context_;
+  // Lets the replaced files go on a helper thread, made when the first one is.
+  std::optional<FileRelease> release_;
   GroupLimits limits_;
   GroupExecutor& executor_;
   Group open_;

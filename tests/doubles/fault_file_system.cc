@@ -103,6 +103,7 @@ const char* FsOpName(FsOp op) {
     case FsOp::kListFiles: return "list-files";
     case FsOp::kOpenFolder:
       return "open-folder";
+    case FsOp::kHold: return "hold";
     case FsOp::kAny: return "any";
   }
   return "?";
@@ -232,6 +233,12 @@ class FaultFolder final : public Folder {
   }
   Status ClearAttributes(const std::string& name) override {
     return Counted(FsOp::kClearAttributes, At(name), [&] { return inner_->ClearAttributes(name); });
+  }
+  Result<std::unique_ptr<File>> HoldForRelease(const std::string& name) override {
+    if (auto e = owner_.Enter(FsOp::kHold, At(name))) return *e;
+    auto r = inner_->HoldForRelease(name);
+    owner_.Leave();
+    return r;
   }
   Status CopyPermissions(const std::string& model, const std::string& name) override {
     return Counted(FsOp::kCopyPermissions, At(model) + " -> " + At(name),

@@ -35,6 +35,7 @@ enum class FsOp {
   kRemoveDirectory,
   kListFiles,
   kOpenFolder,
+  kHold,
   kAny,  // in a fault rule: counts every operation together
 };
 inline constexpr int kFsOpCount = static_cast<int>(FsOp::kAny);

@@ -80,6 +80,9 @@ class ForwardingFolder : public Folder {
   Status CopyPermissions(const std::string& model, const std::string& name) override {
     return inner_->CopyPermissions(model, name);
   }
+  Result<std::unique_ptr<File>> HoldForRelease(const std::string& name) override {
+    return inner_->HoldForRelease(name);
+  }
   Result<std::unique_ptr<DirectoryLock>> Lock(const std::string& lock_name) override {
     return inner_->Lock(lock_name);
   }

@@ -42,6 +42,8 @@ TEST_P(CrashConsistencyTest, StopAfterEveryOperationThenRunAgain) {
   ASSERT_EQ(RunOn(counter, Answer::kRetry, nullptr, nullptr).result, RunResult::kFinished);
   const std::map<std::string, std::string> reference = Files();
   const int operations = counter.Count(FsOp::kAny);
+  // The sweep stops, too, while replaced files are held to be let go beside the run.
+  EXPECT_GT(counter.Count(FsOp::kHold), 0);
   std::printf("%d stopping points\n", operations);
 
   for (int k = 1; k <= operations; ++k) {

@@ -476,6 +476,17 @@ class PosixFolder final : public Folder {
     return OkStatus();
   }
 
+#ifdef O_PATH
+  // A descriptor of the entry itself (O_PATH): it reads nothing, asks no permission, and keeps
+  // the file in being until it is closed. A link at `name` is held as the link.
+  Result<std::unique_ptr<File>> HoldForRelease(const std::string& name) override {
+    if (!IsFolderEntryName(name)) return BadName();
+    const int fd = ::openat(fd_(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return ErrorFromErrno(errno);
+    return std::unique_ptr<File>(new PosixFile(fd));
+  }
+#endif
+
   // The permission bits exactly as the installed file had them (a read-only file stays
   // read-only: replacing it again is a rename, which asks nothing of the file itself), and its
   // owner and group where the process may give them. Changed through the file's own descriptor,
