@@ -278,9 +278,6 @@ class CountingFlushCalls final : public FlushCalls {
     ++full;
     return SystemFlushCalls().FlushFully(file);
   }
-  bool Move(const wchar_t* from, const wchar_t* to, DWORD flags) override {
-    return SystemFlushCalls().Move(from, to, flags);
-  }
   bool Rename(HANDLE file, HANDLE folder, std::wstring_view to) override {
     return SystemFlushCalls().Rename(file, folder, to);
   }

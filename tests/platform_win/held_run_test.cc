@@ -41,10 +41,6 @@ class StopBeforeTheLedger final : public FlushCalls {
   bool HasDataOnlyFlush() override { return SystemFlushCalls().HasDataOnlyFlush(); }
   bool FlushDataOnly(HANDLE file) override { return SystemFlushCalls().FlushDataOnly(file); }
   bool FlushFully(HANDLE file) override { return SystemFlushCalls().FlushFully(file); }
-  bool Move(const wchar_t* from, const wchar_t* to, DWORD flags) override {
-    StopAt(to);
-    return SystemFlushCalls().Move(from, to, flags);
-  }
   bool Rename(HANDLE file, HANDLE folder, std::wstring_view to) override {
     StopAt(to);
     return SystemFlushCalls().Rename(file, folder, to);
@@ -60,9 +56,8 @@ class StopBeforeTheLedger final : public FlushCalls {
   Swapper& swapper_;
 };
 
-// Enabled once the update run makes and writes its folders through held folders; a run that
-// goes by path loses files to the folder put in the place of its own.
-TEST_F(HeldRunTest, DISABLED_AFolderSwappedWhileTheRunWritesKeepsEveryFile) {
+// A run that went by path would lose files to the folder put in the place of its own.
+TEST_F(HeldRunTest, AFolderSwappedWhileTheRunWritesKeepsEveryFile) {
   std::vector<FixtureFile> files;
   for (int i = 0; i < 30; ++i) {
     files.push_back(F("lib\\f" + std::to_string(i) + ".dll", "nuevo " + std::to_string(i)));
