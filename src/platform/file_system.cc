@@ -17,8 +17,8 @@ Result<std::unique_ptr<File>> CreateNewFile(const std::string& path) {
   // The folder is the path up to its last separator, which a root keeps ("/", "C:\\").
 #ifdef _WIN32
   const size_t cut = path.find_last_of("\\/:");
-  const bool keeps_separator = cut != std::string::npos &&
-                               (cut == 0 || path[cut] == ':' || path[cut - 1] == ':');
+  const bool keeps_separator =
+      cut != std::string::npos && (cut == 0 || path[cut] == ':' || path[cut - 1] == ':');
 #else
   const size_t cut = path.find_last_of('/');
   const bool keeps_separator = cut == 0;
@@ -61,6 +61,5 @@ Status Folder::SyncFiles(const std::vector<std::string>& names, const std::vecto
   }
   return Sync();
 }
-
 
 }  // namespace actualiza

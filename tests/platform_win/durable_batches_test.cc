@@ -1,7 +1,7 @@
 // The order in which the Windows file system's calls make an update durable: each copy's data
-// written out, one full flush for its group before any copy of it takes its name, renames by handle (never
-// write-through), and a full flush of the names before the ledger takes its own. On a file system
-// that does not journal its metadata, each copy gets a full flush of its own.
+// written out, one full flush for its group before any copy of it takes its name, renames by handle
+// (never write-through), and a full flush of the names before the ledger takes its own. On a file
+// system that does not journal its metadata, each copy gets a full flush of its own.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -20,8 +20,8 @@ namespace {
 // The last part of the path of an open file.
 std::string NameOf(HANDLE file) {
   std::wstring path(32768, L'\0');
-  const DWORD length = ::GetFinalPathNameByHandleW(file, path.data(),
-                                                   static_cast<DWORD>(path.size()), 0);
+  const DWORD length =
+      ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
   if (length == 0 || length >= path.size()) return "?";
   path.resize(length);
   return WideToUtf8(path.substr(path.find_last_of(L"\\/") + 1));

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -97,6 +98,26 @@ TEST_F(HeldRunTest, AFolderSwappedWhileTheRunWritesKeepsEveryFile) {
     EXPECT_NE(Ledger().find(file.name.substr(file.name.find('\\') + 1)), std::string::npos)
         << file.name;
   }
+}
+
+// The installation folder itself standing as a link: under Wine the folder that the environment's
+// ACTUALIZA_TEST_LINKS names, where "dentro\lib" is a symbolic link of the host to "fuera",
+// which Wine follows when it opens it. The run changes nothing there, and Cancel leaves it.
+TEST_F(HeldRunTest, AnInstallationFolderThatIsALinkIsNotFollowed) {
+  const char* links = std::getenv("ACTUALIZA_TEST_LINKS");
+  if (links == nullptr) GTEST_SKIP() << "no folder of links given";
+  const std::string outside = std::string(links) + "\\fuera";
+  const std::map<std::string, std::string> before = TreeContents(outside);
+  Make({F("a.txt", "nuevo a"), F("lib\\b.dll", "nuevo b")});
+  state_.TargetDir = std::string(links) + "\\dentro\\lib";
+  dialogs_.SetDefaultAnswer([](const ScriptedDialogs::Box& box) {
+    return box.buttons == Buttons::kRetryCancel ? Answer::kCancel : Answer::kOk;
+  });
+  const RunOutcome outcome = Run();
+  ASSERT_TRUE(outcome.result.has_value());
+  EXPECT_EQ(*outcome.result, RunResult::kAbandoned);
+  EXPECT_EQ(dialogs_.boxes().size(), 1u);
+  EXPECT_EQ(TreeContents(outside), before) << "something was written through the link";
 }
 
 }  // namespace

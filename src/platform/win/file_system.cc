@@ -10,9 +10,9 @@
 #include "platform/win/disk_file.h"
 #include "platform/win/flush_calls.h"
 #include "platform/win/long_path.h"
-#include "platform/win/win_folder.h"
 #include "platform/win/system_error.h"
 #include "platform/win/wide_text.h"
+#include "platform/win/win_folder.h"
 
 namespace actualiza {
 namespace {

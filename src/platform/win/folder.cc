@@ -492,13 +492,14 @@ class WinFolder final : public Folder {
     // The model as its listing shows it, never what a link there leads to.
     auto listed = FindListed(handle_.get(), *wide_model);
     if (!listed.ok()) return listed.error();
-    if (!*listed || ((*listed)->attributes &
-                     (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                      FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY)) != FILE_ATTRIBUTE_READONLY) {
+    if (!*listed ||
+        ((*listed)->attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                  FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY)) !=
+            FILE_ATTRIBUTE_READONLY) {
       return OkStatus();
     }
-    auto opened = OpenIn(handle_.get(), *wide_name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                         0, kShareAll, kOpenExisting, kNonDirectoryFile | kOpenReparsePoint);
+    auto opened = OpenIn(handle_.get(), *wide_name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
+                         kShareAll, kOpenExisting, kNonDirectoryFile | kOpenReparsePoint);
     if (!opened.ok()) return opened.error();
     UniqueHandle file(*opened);
     if (Status listed_name = ConfirmEntry(handle_.get(), *wide_name, file.get(), numbered_);
