@@ -418,9 +418,7 @@ class WinFolder final : public Folder {
     auto wide = EntryName(name);
     if (!wide.ok()) return wide.error();
     // The name itself goes, a link included, never what a link points to.
-    auto opened =
-        OpenIn(handle_.get(), *wide, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
-               kShareAll, kOpenExisting, kNonDirectoryFile | kOpenReparsePoint);
+    auto opened = OpenForAttributes(*wide, DELETE, kNonDirectoryFile);
     if (!opened.ok()) return opened.error();
     UniqueHandle file(*opened);
     if (Status listed = ConfirmEntry(handle_.get(), *wide, file.get(), numbered_); !listed.ok()) {
@@ -450,8 +448,7 @@ class WinFolder final : public Folder {
     if (calls.Rename(file.get(), handle_.get(), *wide_to)) return OkStatus();
     const DWORD failure = ::GetLastError();
     if (failure != ERROR_ACCESS_DENIED) return ErrorFromSystemCode(failure);
-    auto target = OpenIn(handle_.get(), *wide_to, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
-                         kShareAll, kOpenExisting, kNonDirectoryFile | kOpenReparsePoint);
+    auto target = OpenForAttributes(*wide_to, 0, kNonDirectoryFile);
     if (!target.ok()) return ErrorFromSystemCode(failure);
     UniqueHandle replaced(*target);
     FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -470,8 +467,7 @@ class WinFolder final : public Folder {
     auto wide = EntryName(name);
     if (!wide.ok()) return wide.error();
     // A link's own attributes, never those of what it points to.
-    auto opened = OpenIn(handle_.get(), *wide, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
-                         kShareAll, kOpenExisting, kOpenReparsePoint);
+    auto opened = OpenForAttributes(*wide, 0, 0);
     if (!opened.ok()) return opened.error();
     UniqueHandle file(*opened);
     if (Status listed = ConfirmEntry(handle_.get(), *wide, file.get(), numbered_); !listed.ok()) {
@@ -498,8 +494,7 @@ class WinFolder final : public Folder {
             FILE_ATTRIBUTE_READONLY) {
       return OkStatus();
     }
-    auto opened = OpenIn(handle_.get(), *wide_name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
-                         kShareAll, kOpenExisting, kNonDirectoryFile | kOpenReparsePoint);
+    auto opened = OpenForAttributes(*wide_name, 0, kNonDirectoryFile);
     if (!opened.ok()) return opened.error();
     UniqueHandle file(*opened);
     if (Status listed_name = ConfirmEntry(handle_.get(), *wide_name, file.get(), numbered_);
@@ -590,6 +585,20 @@ class WinFolder final : public Folder {
     return Hold(*opened, JoinPath(display_path_, name), &volume_serial_, handle_.get(), &*wide);
   }
 
+  // Opens the existing `name` here as itself, never what a link there leads to, for `access`
+  // with `options`, and to read and write its attributes. Wine, run by a user other than root,
+  // refuses attribute access to a read-only file (it opens the host's file for writing then), yet
+  // lets a handle without that access change the attributes: where the access is denied, the
+  // handle is opened without it, and a change of attributes that the system refuses fails when
+  // it is made.
+  Result<HANDLE> OpenForAttributes(const std::wstring& name, ACCESS_MASK access, ULONG options) {
+    auto opened = OpenIn(handle_.get(), name, access | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                         0, kShareAll, kOpenExisting, options | kOpenReparsePoint);
+    if (opened.ok() || opened.error().code != ERROR_ACCESS_DENIED) return opened;
+    return OpenIn(handle_.get(), name, access | FILE_READ_ATTRIBUTES, 0, kShareAll, kOpenExisting,
+                  options | kOpenReparsePoint);
+  }
+
   // Writes out the file `name` as GroupFlush does. Its data is flushed only through a handle that
   // may write, which a read-only file (a copy that took its installed file's attribute) does not
   // give: such a file loses its attribute for the flush, and takes it back after. Nothing is
@@ -603,9 +612,7 @@ class WinFolder final : public Folder {
       return OkStatus();
     }
     if (opened.error().code != ERROR_ACCESS_DENIED) return opened.error();
-    auto attributes_opened =
-        OpenIn(handle_.get(), name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0, kShareAll,
-               kOpenExisting, kNonDirectoryFile | kOpenReparsePoint);
+    auto attributes_opened = OpenForAttributes(name, 0, kNonDirectoryFile);
     if (!attributes_opened.ok()) return opened.error();
     UniqueHandle attributes_handle(*attributes_opened);
     FILE_ATTRIBUTE_TAG_INFO tag{};
