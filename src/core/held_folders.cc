@@ -71,9 +71,16 @@ Result<Folder*> HeldFolders::Walk(std::string_view folder, bool make) {
   return node->folder.get();
 }
 
+// A folder is let go, with whatever is held inside it, before it is removed through its parent:
+// a system that holds folders against deletion refuses to remove one this process still holds.
+// The deepest go first, so that every folder the run made inside another is let go and removed
+// before it; a folder reached again afterwards is opened anew.
 void HeldFolders::RemoveEmptyMade() {
   for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
-    static_cast<void>((*it)->parent->folder->RemoveEmptyFolder((*it)->part));
+    Node* parent = (*it)->parent;
+    const std::string part = (*it)->part;
+    parent->children.erase(UpperCase(part));
+    static_cast<void>(parent->folder->RemoveEmptyFolder(part));
   }
   made_.clear();
 }

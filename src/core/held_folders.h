@@ -34,8 +34,9 @@ class HeldFolders {
   // How many folders this run has made so far.
   size_t made_count() const { return made_.size(); }
 
-  // Removes every folder this run made that is empty now, the deepest first; a folder that holds
-  // anything stays. Never reports.
+  // Removes every folder this run made that is empty now, the deepest first, each let go before
+  // it is removed; a folder that holds anything stays. Folder pointers handed out for the
+  // folders made, and for any folder held inside them, are no longer valid. Never reports.
   void RemoveEmptyMade();
 
   // The last part of `name` and the folder that holds it: "a.dll" and "lib" for "lib\a.dll".

@@ -42,6 +42,8 @@ class Folder {
   // stands at `name`.
   virtual Result<std::unique_ptr<Folder>> MakeFolder(const std::string& name) = 0;
   // Removes the folder `name` when it is empty; fails when it is not, and never follows a link.
+  // Where folders are held against deletion (Windows), this fails while this process still holds
+  // `name` itself as a Folder: callers let it go first.
   virtual Status RemoveEmptyFolder(const std::string& name) = 0;
 
   // Opens the ordinary file `name` for reading, never through a link, never waiting on a FIFO or
@@ -73,7 +75,8 @@ class Folder {
   // not find. One listing costs far less than a look at each of many names.
   virtual Result<std::vector<std::string>> ListFiles(size_t limit) = 0;
 
-  // Removes the file `name` (never a folder), never through a link.
+  // Removes the file `name` (never a folder), never through a link; a read-only file too, as
+  // removing a name from a folder does where files carry permission bits.
   virtual Status Remove(const std::string& name) = 0;
   // Renames `from` to `to`, both in this folder, replacing a file at `to` in one step.
   virtual Status Rename(const std::string& from, const std::string& to) = 0;

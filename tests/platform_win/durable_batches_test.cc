@@ -1,7 +1,7 @@
 // The order in which the Windows file system's calls make an update durable: each copy's data
-// written out, one full flush for its group before any copy of it takes its name, renames without
-// write-through, and a full flush of the names before the ledger takes its own. On a file system
-// that does not journal its metadata, each copy gets a full flush of its own.
+// written out, one full flush for its group before any copy of it takes its name, renames by handle
+// (never write-through), and a full flush of the names before the ledger takes its own. On a file
+// system that does not journal its metadata, each copy gets a full flush of its own.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -20,16 +20,11 @@ namespace {
 // The last part of the path of an open file.
 std::string NameOf(HANDLE file) {
   std::wstring path(32768, L'\0');
-  const DWORD length = ::GetFinalPathNameByHandleW(file, path.data(),
-                                                   static_cast<DWORD>(path.size()), 0);
+  const DWORD length =
+      ::GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), 0);
   if (length == 0 || length >= path.size()) return "?";
   path.resize(length);
   return WideToUtf8(path.substr(path.find_last_of(L"\\/") + 1));
-}
-
-std::string NameOf(const wchar_t* path) {
-  const std::wstring_view view(path);
-  return WideToUtf8(view.substr(view.find_last_of(L"\\/") + 1));
 }
 
 enum class DataOnly { kAvailable, kAbsent, kRefused };
@@ -54,11 +49,6 @@ class RecordingFlushCalls final : public FlushCalls {
   bool FlushFully(HANDLE file) override {
     Note("full " + NameOf(file));
     return SystemFlushCalls().FlushFully(file);
-  }
-  bool Move(const wchar_t* from, const wchar_t* to, DWORD flags) override {
-    Note("move " + NameOf(from) + " -> " + NameOf(to) +
-         ((flags & MOVEFILE_WRITE_THROUGH) != 0 ? " write-through" : ""));
-    return SystemFlushCalls().Move(from, to, flags);
   }
   bool Rename(HANDLE file, HANDLE folder, std::wstring_view to) override {
     Note("move " + NameOf(file) + " -> " + WideToUtf8(to));
@@ -122,9 +112,6 @@ TEST_P(DurableBatchesTest, NamesFollowTheirGroupsFlushAndTheLedgerTheNamesFlush)
   auto is_full = [](const std::string& entry) { return entry.starts_with("full "); };
   const std::ptrdiff_t end = static_cast<std::ptrdiff_t>(log.size());
 
-  for (const std::string& entry : log) {
-    EXPECT_FALSE(entry.ends_with("write-through")) << entry;
-  }
   std::ptrdiff_t last_file_move = -1;
   for (const FixtureFile& file : files) {
     SCOPED_TRACE(file.name);

@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 
+#include "platform/folder.h"
 #include "platform/program_path.h"
 #include "platform/win/wide_text.h"
 #include "support/temp_dir.h"
@@ -22,11 +24,19 @@ void SetAttributes(const std::string& path, DWORD attributes) {
   ASSERT_TRUE(::SetFileAttributesW(Wide(path).c_str(), attributes)) << path;
 }
 
+// The folder at `path`, held; null (and a failure) when it cannot be.
+std::unique_ptr<Folder> Open(const std::string& path) {
+  auto folder = SystemFileSystem().OpenFolder(path);
+  EXPECT_TRUE(folder.ok()) << path << ": " << folder.error().description;
+  return folder.ok() ? std::move(*folder) : nullptr;
+}
+
 TEST(WinFileSystemTest, WritesAndReadsFilesUnderWideNames) {
   TempDir dir;
   FileSystem& fs = SystemFileSystem();
   const std::string path = dir / "Versión ñ.Dat";
-  auto created = fs.CreateExclusive(path);
+  // A new file by its path, in the folder that holds it, as the tools write theirs.
+  auto created = CreateNewFile(path);
   ASSERT_TRUE(created.ok()) << created.error().description;
   ASSERT_TRUE((*created)->Write(Bytes("0123456789")).ok());
   ASSERT_TRUE((*created)->Sync().ok());
@@ -57,12 +67,13 @@ TEST(WinFileSystemTest, CreateExclusiveRefusesWhatIsAlreadyThere) {
   FileSystem& fs = SystemFileSystem();
   WriteFileBytes(dir / "old.BAK.gz", "keep");
   ASSERT_TRUE(::CreateDirectoryW(Wide(dir / "sub").c_str(), nullptr));
-  auto over_file = fs.CreateExclusive(dir / "old.BAK.gz");
+  auto over_file = CreateNewFile(dir / "old.BAK.gz");
   ASSERT_FALSE(over_file.ok());
   EXPECT_EQ(ReadFileBytes(dir / "old.BAK.gz"), "keep");
-  EXPECT_FALSE(fs.CreateExclusive(dir / "sub").ok());
+  EXPECT_FALSE(CreateNewFile(dir / "sub").ok());
+  EXPECT_FALSE(CreateNewFile(dir / "falta\\a.txt").ok());
   // A device name is never handed out as a file, wherever it stands.
-  auto device = fs.CreateExclusive(dir / "NUL");
+  auto device = CreateNewFile(dir / "NUL");
   EXPECT_FALSE(device.ok());
   EXPECT_FALSE(fs.OpenRead(dir / "NUL").ok());
   // A directory is not a file to read.
@@ -125,14 +136,16 @@ TEST(WinFileSystemTest, ListNamesNamesHiddenSystemFilesAndDirectories) {
   WriteFileBytes(dir / "system", "");
   SetAttributes(dir / "system", FILE_ATTRIBUTE_SYSTEM);
   ASSERT_TRUE(::CreateDirectoryW(Wide(dir / "sub").c_str(), nullptr));
-  Result<std::vector<std::string>> names = fs.ListNames(dir.path());
+  auto folder = Open(dir.path());
+  ASSERT_NE(folder, nullptr);
+  Result<std::vector<std::string>> names = folder->ListNames();
   ASSERT_TRUE(names.ok()) << names.error().description;
   for (const char* name : {"a.dll", "hidden", "system", "sub"}) {
     EXPECT_NE(std::find(names->begin(), names->end(), name), names->end()) << name;
   }
   EXPECT_EQ(std::find(names->begin(), names->end(), "."), names->end());
-  EXPECT_FALSE(fs.ListNames(dir / "missing").ok());
-  EXPECT_FALSE(fs.ListNames(dir / "*").ok());
+  EXPECT_FALSE(fs.OpenFolder(dir / "missing").ok());
+  EXPECT_FALSE(fs.OpenFolder(dir / "*").ok());
 }
 
 // The files' listing holds exactly the names a probe finds to be files, up to its limit.
@@ -146,16 +159,20 @@ TEST(WinFileSystemTest, ListFilesHoldsWhatAProbeFindsToBeAFile) {
   WriteFileBytes(dir / "system", "");
   SetAttributes(dir / "system", FILE_ATTRIBUTE_SYSTEM);
   ASSERT_TRUE(::CreateDirectoryW(Wide(dir / "sub").c_str(), nullptr));
-  Result<std::vector<std::string>> names = fs.ListFiles(dir.path(), 100);
+  auto folder = Open(dir.path());
+  ASSERT_NE(folder, nullptr);
+  Result<std::vector<std::string>> names = folder->ListFiles(100);
   ASSERT_TRUE(names.ok()) << names.error().description;
   std::sort(names->begin(), names->end());
   EXPECT_EQ(*names, (std::vector<std::string>{"Año.dll", "a.dll"}));
   for (const std::string& name : *names) {
     EXPECT_EQ(*fs.Probe(JoinPath(dir.path(), name)), PathKind::kFile) << name;
+    EXPECT_EQ(*folder->Probe(name), PathKind::kFile) << name;
   }
-  EXPECT_EQ(fs.ListFiles(dir.path(), 1)->size(), 1u);
-  EXPECT_FALSE(fs.ListFiles(dir / "missing", 100).ok());
-  EXPECT_FALSE(fs.ListFiles(dir / "*", 100).ok());
+  for (const char* name : {"hidden", "system", "sub"}) {
+    EXPECT_NE(*folder->Probe(name), PathKind::kFile) << name;
+  }
+  EXPECT_EQ(folder->ListFiles(1)->size(), 1u);
 }
 
 TEST(WinFileSystemTest, HasOrdinaryFileLeavesOutHiddenSystemAndDirectories) {
@@ -176,25 +193,30 @@ TEST(WinFileSystemTest, HasOrdinaryFileLeavesOutHiddenSystemAndDirectories) {
   EXPECT_TRUE(*fs.HasOrdinaryFile(dir / "sub\\"));
 }
 
-TEST(WinFileSystemTest, ReadOnlyFilesNeedTheirAttributesCleared) {
+// A name goes from its folder whatever the file's attributes, as on other systems: a copy that
+// took its installed file's read-only attribute, or one such left by an earlier run, is removed
+// like any other.
+TEST(WinFileSystemTest, ReadOnlyFilesAreRemovedAsAnyName) {
   TempDir dir;
-  FileSystem& fs = SystemFileSystem();
+  auto folder = Open(dir.path());
+  ASSERT_NE(folder, nullptr);
   WriteFileBytes(dir / "app.exe", "old");
   SetAttributes(dir / "app.exe", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
-  Status refused = fs.Remove(dir / "app.exe");
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().kind, ErrorKind::kAccess);
-  EXPECT_EQ(refused.error().code, static_cast<int>(ERROR_ACCESS_DENIED));
-
-  ASSERT_TRUE(fs.ClearAttributes(dir / "app.exe").ok());
-  EXPECT_EQ(::GetFileAttributesW(Wide(dir / "app.exe").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
-  EXPECT_TRUE(fs.Remove(dir / "app.exe").ok());
+  Status removed = folder->Remove("app.exe");
+  ASSERT_TRUE(removed.ok()) << removed.error().description;
   EXPECT_FALSE(PathExists(dir / "app.exe"));
 
-  Status missing = fs.Remove(dir / "app.exe");
+  Status missing = folder->Remove("app.exe");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().kind, ErrorKind::kAccess);
-  EXPECT_FALSE(fs.ClearAttributes(dir / "app.exe").ok());
+  EXPECT_TRUE(IsNotFound(missing.error())) << missing.error().description;
+  EXPECT_FALSE(folder->ClearAttributes("app.exe").ok());
+
+  WriteFileBytes(dir / "oculto.ini", "");
+  SetAttributes(dir / "oculto.ini", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  ASSERT_TRUE(folder->ClearAttributes("oculto.ini").ok());
+  EXPECT_EQ(::GetFileAttributesW(Wide(dir / "oculto.ini").c_str()) &
+                (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN),
+            0u);
 }
 
 TEST(WinFileSystemTest, FileHeldOpenByAnotherProgramIsAnAccessError) {
@@ -204,8 +226,10 @@ TEST(WinFileSystemTest, FileHeldOpenByAnotherProgramIsAnAccessError) {
   HANDLE held = ::CreateFileW(Wide(dir / "in-use.dll").c_str(), GENERIC_READ, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto folder = Open(dir.path());
+  ASSERT_NE(folder, nullptr);
   auto open = fs.OpenRead(dir / "in-use.dll");
-  Status remove = fs.Remove(dir / "in-use.dll");
+  Status remove = folder->Remove("in-use.dll");
   ::CloseHandle(held);
 
   ASSERT_FALSE(open.ok());
@@ -220,9 +244,11 @@ TEST(WinFileSystemTest, OpenFilesMayBeMovedAwayWhileTheyAreRead) {
   TempDir dir;
   FileSystem& fs = SystemFileSystem();
   WriteFileBytes(dir / "upd1.bak", "volume");
+  auto folder = Open(dir.path());
+  ASSERT_NE(folder, nullptr);
   auto file = fs.OpenRead(dir / "upd1.bak");
   ASSERT_TRUE(file.ok());
-  ASSERT_TRUE(fs.Rename(dir / "upd1.bak", dir / "aside").ok());
+  ASSERT_TRUE(folder->Rename("upd1.bak", "aside").ok());
   std::string buffer(6, '\0');
   EXPECT_EQ(*(*file)->ReadAt(0, std::as_writable_bytes(std::span<char>(buffer))), 6u);
   EXPECT_EQ(buffer, "volume");
@@ -237,17 +263,19 @@ TEST(WinFileSystemTest, OpenFilesMayBeMovedAwayWhileTheyAreRead) {
 
 TEST(WinFileSystemTest, RenameReplacesTheTarget) {
   TempDir dir;
-  FileSystem& fs = SystemFileSystem();
   WriteFileBytes(dir / "app.exe", "old");
   WriteFileBytes(dir / "app.exe.BAK", "new");
-  ASSERT_TRUE(fs.Rename(dir / "app.exe.BAK", dir / "app.exe").ok());
+  auto folder = Open(dir.path());
+  ASSERT_NE(folder, nullptr);
+  ASSERT_TRUE(folder->Rename("app.exe.BAK", "app.exe").ok());
   EXPECT_EQ(ReadFileBytes(dir / "app.exe"), "new");
   EXPECT_FALSE(PathExists(dir / "app.exe.BAK"));
-  Status missing = fs.Rename(dir / "app.exe.BAK", dir / "app.exe");
+  Status missing = folder->Rename("app.exe.BAK", "app.exe");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind, ErrorKind::kAccess);
-  EXPECT_TRUE(fs.SyncDirectory(dir.path()).ok());
-  EXPECT_FALSE(fs.SyncDirectory(dir / "app.exe").ok());
+  EXPECT_TRUE(folder->Sync().ok());
+  // A file is no folder to hold.
+  EXPECT_FALSE(SystemFileSystem().OpenFolder(dir / "app.exe").ok());
 }
 
 TEST(WinFileSystemTest, PathsAreFormedWithBackslashesFromTheProgramsOwnPath) {

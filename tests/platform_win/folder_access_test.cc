@@ -16,6 +16,7 @@
 
 #include "platform/command_line.h"
 #include "platform/file_system.h"
+#include "platform/folder.h"
 #include "platform/program_path.h"
 #include "support/temp_dir.h"
 
@@ -29,7 +30,9 @@ TEST(WinFolderAccessTest, WritableFolderIsFoundSoAndLeftAsItWas) {
   Result<FolderWrite> may = SystemFolderAccess().WriteAccessTo(dir.path());
   ASSERT_TRUE(may.ok()) << may.error().description;
   EXPECT_EQ(*may, FolderWrite::kAllowed);
-  auto names = SystemFileSystem().ListNames(dir.path());
+  auto folder = SystemFileSystem().OpenFolder(dir.path());
+  ASSERT_TRUE(folder.ok()) << folder.error().description;
+  auto names = (*folder)->ListNames();
   ASSERT_TRUE(names.ok());
   EXPECT_TRUE(names->empty());
   EXPECT_FALSE(SystemFolderAccess().WriteAccessTo(dir / "falta").ok());

@@ -184,6 +184,55 @@ TEST(WinFolderTest, RenameReplacesAReadOnlyFileInOneStep) {
   EXPECT_EQ(ReadFileBytes(dir / "app.exe"), "nuevo");
 }
 
+bool ReadOnly(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// What the update run does with a read-only installed file, step by step: its copy takes the
+// attribute, is flushed, takes the installed name, and is replaced in turn by the next copy; a
+// copy of a writable file stays writable, and one left read-only is removed all the same.
+TEST(WinFolderTest, AReadOnlyFilesCopyTakesItsAttributeAndIsReplacedAgain) {
+  TempDir dir;
+  auto root = Open(dir.path());
+  ASSERT_NE(root, nullptr);
+  WriteIn(*root, "app.exe", "viejo");
+  WriteIn(*root, "datos.txt", "viejos");
+  ASSERT_TRUE(::SetFileAttributesW(Wide(dir / "app.exe").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(root->MakeFolder("sub").ok());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const std::string text = "nuevo " + std::to_string(round);
+    WriteIn(*root, "app.exe.BAK", text);
+    WriteIn(*root, "datos.txt.BAK", text);
+    ASSERT_TRUE(root->CopyPermissions("app.exe", "app.exe.BAK").ok());
+    ASSERT_TRUE(root->CopyPermissions("datos.txt", "datos.txt.BAK").ok());
+    EXPECT_TRUE(ReadOnly(dir / "app.exe.BAK"));
+    EXPECT_FALSE(ReadOnly(dir / "datos.txt.BAK"));
+    Status synced = root->SyncFiles({"app.exe.BAK", "datos.txt.BAK"}, {});
+    ASSERT_TRUE(synced.ok()) << synced.error().description;
+    EXPECT_TRUE(ReadOnly(dir / "app.exe.BAK")) << "the flush left the copy writable";
+    Status renamed = root->Rename("app.exe.BAK", "app.exe");
+    ASSERT_TRUE(renamed.ok()) << renamed.error().description;
+    ASSERT_TRUE(root->Rename("datos.txt.BAK", "datos.txt").ok());
+    EXPECT_EQ(ReadFileBytes(dir / "app.exe"), text);
+    EXPECT_TRUE(ReadOnly(dir / "app.exe"));
+    EXPECT_FALSE(ReadOnly(dir / "datos.txt"));
+  }
+  // A model that is no file, or is missing, gives nothing.
+  WriteIn(*root, "c.txt", "c");
+  EXPECT_TRUE(root->CopyPermissions("sub", "c.txt").ok());
+  EXPECT_TRUE(root->CopyPermissions("falta.txt", "c.txt").ok());
+  EXPECT_FALSE(ReadOnly(dir / "c.txt"));
+  // A copy left read-only by a run that ended goes as any other.
+  ASSERT_TRUE(root->CopyPermissions("app.exe", "c.txt").ok());
+  ASSERT_TRUE(ReadOnly(dir / "c.txt"));
+  Status removed = root->Remove("c.txt");
+  ASSERT_TRUE(removed.ok()) << removed.error().description;
+  EXPECT_FALSE(PathExists(dir / "c.txt"));
+  EXPECT_EQ(*root->ListNames(), (std::vector<std::string>{"app.exe", "datos.txt", "sub"}));
+}
+
 TEST(WinFolderTest, AHeldFolderCannotBeRenamedOrRemovedByAnotherOpener) {
   TempDir dir;
   auto root = Open(dir.path());
@@ -277,9 +326,6 @@ class CountingFlushCalls final : public FlushCalls {
   bool FlushFully(HANDLE file) override {
     ++full;
     return SystemFlushCalls().FlushFully(file);
-  }
-  bool Move(const wchar_t* from, const wchar_t* to, DWORD flags) override {
-    return SystemFlushCalls().Move(from, to, flags);
   }
   bool Rename(HANDLE file, HANDLE folder, std::wstring_view to) override {
     return SystemFlushCalls().Rename(file, folder, to);
@@ -447,6 +493,7 @@ TEST(WinFolderTest, RefusesLinksInPlaceOfAFolderOrAFile) {
   auto lib = root->OpenFolder("lib");
   ASSERT_FALSE(lib.ok()) << "the link was followed";
   EXPECT_EQ(lib.error().kind, ErrorKind::kAccess);
+  EXPECT_TRUE(IsRefusedFolder(lib.error())) << lib.error().code;
   EXPECT_FALSE(root->MakeFolder("lib").ok());
   // Neither through it nor onto what it leads to.
   EXPECT_FALSE(root->RemoveEmptyFolder("lib").ok());
@@ -455,6 +502,7 @@ TEST(WinFolderTest, RefusesLinksInPlaceOfAFolderOrAFile) {
   auto direct = SystemFileSystem().OpenFolder(inside + "\\lib");
   ASSERT_FALSE(direct.ok());
   EXPECT_EQ(direct.error().kind, ErrorKind::kAccess);
+  EXPECT_TRUE(IsRefusedFolder(direct.error())) << direct.error().code;
   if (file_link) {
     EXPECT_EQ(*root->ProbeEntry("enlace.txt"), EntryKind::kLink);
     EXPECT_FALSE(root->OpenRead("enlace.txt").ok()) << "read through the link";

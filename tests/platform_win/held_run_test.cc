@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -41,10 +42,6 @@ class StopBeforeTheLedger final : public FlushCalls {
   bool HasDataOnlyFlush() override { return SystemFlushCalls().HasDataOnlyFlush(); }
   bool FlushDataOnly(HANDLE file) override { return SystemFlushCalls().FlushDataOnly(file); }
   bool FlushFully(HANDLE file) override { return SystemFlushCalls().FlushFully(file); }
-  bool Move(const wchar_t* from, const wchar_t* to, DWORD flags) override {
-    StopAt(to);
-    return SystemFlushCalls().Move(from, to, flags);
-  }
   bool Rename(HANDLE file, HANDLE folder, std::wstring_view to) override {
     StopAt(to);
     return SystemFlushCalls().Rename(file, folder, to);
@@ -60,9 +57,8 @@ class StopBeforeTheLedger final : public FlushCalls {
   Swapper& swapper_;
 };
 
-// Enabled once the update run makes and writes its folders through held folders; a run that
-// goes by path loses files to the folder put in the place of its own.
-TEST_F(HeldRunTest, DISABLED_AFolderSwappedWhileTheRunWritesKeepsEveryFile) {
+// A run that went by path would lose files to the folder put in the place of its own.
+TEST_F(HeldRunTest, AFolderSwappedWhileTheRunWritesKeepsEveryFile) {
   std::vector<FixtureFile> files;
   for (int i = 0; i < 30; ++i) {
     files.push_back(F("lib\\f" + std::to_string(i) + ".dll", "nuevo " + std::to_string(i)));
@@ -102,6 +98,26 @@ TEST_F(HeldRunTest, DISABLED_AFolderSwappedWhileTheRunWritesKeepsEveryFile) {
     EXPECT_NE(Ledger().find(file.name.substr(file.name.find('\\') + 1)), std::string::npos)
         << file.name;
   }
+}
+
+// The installation folder itself standing as a link: under Wine the folder that the environment's
+// ACTUALIZA_TEST_LINKS names, where "dentro\lib" is a symbolic link of the host to "fuera",
+// which Wine follows when it opens it. The run changes nothing there, and Cancel leaves it.
+TEST_F(HeldRunTest, AnInstallationFolderThatIsALinkIsNotFollowed) {
+  const char* links = std::getenv("ACTUALIZA_TEST_LINKS");
+  if (links == nullptr) GTEST_SKIP() << "no folder of links given";
+  const std::string outside = std::string(links) + "\\fuera";
+  const std::map<std::string, std::string> before = TreeContents(outside);
+  Make({F("a.txt", "nuevo a"), F("lib\\b.dll", "nuevo b")});
+  state_.TargetDir = std::string(links) + "\\dentro\\lib";
+  dialogs_.SetDefaultAnswer([](const ScriptedDialogs::Box& box) {
+    return box.buttons == Buttons::kRetryCancel ? Answer::kCancel : Answer::kOk;
+  });
+  const RunOutcome outcome = Run();
+  ASSERT_TRUE(outcome.result.has_value());
+  EXPECT_EQ(*outcome.result, RunResult::kAbandoned);
+  EXPECT_EQ(dialogs_.boxes().size(), 1u);
+  EXPECT_EQ(TreeContents(outside), before) << "something was written through the link";
 }
 
 }  // namespace

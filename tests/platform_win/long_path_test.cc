@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/folder.h"
 #include "platform/win/wide_text.h"
 #include "update/run_fixture.h"
 
@@ -55,7 +56,7 @@ TEST_F(LongFolderTest, UpdatesAFolderNestedPastTheOldLimit) {
   FileSystem& fs = SystemFileSystem();
   const std::string old_file = JoinPath(deep, "viejo.txt");
   {
-    auto created = fs.CreateExclusive(old_file);
+    auto created = CreateNewFile(old_file);
     ASSERT_TRUE(created.ok()) << created.error().description;
     const std::string old_text = "version anterior";
     ASSERT_TRUE((*created)->Write(std::as_bytes(std::span(old_text))).ok());
@@ -77,7 +78,9 @@ TEST_F(LongFolderTest, UpdatesAFolderNestedPastTheOldLimit) {
   EXPECT_EQ(read("viejo.txt"), "reemplazo");
   EXPECT_EQ(read("nuevo.txt"), "nuevo");
   EXPECT_NE(read(kVersionFileName).find("[nuevo.txt]"), std::string::npos);
-  Result<std::vector<std::string>> names = fs.ListNames(deep);
+  auto folder = fs.OpenFolder(deep);
+  ASSERT_TRUE(folder.ok()) << folder.error().description;
+  Result<std::vector<std::string>> names = (*folder)->ListNames();
   ASSERT_TRUE(names.ok()) << names.error().description;
   for (const std::string& name : *names) EXPECT_FALSE(IsTemporary(name)) << name;
 }

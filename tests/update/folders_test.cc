@@ -86,6 +86,58 @@ TEST_F(TargetFoldersFsTest, FoldersTheRunMadeAndLeftEmptyGoAtItsEnd) {
   EXPECT_TRUE(fs::is_directory(target_ + "/ya"));
 }
 
+// A file system that, as Windows does, refuses to remove a folder that this process still holds
+// open as a Folder.
+class HoldingFileSystem final : public ForwardingFileSystem {
+ public:
+  HoldingFileSystem() : ForwardingFileSystem(SystemFileSystem()) {}
+
+  std::unique_ptr<Folder> WrapFolder(std::unique_ptr<Folder> folder) override {
+    return std::make_unique<Held>(*this, std::move(folder));
+  }
+  int refused = 0;
+
+ private:
+  class Held final : public ForwardingFolder {
+   public:
+    Held(HoldingFileSystem& owner, std::unique_ptr<Folder> inner)
+        : ForwardingFolder(owner, std::move(inner)), owner_(owner) {
+      ++owner_.held_[display_path()];
+    }
+    ~Held() override { --owner_.held_[display_path()]; }
+    Status RemoveEmptyFolder(const std::string& name) override {
+      if (owner_.held_[JoinPath(display_path(), name)] > 0) {
+        ++owner_.refused;
+        return Error{ErrorKind::kAccess, "la carpeta está abierta", 0};
+      }
+      return ForwardingFolder::RemoveEmptyFolder(name);
+    }
+
+   private:
+    HoldingFileSystem& owner_;
+  };
+  std::map<std::string, int> held_;
+};
+
+TEST(MadeFoldersTest, AreLetGoBeforeTheyAreRemoved) {
+  TempDir dir;
+  const std::string target = dir / "destino";
+  fs::create_directories(target);
+  HoldingFileSystem holding;
+  HeldFolders held(std::move(*holding.OpenFolder(target)));
+  ASSERT_TRUE(held.Reach("vacia\\honda").ok());
+  ASSERT_TRUE(held.Reach("llena").ok());
+  WriteFileBytes(target + "/llena/b.txt", "b");
+  held.RemoveEmptyMade();
+  EXPECT_EQ(holding.refused, 0);
+  EXPECT_FALSE(fs::exists(target + "/vacia"));
+  EXPECT_TRUE(fs::exists(target + "/llena/b.txt"));
+  // Reached again, a folder let go is opened anew.
+  Result<Folder*> again = held.Find("llena");
+  ASSERT_TRUE(again.ok() && *again != nullptr);
+  EXPECT_EQ(*(*again)->Probe("b.txt"), PathKind::kFile);
+}
+
 struct InTheWayCase {
   const char* name;
   void (*make)(const std::string& target, const std::string& outside);

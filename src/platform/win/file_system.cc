@@ -10,10 +10,9 @@
 #include "platform/win/disk_file.h"
 #include "platform/win/flush_calls.h"
 #include "platform/win/long_path.h"
-#include "platform/win/scratch_file.h"
-#include "platform/win/win_folder.h"
 #include "platform/win/system_error.h"
 #include "platform/win/wide_text.h"
+#include "platform/win/win_folder.h"
 
 namespace actualiza {
 namespace {
@@ -43,32 +42,6 @@ bool EndsWithSeparator(std::wstring_view path) {
 bool IsListedFile(DWORD attributes) {
   return (attributes &
           (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) == 0;
-}
-
-// Hands every entry of `directory` to `take`, at the listing `level`, many entries to a call,
-// until `take` returns false or the listing ends.
-template <typename Take>
-Status ListDirectory(const std::string& directory, FINDEX_INFO_LEVELS level, Take take) {
-  auto wide = WidePath(directory);
-  if (!wide.ok()) return wide.error();
-  if (HasWildcard(*wide)) return MakeError(OwnError::kInvalidArgument);
-  std::wstring pattern = *wide;
-  if (!pattern.empty() && !EndsWithSeparator(pattern)) pattern += L'\\';
-  pattern += L'*';
-  WIN32_FIND_DATAW found;
-  HANDLE search = ::FindFirstFileExW(pattern.c_str(), level, &found, FindExSearchNameMatch,
-                                     nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) return ErrorFromSystemCode(::GetLastError());
-  DWORD code = ERROR_NO_MORE_FILES;
-  while (take(static_cast<const WIN32_FIND_DATAW&>(found))) {
-    if (!::FindNextFileW(search, &found)) {
-      code = ::GetLastError();
-      break;
-    }
-  }
-  ::FindClose(search);
-  if (code != ERROR_NO_MORE_FILES) return ErrorFromSystemCode(code);
-  return OkStatus();
 }
 
 // Listing results that mean "nothing there": a missing file or directory, a path that runs
@@ -185,90 +158,12 @@ Result<std::unique_ptr<File>> DiskFile(HANDLE handle) {
 
 namespace {
 
-// Durability in groups. Each file of a group is written out from the system's cache without a
-// flush of the device's write cache; then one full flush commits the volume's journal and empties
-// the device's cache, once for the whole group. Renames are not made write-through: the journal
-// records them in order, and the next full flush (the group's after, or the one before the
-// ledger names the files) makes them durable together with everything logged before them.
-
-// Writes out the data of each file of `paths`, as GroupFlush does; `each_fully` tells whether
-// every file got a full flush of its own.
-Status WriteOutFiles(const std::vector<std::string>& paths, bool& each_fully) {
-  GroupFlush group;
-  for (const std::string& path : paths) {
-    auto wide = WidePath(path);
-    if (!wide.ok()) return wide.error();
-    // A file's data is flushed only through a handle that may write; nothing is written.
-    HANDLE handle = ::CreateFileW(wide->c_str(), GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return LastSystemError();
-    Status flushed = OkStatus();
-    if (::GetFileType(handle) != FILE_TYPE_DISK) {
-      flushed = ErrorFromSystemCode(ERROR_INVALID_NAME);
-    } else if (!group.WriteOut(handle)) {
-      flushed = LastSystemError();
-    }
-    ::CloseHandle(handle);
-    if (!flushed.ok()) return flushed;
-  }
-  each_fully = group.each_fully();
-  return OkStatus();
-}
-
-// Commits the journal of the volume that holds `directory` and flushes its device's write
-// cache: one full flush of a small hidden file made for it in `directory`, which goes when it is
-// closed. Its creation is logged after every change made before, so that committing it commits
-// them all. A full flush reaches the device only through a handle that may write; a handle to
-// the volume itself would need an administrator.
-Status CommitVolume(const std::string& directory) {
-  Result<HANDLE> made = CreateScratchFile(directory, "~sincroniza-");
-  if (!made.ok()) return made.error();
-  // One byte, so that the flush finds data of its own to write whatever the file system skips.
-  const char byte = 0;
-  DWORD written = 0;
-  Status flushed = OkStatus();
-  if (!::WriteFile(*made, &byte, 1, &written, nullptr) || !CurrentFlushCalls().FlushFully(*made)) {
-    flushed = LastSystemError();
-  }
-  ::CloseHandle(*made);
-  return flushed;
-}
-
-class WinDirectoryLock final : public DirectoryLock {
- public:
-  explicit WinDirectoryLock(HANDLE handle) : handle_(handle) {}
-  ~WinDirectoryLock() override { ::CloseHandle(handle_); }
-
- private:
-  HANDLE handle_;
-};
-
 class WinFileSystem final : public FileSystem {
  public:
   Result<std::unique_ptr<Folder>> OpenFolder(const std::string& path) override {
     auto wide = WidePath(path);
     if (!wide.ok()) return wide.error();
     return OpenWinFolder(*wide, path);
-  }
-
-  // A file that no one else may open, deleted when its last handle closes, which the system
-  // does when the process ends.
-  Result<std::unique_ptr<DirectoryLock>> LockDirectory(const std::string& directory,
-                                                       const std::string& lock_name) override {
-    auto wide = WidePath(JoinPath(directory, lock_name));
-    if (!wide.ok()) return wide.error();
-    HANDLE handle = ::CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                                  OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE |
-                                      FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      DWORD code = ::GetLastError();
-      if (code == ERROR_SHARING_VIOLATION) return std::unique_ptr<DirectoryLock>();
-      return ErrorFromSystemCode(code);
-    }
-    return std::unique_ptr<DirectoryLock>(new WinDirectoryLock(handle));
   }
 
   Result<std::unique_ptr<File>> OpenRead(const std::string& path) override {
@@ -278,16 +173,6 @@ class WinFileSystem final : public FileSystem {
     // other systems, an open file may still be renamed or removed; the handle keeps its data.
     return DiskFile(::CreateFileW(wide->c_str(), GENERIC_READ, kShareReadDelete, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  }
-
-  Result<std::unique_ptr<File>> CreateExclusive(const std::string& path) override {
-    auto wide = WidePath(path);
-    if (!wide.ok()) return wide.error();
-    // CREATE_NEW fails on any existing name, a link included; the reparse flag keeps the call
-    // from acting on whatever a link at the path points to.
-    return DiskFile(::CreateFileW(wide->c_str(), GENERIC_WRITE, kShareReadDelete, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
   }
 
   Result<PathKind> Probe(const std::string& path) override {
@@ -318,37 +203,6 @@ class WinFileSystem final : public FileSystem {
     if (!IsListedFile(attributes)) return PathKind::kNone;
     if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::kOther;
     return PathKind::kFile;
-  }
-
-  Result<EntryKind> ProbeEntry(const std::string& path) override {
-    auto wide = WidePath(path);
-    if (!wide.ok()) return wide.error();
-    // The attributes of the name itself: a junction or a symbolic link is a reparse point,
-    // whatever it points to.
-    DWORD attributes = ::GetFileAttributesW(wide->c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      DWORD code = ::GetLastError();
-      if (IsNotFound(code)) return EntryKind::kNone;
-      return ErrorFromSystemCode(code);
-    }
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::kLink;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::kDirectory : EntryKind::kOther;
-  }
-
-  Status MakeDirectory(const std::string& path) override {
-    auto wide = WidePath(path);
-    if (!wide.ok()) return wide.error();
-    if (!::CreateDirectoryW(wide->c_str(), nullptr)) return LastSystemError();
-    return OkStatus();
-  }
-
-  Status RemoveEmptyDirectory(const std::string& path) override {
-    auto wide = WidePath(path);
-    if (!wide.ok()) return wide.error();
-    // A directory that is a junction would be removed as a link, never through it; the callers
-    // remove only directories they made.
-    if (!::RemoveDirectoryW(wide->c_str())) return LastSystemError();
-    return OkStatus();
   }
 
   Result<bool> HasOrdinaryFile(const std::string& directory) override {
@@ -382,100 +236,6 @@ class WinFileSystem final : public FileSystem {
     if (!any && code != ERROR_NO_MORE_FILES) return ErrorFromSystemCode(code);
     return any;
   }
-
-  Result<std::vector<std::string>> ListNames(const std::string& directory) override {
-    // The standard level also gives each file's short name, which opens it as well as its own.
-    std::vector<std::string> names;
-    auto take = [&](const WIN32_FIND_DATAW& found) {
-      const std::wstring_view name = found.cFileName;
-      if (name != L"." && name != L"..") {
-        names.push_back(WideToUtf8(name));
-        if (found.cAlternateFileName[0] != L'\0') {
-          names.push_back(WideToUtf8(found.cAlternateFileName));
-        }
-      }
-      return true;
-    };
-    Status listed = ListDirectory(directory, FindExInfoStandard, take);
-    if (!listed.ok()) return listed.error();
-    return names;
-  }
-
-  Result<std::vector<std::string>> ListFiles(const std::string& directory,
-                                             size_t limit) override {
-    // The same attributes as a look at each name gives, fetched many names to a call.
-    std::vector<std::string> names;
-    auto take = [&](const WIN32_FIND_DATAW& found) {
-      if (names.size() >= limit) return false;
-      const DWORD attributes = found.dwFileAttributes;
-      if (IsListedFile(attributes) && (attributes & FILE_ATTRIBUTE_DEVICE) == 0) {
-        names.push_back(WideToUtf8(found.cFileName));
-      }
-      return true;
-    };
-    Status listed = ListDirectory(directory, FindExInfoBasic, take);
-    if (!listed.ok()) return listed.error();
-    return names;
-  }
-
-  Status Remove(const std::string& path) override {
-    auto wide = WidePath(path);
-    if (!wide.ok()) return wide.error();
-    if (!::DeleteFileW(wide->c_str())) return LastSystemError();
-    return OkStatus();
-  }
-
-  // Windows refuses to replace a read-only file by a rename (access denied). Such a file loses
-  // its read-only attribute and the rename is tried once more, as an installed file loses its
-  // attributes before it is replaced; when that try fails too, the attribute is put back.
-  Status Rename(const std::string& from, const std::string& to) override {
-    auto wide_from = WidePath(from);
-    if (!wide_from.ok()) return wide_from.error();
-    auto wide_to = WidePath(to);
-    if (!wide_to.ok()) return wide_to.error();
-    // Not write-through: the name is made durable by the next full flush, with the others.
-    constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING;
-    FlushCalls& calls = CurrentFlushCalls();
-    if (calls.Move(wide_from->c_str(), wide_to->c_str(), kFlags)) return OkStatus();
-    const DWORD failure = ::GetLastError();
-    if (failure != ERROR_ACCESS_DENIED) return ErrorFromSystemCode(failure);
-    const DWORD attributes = ::GetFileAttributesW(wide_to->c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-        (attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
-        !::SetFileAttributesW(wide_to->c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
-      return ErrorFromSystemCode(failure);
-    }
-    if (calls.Move(wide_from->c_str(), wide_to->c_str(), kFlags)) return OkStatus();
-    const DWORD second_failure = ::GetLastError();
-    ::SetFileAttributesW(wide_to->c_str(), attributes);
-    return ErrorFromSystemCode(second_failure);
-  }
-
-  Status ClearAttributes(const std::string& path) override {
-    auto wide = WidePath(path);
-    if (!wide.ok()) return wide.error();
-    if (!::SetFileAttributesW(wide->c_str(), FILE_ATTRIBUTE_NORMAL)) return LastSystemError();
-    return OkStatus();
-  }
-
-  // The system's calls keep no state here: any of them may run on any thread.
-  bool SyncsAlongsideOtherCalls() const override { return true; }
-
-  // Each file written out, then one full flush for the group; see WriteOutFiles and
-  // CommitVolume. Open files are flushed through their own handles.
-  Status SyncFiles(const std::string& directory, const std::vector<std::string>& paths,
-                   const std::vector<File*>& unnamed) override {
-    if (Status synced = SyncOpenFiles(unnamed); !synced.ok()) return synced;
-    bool each_fully = false;
-    if (Status written = WriteOutFiles(paths, each_fully); !written.ok()) return written;
-    // Each file's own full flush committed it, its metadata and everything logged before.
-    if (each_fully && !paths.empty()) return OkStatus();
-    return CommitVolume(directory);
-  }
-
-  // Directory entries cannot be flushed through a handle here; the journal holds them, and a full
-  // flush commits it.
-  Status SyncDirectory(const std::string& directory) override { return CommitVolume(directory); }
 };
 
 }  // namespace

@@ -56,10 +56,6 @@ class SystemCalls final : public FlushCalls {
 
   bool FlushFully(HANDLE file) override { return ::FlushFileBuffers(file) != FALSE; }
 
-  bool Move(const wchar_t* from, const wchar_t* to, DWORD flags) override {
-    return ::MoveFileExW(from, to, flags) != FALSE;
-  }
-
   // The extended form replaces a file that others hold open or that is read-only, as a rename
   // on other systems does; where the system or the file system lacks it (before Windows 10
   // 1709, FAT), the first form replaces what it can, with the same root folder.

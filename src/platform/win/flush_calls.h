@@ -23,8 +23,6 @@ class FlushCalls {
   // Writes the file's data and metadata, commits the volume's journal and flushes the device's
   // write cache (FlushFileBuffers). False, with the thread's last error set, when it failed.
   virtual bool FlushFully(HANDLE file) = 0;
-  // MoveFileExW.
-  virtual bool Move(const wchar_t* from, const wchar_t* to, DWORD flags) = 0;
   // Gives the open `file` (opened with DELETE access) the name `to` in the folder held open by
   // `folder`, replacing in one step a file that stands there, read-only or not where the system
   // can; never write-through. False, with the thread's last error set, when it failed.

@@ -54,6 +54,13 @@ constexpr ULONG kOpenAlways = 3;    // FILE_OPEN_IF
 
 constexpr DWORD kDispositionDelete = 0x1;
 constexpr DWORD kDispositionPosixSemantics = 0x2;
+constexpr DWORD kDispositionIgnoreReadOnly = 0x10;
+
+// What every refusal of an entry fails with, and all that IsRefusedFolder recognises: a link (a
+// reparse point that stands for another name, or an entry that its listing shows to be one or
+// to be another file than the one opened), and a folder on another volume (a mount point).
+constexpr DWORD kRefusedAsALink = ERROR_CANT_RESOLVE_FILENAME;
+constexpr DWORD kRefusedAsAMount = ERROR_NOT_SAME_DEVICE;
 
 class UniqueHandle {
  public:
@@ -132,28 +139,42 @@ bool IsLink(const FILE_ATTRIBUTE_TAG_INFO& info) {
          IsReparseTagNameSurrogate(info.ReparseTag);
 }
 
-Status SetDisposition(HANDLE handle) {
-  const NtCalls& nt = Nt();
-  if (nt.set_information == nullptr) return ErrorFromSystemCode(ERROR_CALL_NOT_IMPLEMENTED);
-  // With the system's newer semantics the name goes at once, even while others hold the file
-  // open, as on other systems; the older form removes it when the last handle closes.
-  ULONG flags = kDispositionDelete | kDispositionPosixSemantics;
-  IO_STATUS_BLOCK status_block{};
-  LONG status = nt.set_information(handle, &status_block, &flags, sizeof(flags),
-                                   kFileDispositionInformationEx);
-  if (IsUnsupportedStatus(status)) {
-    BOOLEAN remove = TRUE;
-    status = nt.set_information(handle, &status_block, &remove, sizeof(remove),
-                                kFileDispositionInformation);
-  }
-  if (status < 0) return ErrorFromSystemCode(nt.ErrorOf(status));
-  return OkStatus();
-}
-
 bool SetAttributes(HANDLE handle, DWORD attributes) {
   FILE_BASIC_INFO basic{};  // times of 0 are left as they are
   basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
   return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof(basic)) != FALSE;
+}
+
+// Removes the name of the open `handle`, opened with DELETE access. A read-only file goes too, as
+// a name does on other systems: the call is told so where it can be, and where it refuses such a
+// file all the same the file loses its read-only attribute first, which comes back when the call
+// still fails. `attributes` are the file's, where the handle may write them (else 0).
+Status SetDisposition(HANDLE handle, DWORD attributes = 0) {
+  const NtCalls& nt = Nt();
+  if (nt.set_information == nullptr) return ErrorFromSystemCode(ERROR_CALL_NOT_IMPLEMENTED);
+  // With the system's newer semantics the name goes at once, even while others hold the file
+  // open, as on other systems; the older form removes it when the last handle closes.
+  auto remove = [&](bool newer) {
+    IO_STATUS_BLOCK status_block{};
+    if (newer) {
+      ULONG flags = kDispositionDelete | kDispositionPosixSemantics | kDispositionIgnoreReadOnly;
+      return nt.set_information(handle, &status_block, &flags, sizeof(flags),
+                                kFileDispositionInformationEx);
+    }
+    BOOLEAN yes = TRUE;
+    return nt.set_information(handle, &status_block, &yes, sizeof(yes),
+                              kFileDispositionInformation);
+  };
+  LONG status = remove(true);
+  const bool newer = !IsUnsupportedStatus(status);
+  if (!newer) status = remove(false);
+  if (status < 0 && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      SetAttributes(handle, attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    status = remove(newer);
+    if (status < 0) SetAttributes(handle, attributes);
+  }
+  if (status < 0) return ErrorFromSystemCode(nt.ErrorOf(status));
+  return OkStatus();
 }
 
 bool IsListedFile(DWORD attributes) {
@@ -238,11 +259,11 @@ Status ConfirmEntry(HANDLE parent, const std::wstring& name, HANDLE opened, bool
   auto listed = FindListed(parent, name);
   if (!listed.ok()) return listed.error();
   if (!*listed) return AccessError(ERROR_FILE_NOT_FOUND);
-  if (IsListedLink(**listed)) return AccessError(ERROR_CANT_RESOLVE_FILENAME);
+  if (IsListedLink(**listed)) return AccessError(kRefusedAsALink);
   const uint64_t listed_number = (*listed)->number;
   if (numbered && number != 0 && listed_number != 0 && listed_number != ~uint64_t{0} &&
       listed_number != number) {
-    return AccessError(ERROR_CANT_RESOLVE_FILENAME);
+    return AccessError(kRefusedAsALink);
   }
   return OkStatus();
 }
@@ -273,14 +294,14 @@ class WinFolder final : public Folder {
     UniqueHandle handle(opened);
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!AttributesOf(handle.get(), tag)) return LastSystemError();
-    if (IsLink(tag)) return AccessError(ERROR_CANT_RESOLVE_FILENAME);
+    if (IsLink(tag)) return AccessError(kRefusedAsALink);
     if ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       return AccessError(ERROR_DIRECTORY);
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle.get(), &info)) return LastSystemError();
     if (volume_serial != nullptr && info.dwVolumeSerialNumber != *volume_serial) {
-      return AccessError(ERROR_NOT_SAME_DEVICE);
+      return AccessError(kRefusedAsAMount);
     }
     const bool numbered = NumbersAgree(handle.get());
     if (parent != nullptr) {
@@ -311,7 +332,7 @@ class WinFolder final : public Folder {
     UniqueHandle folder(*opened);
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!AttributesOf(folder.get(), tag)) return LastSystemError();
-    if (IsLink(tag)) return AccessError(ERROR_CANT_RESOLVE_FILENAME);
+    if (IsLink(tag)) return AccessError(kRefusedAsALink);
     if (Status listed = ConfirmEntry(handle_.get(), *wide, folder.get(), numbered_); !listed.ok()) {
       return listed;
     }
@@ -327,7 +348,7 @@ class WinFolder final : public Folder {
     UniqueHandle file(*opened);
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!AttributesOf(file.get(), tag)) return LastSystemError();
-    if (IsLink(tag)) return AccessError(ERROR_CANT_RESOLVE_FILENAME);
+    if (IsLink(tag)) return AccessError(kRefusedAsALink);
     if (Status listed = ConfirmEntry(handle_.get(), *wide, file.get(), numbered_); !listed.ok()) {
       return listed.error();
     }
@@ -397,14 +418,14 @@ class WinFolder final : public Folder {
     auto wide = EntryName(name);
     if (!wide.ok()) return wide.error();
     // The name itself goes, a link included, never what a link points to.
-    auto opened = OpenIn(handle_.get(), *wide, DELETE | FILE_READ_ATTRIBUTES, 0, kShareAll,
-                         kOpenExisting, kNonDirectoryFile | kOpenReparsePoint);
+    auto opened = OpenForAttributes(*wide, DELETE, kNonDirectoryFile);
     if (!opened.ok()) return opened.error();
     UniqueHandle file(*opened);
     if (Status listed = ConfirmEntry(handle_.get(), *wide, file.get(), numbered_); !listed.ok()) {
       return listed;
     }
-    return SetDisposition(file.get());
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    return SetDisposition(file.get(), AttributesOf(file.get(), tag) ? tag.FileAttributes : 0);
   }
 
   // Where the system cannot replace a read-only file by a rename, such a file loses its
@@ -427,8 +448,7 @@ class WinFolder final : public Folder {
     if (calls.Rename(file.get(), handle_.get(), *wide_to)) return OkStatus();
     const DWORD failure = ::GetLastError();
     if (failure != ERROR_ACCESS_DENIED) return ErrorFromSystemCode(failure);
-    auto target = OpenIn(handle_.get(), *wide_to, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
-                         kShareAll, kOpenExisting, kNonDirectoryFile | kOpenReparsePoint);
+    auto target = OpenForAttributes(*wide_to, 0, kNonDirectoryFile);
     if (!target.ok()) return ErrorFromSystemCode(failure);
     UniqueHandle replaced(*target);
     FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -447,14 +467,45 @@ class WinFolder final : public Folder {
     auto wide = EntryName(name);
     if (!wide.ok()) return wide.error();
     // A link's own attributes, never those of what it points to.
-    auto opened = OpenIn(handle_.get(), *wide, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, 0,
-                         kShareAll, kOpenExisting, kOpenReparsePoint);
+    auto opened = OpenForAttributes(*wide, 0, 0);
     if (!opened.ok()) return opened.error();
     UniqueHandle file(*opened);
     if (Status listed = ConfirmEntry(handle_.get(), *wide, file.get(), numbered_); !listed.ok()) {
       return listed;
     }
     if (!SetAttributes(file.get(), FILE_ATTRIBUTE_NORMAL)) return LastSystemError();
+    return OkStatus();
+  }
+
+  // Files here carry no permission bits: what the model was allowed to be is its read-only
+  // attribute, which its new version takes. Such a file is still replaced by Rename and removed
+  // by Remove, and SyncFiles still flushes it.
+  Status CopyPermissions(const std::string& model, const std::string& name) override {
+    auto wide_model = EntryName(model);
+    if (!wide_model.ok()) return wide_model.error();
+    auto wide_name = EntryName(name);
+    if (!wide_name.ok()) return wide_name.error();
+    // The model as its listing shows it, never what a link there leads to.
+    auto listed = FindListed(handle_.get(), *wide_model);
+    if (!listed.ok()) return listed.error();
+    if (!*listed ||
+        ((*listed)->attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                  FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_READONLY)) !=
+            FILE_ATTRIBUTE_READONLY) {
+      return OkStatus();
+    }
+    auto opened = OpenForAttributes(*wide_name, 0, kNonDirectoryFile);
+    if (!opened.ok()) return opened.error();
+    UniqueHandle file(*opened);
+    if (Status listed_name = ConfirmEntry(handle_.get(), *wide_name, file.get(), numbered_);
+        !listed_name.ok()) {
+      return listed_name;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!AttributesOf(file.get(), tag)) return LastSystemError();
+    if (!SetAttributes(file.get(), tag.FileAttributes | FILE_ATTRIBUTE_READONLY)) {
+      return LastSystemError();
+    }
     return OkStatus();
   }
 
@@ -515,12 +566,7 @@ class WinFolder final : public Folder {
     for (const std::string& name : names) {
       auto wide = EntryName(name);
       if (!wide.ok()) return wide.error();
-      // A file's data is flushed only through a handle that may write; nothing is written.
-      auto opened = OpenIn(handle_.get(), *wide, GENERIC_WRITE, 0, kShareAll, kOpenExisting,
-                           kNonDirectoryFile | kOpenReparsePoint);
-      if (!opened.ok()) return opened.error();
-      UniqueHandle file(*opened);
-      if (!group.WriteOut(file.get())) return LastSystemError();
+      if (Status written = WriteOut(*wide, group); !written.ok()) return written;
     }
     if (group.each_fully() && !names.empty()) return OkStatus();
     return Sync();
@@ -537,6 +583,58 @@ class WinFolder final : public Folder {
                          disposition, kDirectoryFile | kOpenReparsePoint);
     if (!opened.ok()) return opened.error();
     return Hold(*opened, JoinPath(display_path_, name), &volume_serial_, handle_.get(), &*wide);
+  }
+
+  // Opens the existing `name` here as itself, never what a link there leads to, for `access`
+  // with `options`, and to read and write its attributes. Wine, run by a user other than root,
+  // refuses attribute access to a read-only file (it opens the host's file for writing then), yet
+  // lets a handle without that access change the attributes: where the access is denied, the
+  // handle is opened without it, and a change of attributes that the system refuses fails when
+  // it is made.
+  Result<HANDLE> OpenForAttributes(const std::wstring& name, ACCESS_MASK access, ULONG options) {
+    auto opened = OpenIn(handle_.get(), name, access | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                         0, kShareAll, kOpenExisting, options | kOpenReparsePoint);
+    if (opened.ok() || opened.error().code != ERROR_ACCESS_DENIED) return opened;
+    return OpenIn(handle_.get(), name, access | FILE_READ_ATTRIBUTES, 0, kShareAll, kOpenExisting,
+                  options | kOpenReparsePoint);
+  }
+
+  // Writes out the file `name` as GroupFlush does. Its data is flushed only through a handle that
+  // may write, which a read-only file (a copy that took its installed file's attribute) does not
+  // give: such a file loses its attribute for the flush, and takes it back after. Nothing is
+  // written.
+  Status WriteOut(const std::wstring& name, GroupFlush& group) {
+    auto opened = OpenIn(handle_.get(), name, GENERIC_WRITE, 0, kShareAll, kOpenExisting,
+                         kNonDirectoryFile | kOpenReparsePoint);
+    if (opened.ok()) {
+      UniqueHandle file(*opened);
+      if (!group.WriteOut(file.get())) return LastSystemError();
+      return OkStatus();
+    }
+    if (opened.error().code != ERROR_ACCESS_DENIED) return opened.error();
+    auto attributes_opened = OpenForAttributes(name, 0, kNonDirectoryFile);
+    if (!attributes_opened.ok()) return opened.error();
+    UniqueHandle attributes_handle(*attributes_opened);
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!ConfirmEntry(handle_.get(), name, attributes_handle.get(), numbered_).ok() ||
+        !AttributesOf(attributes_handle.get(), tag) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        !SetAttributes(attributes_handle.get(), tag.FileAttributes & ~FILE_ATTRIBUTE_READONLY)) {
+      return opened.error();
+    }
+    Status written = OkStatus();
+    auto writable = OpenIn(handle_.get(), name, GENERIC_WRITE, 0, kShareAll, kOpenExisting,
+                           kNonDirectoryFile | kOpenReparsePoint);
+    if (!writable.ok()) {
+      written = writable.error();
+    } else {
+      UniqueHandle file(*writable);
+      if (!group.WriteOut(file.get())) written = LastSystemError();
+    }
+    if (!SetAttributes(attributes_handle.get(), tag.FileAttributes) && written.ok()) {
+      written = LastSystemError();
+    }
+    return written;
   }
 
   Result<std::optional<ListedEntry>> Look(const std::string& name) {
@@ -609,6 +707,11 @@ bool IsDeviceName(std::wstring_view name) {
 }
 
 }  // namespace
+
+bool IsRefusedFolder(const Error& error) {
+  return error.code == static_cast<int>(kRefusedAsALink) ||
+         error.code == static_cast<int>(kRefusedAsAMount);
+}
 
 bool IsWindowsEntryName(const std::string& name) {
   if (!IsFolderEntryName(name)) return false;
