@@ -476,16 +476,15 @@ class PosixFolder final : public Folder {
     return OkStatus();
   }
 
-#ifdef O_PATH
-  // A descriptor of the entry itself (O_PATH): it reads nothing, asks no permission, and keeps
-  // the file in being until it is closed. A link at `name` is held as the link.
+  // The ordinary file opened for reading, as OpenRead opens it: never a link, a FIFO or a device.
+  // An open file keeps the inode in being past its last name, so that its eviction is made at
+  // the close; a descriptor of the entry alone (O_PATH) was measured to save nothing here.
   Result<std::unique_ptr<File>> HoldForRelease(const std::string& name) override {
     if (!IsFolderEntryName(name)) return BadName();
-    const int fd = ::openat(fd_(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return ErrorFromErrno(errno);
-    return std::unique_ptr<File>(new PosixFile(fd));
+    Result<int> fd = OpenOrdinary(name, O_RDONLY);
+    if (!fd.ok()) return fd.error();
+    return std::unique_ptr<File>(new PosixFile(*fd));
   }
-#endif
 
   // The permission bits exactly as the installed file had them (a read-only file stays
   // read-only: replacing it again is a rename, which asks nothing of the file itself), and its
