@@ -328,21 +328,25 @@ Status ValidatePackage(const PackageOptions& options, const std::vector<PackageF
 }
 
 std::optional<FolderSpellings> FindFolderSpellings(const std::vector<std::string>& names) {
-  // Each folder in upper case -> its first spelling and the name it came from.
-  std::unordered_map<std::string, std::pair<std::string, size_t>> folders;
-  for (size_t i = 0; i < names.size(); ++i) {
-    const std::string& name = names[i];
-    for (size_t end = name.find(kTargetNameSeparator); end != std::string::npos;
-         end = name.find(kTargetNameSeparator, end + 1)) {
-      std::string folder = name.substr(0, end);
-      auto [first, added] = folders.emplace(UpperCase(folder), std::make_pair(folder, i));
-      if (added || first->second.first == folder) continue;
-      // The first part that differs is the folder to name: "lib\es" and "LIB\es" differ in
-      // "lib", and "lib\es" and "lib\ES" in "lib\es".
-      return FolderSpellings{first->second.second, i, first->second.first, std::move(folder)};
+  // The installer's own rule finds the two names; the message names the first folder, part by
+  // part, that they spell otherwise: "lib\es" and "LIB\es" differ in "lib", and "lib\es" and
+  // "lib\ES" in "lib\es".
+  const std::optional<NameClash> clash = FindFolderSpellingClash(names);
+  if (!clash) return std::nullopt;
+  const std::string& first = names[clash->other];
+  const std::string& other = names[clash->index];
+  for (size_t a = first.find(kTargetNameSeparator), b = other.find(kTargetNameSeparator);
+       a != std::string::npos && b != std::string::npos;
+       a = first.find(kTargetNameSeparator, a + 1), b = other.find(kTargetNameSeparator, b + 1)) {
+    std::string first_folder = first.substr(0, a);
+    std::string other_folder = other.substr(0, b);
+    if (UpperCase(first_folder) != UpperCase(other_folder)) break;
+    if (first_folder != other_folder) {
+      return FolderSpellings{clash->other, clash->index, std::move(first_folder),
+                             std::move(other_folder)};
     }
   }
-  return std::nullopt;
+  return FolderSpellings{clash->other, clash->index, first, other};
 }
 
 std::string DescribeFolderSpellings(const FolderSpellings& spellings,
