@@ -14,6 +14,7 @@
 #include "package/little_endian.h"
 #include "package/piece_index.h"
 #include "support/create_file.h"
+#include "support/noise.h"
 #include "support/temp_dir.h"
 #include "update/gunzip.h"
 
@@ -22,30 +23,7 @@ namespace {
 
 constexpr char kDamagedText[] = "los datos comprimidos están dañados";
 
-// Text that compresses well but not trivially.
-std::string Text(size_t size) {
-  std::string text;
-  uint32_t x = 12345;
-  while (text.size() < size) {
-    x = x * 1103515245u + 12345u;
-    text += "línea " + std::to_string((x >> 16) % 1000) + " del archivo; ";
-    if ((x >> 8) % 7 == 0) text += "\r\n";
-  }
-  text.resize(size);
-  return text;
-}
 
-std::string Noise(size_t size) {
-  std::string noise(size, '\0');
-  uint32_t x = 987654321;
-  for (char& c : noise) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x & 0xFF);
-  }
-  return noise;
-}
 
 constexpr uint64_t kPiece = 64 * 1024;
 
@@ -131,9 +109,9 @@ TEST_P(PiecesTest, ContentComesOutWhole) {
     int level;
   };
   const Case cases[] = {
-      {"text", Text(3'000'017), 6}, {"noise", Noise(1'000'000), 6},
-      {"stored", Text(700'000), 0}, {"whole pieces", Text(16 * kPiece), 9},
-      {"one piece", Text(1000), 6},
+      {"text", CompressibleText(3'000'017), 6}, {"noise", Noise(1'000'000, 1), 6},
+      {"stored", CompressibleText(700'000), 0}, {"whole pieces", CompressibleText(16 * kPiece), 9},
+      {"one piece", CompressibleText(1000), 6},
   };
   for (const Case& c : cases) {
     const std::string member = PiecedMember(c.content, c.level);
@@ -152,7 +130,7 @@ TEST_P(PiecesTest, ContentComesOutWhole) {
 // An index of a version this reader does not know is left to a later reader: the member is
 // inflated as one, as any gzip reader does.
 TEST_P(PiecesTest, IndexOfAnotherVersionIsIgnored) {
-  const std::string content = Text(500'000);
+  const std::string content = CompressibleText(500'000);
   Parts parts = Split(PiecedMember(content));
   std::string subfield = EncodePieceIndex(parts.pieces);
   subfield[4] = 2;                     // version
@@ -163,7 +141,7 @@ TEST_P(PiecesTest, IndexOfAnotherVersionIsIgnored) {
 
 // The trailer is checked against the pieces' CRC-32s combined, and against their length.
 TEST_P(PiecesTest, TrailerIsChecked) {
-  Parts parts = Split(PiecedMember(Text(500'000)));
+  Parts parts = Split(PiecedMember(CompressibleText(500'000)));
   Parts crc = parts;
   crc.trailer[1] ^= 0x40;
   ExpectFailure(Inflate(Join(crc)), "CRC-32");
@@ -178,7 +156,7 @@ TEST_P(PiecesTest, TrailerIsChecked) {
 TEST_P(PiecesTest, FailedWriteIsTheMembersFault) {
   FaultFileSystem faults(SystemFileSystem());
   faults.AddRule({.op = FsOp::kWrite, .nth = 3, .kind = ErrorKind::kOther});
-  ExpectFailure(Inflate(PiecedMember(Noise(1'000'000)), 256 * 1024, 3, faults),
+  ExpectFailure(Inflate(PiecedMember(Noise(1'000'000, 1)), 256 * 1024, 3, faults),
                 "no se puede escribir");
   EXPECT_EQ(faults.FailuresInjected(), 1);
   EXPECT_EQ(faults.Count(FsOp::kWrite), 3);
@@ -191,7 +169,7 @@ struct LieCase {
 
 // An index that does not describe its member is damage, never another content.
 TEST_P(PiecesTest, LyingIndexIsDamage) {
-  const std::string content = Text(1'000'000);
+  const std::string content = CompressibleText(1'000'000);
   const LieCase lies[] = {
       {"point beyond the member",
        [](Parts& p) { p.pieces.back().compressed_offset = p.data.size() + 10; }},
@@ -215,7 +193,7 @@ TEST_P(PiecesTest, LyingIndexIsDamage) {
        }},
       {"points of a compression without flushes",
        [](Parts& p) {
-         Result<std::string> plain = GzipBytes(Text(1'000'000));
+         Result<std::string> plain = GzipBytes(CompressibleText(1'000'000));
          p.data = plain->substr(10, plain->size() - 18);
        }},
   };

@@ -16,6 +16,7 @@
 
 #include "doubles/fault_file_system.h"
 #include "support/create_file.h"
+#include "support/noise.h"
 #include "support/temp_dir.h"
 
 namespace actualiza {
@@ -79,31 +80,7 @@ bool ZlibAccepts(const std::string& gz) {
   return rc == Z_STREAM_END;
 }
 
-// Text that compresses well but not trivially.
-std::string Text(size_t size) {
-  std::string text;
-  uint32_t x = 12345;
-  while (text.size() < size) {
-    x = x * 1103515245u + 12345u;
-    text += "línea " + std::to_string((x >> 16) % 1000) + " del archivo; ";
-    if ((x >> 8) % 7 == 0) text += "\r\n";
-  }
-  text.resize(size);
-  return text;
-}
 
-// Bytes that do not compress.
-std::string Noise(size_t size) {
-  std::string noise(size, '\0');
-  uint32_t x = 987654321;
-  for (char& c : noise) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x & 0xFF);
-  }
-  return noise;
-}
 
 constexpr size_t kBuffer = 256 * 1024;
 
@@ -112,12 +89,12 @@ std::string MemberOfOneBuffer(std::string* content = nullptr) {
   size_t length = kBuffer - 100;
   std::string member;
   for (int i = 0; i < 10; ++i) {
-    member = MakeMember(Noise(length), {.level = 0});
+    member = MakeMember(Noise(length, 1), {.level = 0});
     if (member.size() == kBuffer) break;
     length += kBuffer - member.size();
   }
   EXPECT_EQ(member.size(), kBuffer);
-  if (content != nullptr) *content = Noise(length);
+  if (content != nullptr) *content = Noise(length, 1);
   return member;
 }
 
@@ -223,20 +200,24 @@ INSTANTIATE_TEST_SUITE_P(
     Members, GunzipGoodTest,
     testing::Combine(
         testing::Values(
-            GoodCase{"plain", [] { return Text(100000); }, {}},
+            GoodCase{"plain", [] { return CompressibleText(100000); }, {}},
             GoodCase{"empty_content", [] { return std::string(); }, {}},
-            GoodCase{"level_0_stored_blocks", [] { return Noise(300000); }, {.level = 0}},
-            GoodCase{"level_9", [] { return Text(600000); }, {.level = 9}},
-            GoodCase{"incompressible", [] { return Noise(600000); }, {.level = 9}},
-            GoodCase{"file_name", [] { return Text(5000); }, {.name = "otro_nombre.txt"}},
-            GoodCase{"comment", [] { return Text(5000); }, {.comment = "hecho para la prueba"}},
+            GoodCase{"level_0_stored_blocks", [] { return Noise(300000, 1); }, {.level = 0}},
+            GoodCase{"level_9", [] { return CompressibleText(600000); }, {.level = 9}},
+            GoodCase{"incompressible", [] { return Noise(600000, 1); }, {.level = 9}},
+            GoodCase{"file_name",
+                     [] { return CompressibleText(5000); },
+                     {.name = "otro_nombre.txt"}},
+            GoodCase{"comment",
+                     [] { return CompressibleText(5000); },
+                     {.comment = "hecho para la prueba"}},
             GoodCase{"extra_field",
-                     [] { return Text(5000); },
+                     [] { return CompressibleText(5000); },
                      {.extra = std::string("AB\x04\0wxyz", 8)}},
-            GoodCase{"header_crc", [] { return Text(5000); }, {.header_crc = true}},
+            GoodCase{"header_crc", [] { return CompressibleText(5000); }, {.header_crc = true}},
             // A header larger than one buffer, checked by its header CRC across the pieces.
             GoodCase{"every_header_field_across_buffers",
-                     [] { return Text(5000); },
+                     [] { return CompressibleText(5000); },
                      {.name = "n.txt",
                       .comment = std::string(300000, 'c'),
                       .extra = std::string(65000, 'e'),
@@ -253,7 +234,7 @@ struct BadCase {
   bool zlib_accepts;         // zlib stops at the member's end without looking further
 };
 
-std::string Good() { return MakeMember(Text(100000)); }
+std::string Good() { return MakeMember(CompressibleText(100000)); }
 std::string Flip(std::string s, size_t at, char mask = '\xFF') {
   s[at] = static_cast<char>(s[at] ^ mask);
   return s;
@@ -297,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
             BadCase{"cut_in_large_member",
                     [] {
-                      std::string m = MakeMember(Noise(700000), {.level = 1});
+                      std::string m = MakeMember(Noise(700000, 1), {.level = 1});
                       return Cut(m, m.size() - 300000);
                     },
                     "incompleto", false},
@@ -330,7 +311,7 @@ TEST_P(GunzipEachTest, MemberEndingAtABufferBoundary) {
 
 // However small the pieces the member comes in, its content goes out in writes of a whole buffer.
 TEST_P(GunzipEachTest, LargeFileStreamsThroughLargeBuffers) {
-  const std::string content = Text(20 * 1024 * 1024);
+  const std::string content = CompressibleText(20 * 1024 * 1024);
   const std::string member = MakeMember(content);
   for (const size_t piece : {kBuffer, size_t{512}}) {
     SCOPED_TRACE("pieces of " + std::to_string(piece));
@@ -347,7 +328,7 @@ TEST_P(GunzipEachTest, LargeFileStreamsThroughLargeBuffers) {
 TEST_P(GunzipEachTest, FailedWriteEndsTheOutput) {
   FaultFileSystem faults(SystemFileSystem());
   faults.AddRule({.op = FsOp::kWrite, .nth = 2, .kind = ErrorKind::kOther});
-  ExpectFailure(Run(MakeMember(Noise(1000000), {.level = 1}), faults), "no se puede escribir");
+  ExpectFailure(Run(MakeMember(Noise(1000000, 1), {.level = 1}), faults), "no se puede escribir");
   EXPECT_EQ(faults.FailuresInjected(), 1);
   EXPECT_EQ(faults.Count(FsOp::kWrite), 2);
 }
