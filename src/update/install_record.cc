@@ -46,13 +46,7 @@ class PolicyCopy final : public File {
       if (!status.ok()) last = status.error();
       return status;
     });
-    if (outcome == StepOutcome::kDone) {
-      written_ += data.size();
-      return OkStatus();
-    }
-    abandoned_ = outcome == StepOutcome::kAbandoned;
-    failed_ = last;
-    return last;
+    return Settle(outcome, data.size(), last);
   }
 
   // A positioned write under the same policy; Retry writes the same bytes at the same place.
@@ -64,13 +58,7 @@ class PolicyCopy final : public File {
       if (!status.ok()) last = status.error();
       return status;
     });
-    if (outcome == StepOutcome::kDone) {
-      written_ += data.size();
-      return OkStatus();
-    }
-    abandoned_ = outcome == StepOutcome::kAbandoned;
-    failed_ = last;
-    return last;
+    return Settle(outcome, data.size(), last);
   }
   void StartWriteback(uint64_t offset, uint64_t length) override {
     file().StartWriteback(offset, length);
@@ -98,6 +86,18 @@ class PolicyCopy final : public File {
 
  private:
   File& file() { return temp_.file(); }
+
+  // What a write of `size` bytes under the policy came to: done, or failed with `last` for good,
+  // the run abandoned when the person chose so.
+  Status Settle(StepOutcome outcome, size_t size, const Error& last) {
+    if (outcome == StepOutcome::kDone) {
+      written_ += size;
+      return OkStatus();
+    }
+    abandoned_ = outcome == StepOutcome::kAbandoned;
+    failed_ = last;
+    return last;
+  }
 
   TempFile& temp_;
   StepRunner& runner_;

@@ -480,10 +480,7 @@ class PosixFolder final : public Folder {
   // An open file keeps the inode in being past its last name, so that its eviction is made at
   // the close; a descriptor of the entry alone (O_PATH) was measured to save nothing here.
   Result<std::unique_ptr<File>> HoldForRelease(const std::string& name) override {
-    if (!IsFolderEntryName(name)) return BadName();
-    Result<int> fd = OpenOrdinary(name, O_RDONLY);
-    if (!fd.ok()) return fd.error();
-    return std::unique_ptr<File>(new PosixFile(*fd));
+    return OpenRead(name);
   }
 
   // The permission bits exactly as the installed file had them (a read-only file stays
