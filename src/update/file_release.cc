@@ -5,8 +5,10 @@
 
 namespace actualiza {
 
-FileRelease::FileRelease(size_t bound) : bound_(std::max<size_t>(bound, 1)) {
-  helper_ = std::thread([this] { Work(); });
+FileRelease::FileRelease(size_t bound, size_t helpers) : bound_(std::max<size_t>(bound, 1)) {
+  for (size_t i = 0; i < std::max<size_t>(helpers, 1); ++i) {
+    helpers_.emplace_back([this] { Work(); });
+  }
 }
 
 FileRelease::~FileRelease() {
@@ -15,7 +17,7 @@ FileRelease::~FileRelease() {
     stopping_ = true;
   }
   changed_.notify_all();
-  helper_.join();
+  for (std::thread& helper : helpers_) helper.join();
 }
 
 void FileRelease::Release(std::unique_ptr<File> file) {
@@ -29,8 +31,8 @@ void FileRelease::Release(std::unique_ptr<File> file) {
 
 bool FileRelease::Drain() {
   std::unique_lock<std::mutex> hold(lock_);
-  const bool any = !waiting_.empty() || closing_;
-  changed_.wait(hold, [&] { return waiting_.empty() && !closing_; });
+  const bool any = !waiting_.empty() || closing_ > 0;
+  changed_.wait(hold, [&] { return waiting_.empty() && closing_ == 0; });
   return any;
 }
 
@@ -47,13 +49,13 @@ void FileRelease::Work() {
     if (waiting_.empty()) return;
     std::unique_ptr<File> file = std::move(waiting_.front());
     waiting_.pop_front();
-    closing_ = true;
+    ++closing_;
     hold.unlock();
     changed_.notify_all();  // room for Release
     const bool closed = file->Close().ok();
     file.reset();
     hold.lock();
-    closing_ = false;
+    --closing_;
     if (!closed) ++failed_;
     changed_.notify_all();  // Drain may return
   }

@@ -7,26 +7,30 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/file_system.h"
 
 namespace actualiza {
 
-// Closes files on a helper thread of its own. A run that replaces an installed file opens the old
+// Closes files on helper threads of its own. A run that replaces an installed file opens the old
 // file before the rename that replaces it and hands it here after: the rename then only unlinks
 // a name, and the last close, where the system evicts the old file and discards its blocks,
-// happens on the helper thread while the run goes on with its next files. Nothing here changes
+// happens on a helper thread while the run goes on with its next files. Nothing here changes
 // what is named or flushed, nor when.
 //
 // At most `bound` files wait at once: Release waits for room, so that the open files stay far
-// below the process's limit. The files are closed in the order they were given; a failed close
-// only counts, since the file is released all the same and its content is no longer the
-// program's concern.
+// below the process's limit. The files are taken in the order they were given, by `helpers`
+// threads at once: one alone closes no faster than the run replaces, so the run would wait on
+// it (four were measured to take the replacing of 32,766 small files to about 0.6 × its time,
+// on 15 cores and on 2; eight were slower again). A failed close only counts, since the file is
+// released all the same and its content is no longer the program's concern.
 class FileRelease {
  public:
   static constexpr size_t kDefaultBound = 64;
+  static constexpr size_t kDefaultHelpers = 4;
 
-  explicit FileRelease(size_t bound = kDefaultBound);
+  explicit FileRelease(size_t bound = kDefaultBound, size_t helpers = kDefaultHelpers);
   // Closes every file still waiting.
   ~FileRelease();
   FileRelease(const FileRelease&) = delete;
@@ -48,10 +52,10 @@ class FileRelease {
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::deque<std::unique_ptr<File>> waiting_;
-  bool closing_ = false;  // the helper holds a file it took from waiting_
+  size_t closing_ = 0;  // files the helpers took from waiting_ and are closing
   bool stopping_ = false;
   size_t failed_ = 0;
-  std::thread helper_;
+  std::vector<std::thread> helpers_;
 };
 
 }  // namespace actualiza

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -16,6 +17,8 @@ namespace {
 // What the files of a test saw of their closes.
 struct Closes {
   std::mutex lock;
+  // Closes begun, before the gate opens or after.
+  std::atomic<int> entered{0};
   std::vector<int> order;
   std::vector<std::thread::id> threads;
   std::promise<void> open_gate;
@@ -31,6 +34,7 @@ class GatedFile final : public File {
   Result<uint64_t> Length() override { return uint64_t{0}; }
   Status Sync() override { return OkStatus(); }
   Status Close() override {
+    ++closes_.entered;
     closes_.gate.wait();
     std::lock_guard<std::mutex> hold(closes_.lock);
     closes_.order.push_back(number_);
@@ -44,11 +48,11 @@ class GatedFile final : public File {
   int number_;
 };
 
-// The files are closed in order on one other thread, Drain waits for all of them, and a failed
-// close only counts.
+// With one helper the files are closed in order on one other thread, Drain waits for all of them,
+// and a failed close only counts.
 TEST(FileReleaseTest, ClosesInOrderOnAHelperThreadAndDrains) {
   Closes closes;
-  FileRelease release(100);
+  FileRelease release(100, 1);
   for (int i = 0; i < 10; ++i) release.Release(std::make_unique<GatedFile>(closes, i));
   release.Release(nullptr);
   // Nothing could close yet: the files are still open, held by the release.
@@ -67,10 +71,29 @@ TEST(FileReleaseTest, ClosesInOrderOnAHelperThreadAndDrains) {
   EXPECT_EQ(release.failed_closes(), 5u);
 }
 
+// The helpers close at once, each its own file, never on the caller's thread.
+TEST(FileReleaseTest, HelpersCloseTogether) {
+  Closes closes;
+  FileRelease release(100, 4);
+  for (int i = 0; i < 10; ++i) release.Release(std::make_unique<GatedFile>(closes, 2 * i));
+  // Four closes begin, and wait at the gate together; the others wait their turn.
+  for (int tries = 0; tries < 1000 && closes.entered < 4; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(closes.entered, 4);
+  closes.open_gate.set_value();
+  release.Drain();
+  std::lock_guard<std::mutex> hold(closes.lock);
+  EXPECT_EQ(closes.order.size(), 10u);
+  for (const std::thread::id& id : closes.threads) EXPECT_NE(id, std::this_thread::get_id());
+  EXPECT_EQ(release.failed_closes(), 0u);
+}
+
 // No more than the bound wait: Release waits for room while the helper is stuck in a close.
 TEST(FileReleaseTest, ReleaseWaitsWhenTheBoundIsReached) {
   Closes closes;
-  FileRelease release(2);
+  FileRelease release(2, 1);
   // One in the helper's hands, two waiting.
   for (int i = 0; i < 3; ++i) release.Release(std::make_unique<GatedFile>(closes, 2 * i));
   std::atomic<bool> fourth_taken{false};
@@ -97,6 +120,7 @@ TEST(FileReleaseTest, DestructionClosesWhatWaits) {
     closes.open_gate.set_value();
   }
   std::lock_guard<std::mutex> hold(closes.lock);
+  std::sort(closes.order.begin(), closes.order.end());
   EXPECT_EQ(closes.order, (std::vector<int>{0, 2, 4, 6, 8}));
 }
 
