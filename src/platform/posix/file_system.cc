@@ -145,34 +145,15 @@ class PosixFile final : public File {
   }
 
   Status Write(std::span<const std::byte> data) override {
-    if (fd_ < 0) return MakeError(OwnError::kNotOpen);
-    size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return ErrorFromErrno(errno);
-      }
-      if (n == 0) return MakeError(OwnError::kShortWrite);
-      done += static_cast<size_t>(n);
-    }
-    return OkStatus();
+    return WriteAll(data, [this](const std::byte* bytes, size_t count, size_t) {
+      return ::write(fd_, bytes, count);
+    });
   }
 
   Status WriteAt(uint64_t offset, std::span<const std::byte> data) override {
-    if (fd_ < 0) return MakeError(OwnError::kNotOpen);
-    size_t done = 0;
-    while (done < data.size()) {
-      ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done,
-                           static_cast<off_t>(offset + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return ErrorFromErrno(errno);
-      }
-      if (n == 0) return MakeError(OwnError::kShortWrite);
-      done += static_cast<size_t>(n);
-    }
-    return OkStatus();
+    return WriteAll(data, [this, offset](const std::byte* bytes, size_t count, size_t done) {
+      return ::pwrite(fd_, bytes, count, static_cast<off_t>(offset + done));
+    });
   }
 
   void StartWriteback(uint64_t offset, uint64_t length) override {
@@ -240,6 +221,24 @@ class PosixFile final : public File {
 #endif
 
  private:
+  // Writes all of `data`, `write_some`(bytes, count, done) making one system call for the rest
+  // after the `done` bytes already written, and repeating it when interrupted.
+  template <typename WriteSome>
+  Status WriteAll(std::span<const std::byte> data, WriteSome write_some) {
+    if (fd_ < 0) return MakeError(OwnError::kNotOpen);
+    size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = write_some(data.data() + done, data.size() - done, done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return ErrorFromErrno(errno);
+      }
+      if (n == 0) return MakeError(OwnError::kShortWrite);
+      done += static_cast<size_t>(n);
+    }
+    return OkStatus();
+  }
+
   int fd_;
   // The folder a file without a name was made in, until it takes its name.
   std::shared_ptr<FolderHandle> folder_;
