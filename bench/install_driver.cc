@@ -31,6 +31,8 @@ int Main(int argc, char** argv) {
     std::cerr << "uso: install_driver PAQUETE DIRECTORIO [--full]\n";
     return 64;
   }
+  // As the installer does, before any thread.
+  ReserveOpenFiles();
   UpdateState state;
   FileSystem& file_system = SystemFileSystem();
   NoSettings settings;

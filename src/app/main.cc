@@ -62,6 +62,8 @@ std::unique_ptr<QSocketNotifier> HandEndSignalsToEventLoop(actualiza::DialogServ
 
 int main(int argc, char** argv) {
   using namespace actualiza;
+  // While this is the only thread: the toolkit starts its own as it reaches the display.
+  ReserveOpenFiles();
   if (std::optional<int> answered =
           AnswerCommandLine(ProgramArguments(argc, argv),
                             CarriesPackage(SystemFileSystem(), OwnExecutablePath()), std::cout)) {

@@ -98,6 +98,12 @@ class FileSystem {
 // The file system of the machine.
 FileSystem& SystemFileSystem();
 
+// Makes room at once for every descriptor the program may hold open. Call it while the program
+// has a single thread: a system that grows a shared descriptor table waits for every thread to
+// pass a quiescent point, each time, and a run that holds a group of new files open would
+// otherwise grow it four times.
+void ReserveOpenFiles();
+
 // Creates the new file `path` of the machine's file system for writing, in the folder that holds
 // it; fails when anything stands there, and never follows a link at it. For the tools, which
 // write outside any installation.

@@ -1,12 +1,16 @@
 #include "platform/file_system.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "doubles/fault_file_system.h"
@@ -170,6 +174,31 @@ TEST(PosixFileSystemTest, UnnamedFilesTakeTheirNameAlsoForAnOrdinaryUser) {
   ASSERT_EQ(WEXITSTATUS(status), 0) << "11: not made or written, 12: not named";
   EXPECT_EQ(ReadFileBytes(dir / "uno"), "uno");
   EXPECT_EQ(ReadFileBytes(dir / "dos"), "dos");
+}
+
+// The descriptor table is grown once, to every descriptor the program may hold, and the
+// descriptor that grew it is let go. In a child: the table of this test program is already large.
+TEST(PosixFileSystemTest, ReserveOpenFilesGrowsTheTableOnceAndHoldsNothing) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ReserveOpenFiles();
+    struct rlimit limits;
+    if (::getrlimit(RLIMIT_NOFILE, &limits) != 0) ::_exit(10);
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    long table = 0;
+    while (std::getline(status, line)) {
+      if (line.rfind("FDSize:", 0) == 0) table = std::stol(line.substr(7));
+    }
+    if (table < static_cast<long>(std::min<rlim_t>(limits.rlim_cur, 1 << 16))) ::_exit(11);
+    if (::fcntl(static_cast<int>(limits.rlim_cur - 1), F_GETFD) != -1) ::_exit(12);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "11: the table was not grown, 12: a descriptor was kept";
 }
 
 TEST(PosixFileSystemTest, RenameReplacesAndErrorsAreClassified) {

@@ -624,6 +624,17 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
+void ReserveOpenFiles() {
+#ifdef O_TMPFILE
+  // The table grows to the highest descriptor asked for and never shrinks: taking the last one
+  // and letting it go leaves it that large.
+  const rlim_t limit = OpenFileLimit();
+  if (limit < 2 || limit > (rlim_t{1} << 16)) return;
+  const int highest = ::fcntl(0, F_DUPFD_CLOEXEC, static_cast<int>(limit - 1));
+  if (highest >= 0) ::close(highest);
+#endif
+}
+
 FileSystem& SystemFileSystem() {
   static PosixFileSystem file_system;
   return file_system;

@@ -240,6 +240,9 @@ class WinFileSystem final : public FileSystem {
 
 }  // namespace
 
+// Windows grows a process's handle table without waiting on the process's threads.
+void ReserveOpenFiles() {}
+
 FileSystem& SystemFileSystem() {
   static WinFileSystem file_system;
   return file_system;
