@@ -19,15 +19,17 @@ namespace actualiza {
 // happens on a helper thread while the run goes on with its next files. Nothing here changes
 // what is named or flushed, nor when.
 //
-// At most `bound` files wait at once: Release waits for room, so that the open files stay far
-// below the process's limit. The files are taken in the order they were given, by `helpers`
-// threads at once: one alone closes no faster than the run replaces, so the run would wait on
-// it (four were measured to take the replacing of 32,766 small files to about 0.6 × its time,
-// on 15 cores and on 2; eight were slower again). A failed close only counts, since the file is
-// released all the same and its content is no longer the program's concern.
+// At most `bound` files wait at once: Release waits for room. The bound is a group's worth, so
+// that while the run makes the next group's copies the helpers still let go of the last group's
+// old files; with 64 the helpers sat idle then and the run waited on them while it placed (the
+// replacing of 32,766 small files took 2.2 s against 1.7 s with 1,024, on 15 cores). The files
+// are taken in the order they were given, by `helpers` threads at once: one alone closes no
+// faster than the run replaces, and six or eight were no faster than four, since the system's
+// discards of the freed blocks then queue behind each other. A failed close only counts, since
+// the file is released all the same and its content is no longer the program's concern.
 class FileRelease {
  public:
-  static constexpr size_t kDefaultBound = 64;
+  static constexpr size_t kDefaultBound = 1024;
   static constexpr size_t kDefaultHelpers = 4;
 
   explicit FileRelease(size_t bound = kDefaultBound, size_t helpers = kDefaultHelpers);

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -58,6 +62,36 @@ TEST_F(FolderTest, TakesOnlyOnePartOfAName) {
   }
   EXPECT_TRUE(OutsideIsEmpty());
   EXPECT_TRUE(fs::is_directory(inside_ + "/lib"));
+}
+
+// A hold of an old file only saves time: it never takes the descriptors that a group of copies
+// without names needs. Once the lowest free descriptor is that high, the hold is refused and
+// takes none. In a child, whose descriptors may be used up.
+TEST_F(FolderTest, AHoldLeavesTheDescriptorsOfAGroupOfCopies) {
+  fs::path old_file = fs::path(inside_) / "viejo.dll";
+  { std::ofstream(old_file) << "v1"; }
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::unique_ptr<Folder> root = Open(inside_);
+    if (root == nullptr || !root->HoldForRelease("viejo.dll").ok()) ::_exit(10);
+    struct rlimit limits;
+    if (::getrlimit(RLIMIT_NOFILE, &limits) != 0 || limits.rlim_cur < 2048) ::_exit(11);
+    // Every descriptor below the last 1,280 taken.
+    int fd = 0;
+    while ((fd = ::dup(0)) >= 0 && static_cast<rlim_t>(fd) + 1 + 1280 < limits.rlim_cur) {
+    }
+    if (fd < 0) ::_exit(12);
+    Result<std::unique_ptr<File>> held = root->HoldForRelease("viejo.dll");
+    if (held.ok() || held.error().code != EMFILE) ::_exit(13);
+    if (::dup(0) != fd + 1) ::_exit(14);  // the refused hold kept no descriptor
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 11) GTEST_SKIP() << "too few descriptors";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "13: the hold was granted, 14: it kept a descriptor";
 }
 
 // A folder that stands as a link is never opened, at the top or below it; the refusal tells

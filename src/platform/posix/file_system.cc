@@ -74,6 +74,9 @@ rlim_t OpenFileLimit() {
 
 // Descriptors left for everything else the program opens: past them a copy is made with a name.
 constexpr rlim_t kDescriptorsKeptFree = 256;
+// Descriptors a hold of an old file leaves for a group of copies without names and for the rest
+// of the program: a hold only saves time, and past them the rename lets the old file go itself.
+constexpr rlim_t kDescriptorsKeptFromHolds = 1024 + kDescriptorsKeptFree;
 #endif
 
 // A held folder's descriptor, shared by the folder and by the files made without a name in it,
@@ -479,7 +482,16 @@ class PosixFolder final : public Folder {
   // An open file keeps the inode in being past its last name, so that its eviction is made at
   // the close; a descriptor of the entry alone (O_PATH) was measured to save nothing here.
   Result<std::unique_ptr<File>> HoldForRelease(const std::string& name) override {
-    return OpenRead(name);
+    if (!IsFolderEntryName(name)) return BadName();
+    Result<int> fd = OpenOrdinary(name, O_RDONLY);
+    if (!fd.ok()) return fd.error();
+#ifdef O_TMPFILE
+    if (static_cast<rlim_t>(*fd) + kDescriptorsKeptFromHolds >= OpenFileLimit()) {
+      ::close(*fd);
+      return ErrorFromErrno(EMFILE);
+    }
+#endif
+    return std::unique_ptr<File>(new PosixFile(*fd));
   }
 
   // The permission bits exactly as the installed file had them (a read-only file stays
