@@ -169,6 +169,10 @@ Inflater GunzipInflater() {
 #endif
 }
 
+std::string GunzipWriteFailure(const Error& error) {
+  return Failure(gunzip_internal::WriteFailure(error));
+}
+
 GunzipWriter::GunzipWriter(std::unique_ptr<File> out, Inflater inflater, size_t piece_workers)
     : out_(std::move(out)),
       inflater_kind_(inflater),

@@ -15,6 +15,12 @@ namespace actualiza {
 // Every error text of GunzipWriter starts with this prefix of 22 characters, which messages drop.
 inline constexpr char kGunzipErrorPrefix[] = "Error de gunzip/zlib: ";  // 22 characters
 
+// GunzipWriter writes the content in writes of this size, but for the last of a member.
+inline constexpr size_t kInflatedWriteSize = 256 * 1024;
+
+// The text GunzipWriter::Finish gives when a write of the content failed with `error`.
+std::string GunzipWriteFailure(const Error& error);
+
 // The inflaters GunzipWriter can be built with. zlib is always there; ISA-L only where the build
 // found it (Linux), and GunzipWriter then uses it. Both accept and reject the same members.
 enum class Inflater { kZlib, kIsal };

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "update/gunzip.h"
 
 namespace actualiza::gunzip_internal {
 
 // Writes go through a buffer of this size: small calls cost several times the time.
-inline constexpr size_t kBufferSize = 256 * 1024;
+inline constexpr size_t kBufferSize = kInflatedWriteSize;
 
 // The output buffer, allocated once per thread and reused for every file: a fresh one per file
 // would cost a mapping and its page faults for each small file of a package.

@@ -1,5 +1,6 @@
 #include "update/install_record.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <span>
@@ -10,6 +11,7 @@
 #include "platform/cp1252.h"
 #include "platform/text.h"
 #include "update/gunzip.h"
+#include "update/inflate_ahead.h"
 
 namespace actualiza {
 namespace {
@@ -134,6 +136,60 @@ class InflatingSink final : public File {
   GunzipWriter inflater_;
 };
 
+// What the stream writes to when the record was inflated ahead: each byte it hands over is
+// compared with the byte the content was inflated from. While they agree nothing is inflated, and
+// at the end the content is written to the copy in the writes the inflater would make; at the
+// first byte that differs, or a length that does, the record goes to the inflater after all, from
+// its first byte, as if nothing had been inflated ahead.
+class ComparingSink final : public File {
+ public:
+  ComparingSink(InflatingSink& inflating, const InflatedAhead& ahead)
+      : inflating_(inflating), ahead_(ahead) {}
+
+  Result<size_t> ReadAt(uint64_t, std::span<std::byte>) override {
+    return MakeError(OwnError::kInvalidArgument);
+  }
+  Status Write(std::span<const std::byte> data) override {
+    if (!differed_) {
+      const std::span<const std::byte> expected(ahead_.compressed);
+      if (compared_ + data.size() <= expected.size() &&
+          std::equal(data.begin(), data.end(), expected.begin() + compared_)) {
+        compared_ += data.size();
+        return OkStatus();
+      }
+      Differ();
+    }
+    return inflating_.Write(data);
+  }
+  Result<uint64_t> Length() override { return inflating_.Length(); }
+  Status Sync() override { return inflating_.Sync(); }
+  Status Close() override { return inflating_.Close(); }
+
+  // The member's fault or the first failed write, as the inflater would tell them.
+  std::optional<std::string> Finish() {
+    if (!differed_ && compared_ != ahead_.compressed.size()) Differ();
+    if (differed_) return inflating_.Finish();
+    const std::span<const std::byte> content(ahead_.content);
+    for (size_t at = 0; at < content.size(); at += kInflatedWriteSize) {
+      const size_t size = std::min(kInflatedWriteSize, content.size() - at);
+      Status written = inflating_.copy().Write(content.subspan(at, size));
+      if (!written.ok()) return GunzipWriteFailure(written.error());
+    }
+    return std::nullopt;
+  }
+
+ private:
+  void Differ() {
+    differed_ = true;
+    static_cast<void>(inflating_.Write(std::span(ahead_.compressed).first(compared_)));
+  }
+
+  InflatingSink& inflating_;
+  const InflatedAhead& ahead_;
+  size_t compared_ = 0;
+  bool differed_ = false;
+};
+
 // One record on its way to its temporary name. Each step either goes on, makes the file fail on
 // its own (told by the decompression message), or abandons the run; whatever the record created
 // is removed when it does not reach the staged group.
@@ -232,13 +288,28 @@ class RecordStaging {
     return Next::kFileFailed;
   }
 
-  // The record's data is inflated on its way from the package, in one pass.
+  // The record's data is inflated on its way from the package, in one pass, unless it was
+  // inflated ahead from the very bytes the stream hands over.
   Next InflateData(int32_t data_length) {
     if (sink_ == nullptr) return Next::kFileFailed;
-    if (context_.stream.CopyRecordDataGuarded(data_length, *sink_) == StepOutcome::kAbandoned) {
-      return Next::kAbandoned;
+    std::unique_ptr<InflatedAhead> ahead;
+    if (context_.ahead != nullptr && context_.stream.VolumeNumber() == 0) {
+      ahead = context_.ahead->Take(context_.stream.ReadOffset(), data_length);
     }
-    fault_ = sink_->Finish();
+    if (ahead != nullptr) {
+      ComparingSink compared(*sink_, *ahead);
+      if (context_.stream.CopyRecordDataGuarded(data_length, compared) ==
+          StepOutcome::kAbandoned) {
+        return Next::kAbandoned;
+      }
+      fault_ = compared.Finish();
+      if (sink_->copy().abandoned()) return Next::kAbandoned;
+    } else {
+      if (context_.stream.CopyRecordDataGuarded(data_length, *sink_) == StepOutcome::kAbandoned) {
+        return Next::kAbandoned;
+      }
+      fault_ = sink_->Finish();
+    }
     return fault_ ? Next::kFileFailed : Next::kGoOn;
   }
 

@@ -1,8 +1,10 @@
 #include "update/procesa.h"
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "platform/cp1252.h"
 #include "platform/text.h"
 #include "update/entry_index.h"
+#include "update/inflate_ahead.h"
 #include "update/install_record.h"
 #include "update/target_folders.h"
 
@@ -108,14 +111,25 @@ class UpdateRun {
   // between records that are passed over.
   StepOutcome InstallSelectedRecords() {
     const EntryIndex entries(state_.FileTable);
+    StartInflatingAhead(entries);
+    // The thread reads `entries`: it ends with this function, however the function ends.
+    struct EndInflatingAhead {
+      UpdateRun& run;
+      ~EndInflatingAhead() {
+        run.context_.ahead = nullptr;
+        run.ahead_.reset();
+      }
+    } end_inflating_ahead{*this};
     bool after_install = true;
     while (values_.RecordIndex < state_.FileCount) {
       if (after_install) dialogs_.PumpEvents();
+      const int64_t header_offset = stream_.ReadOffset();
       RecordHeader header;
       if (stream_.ReadRecordHeader(header) == StepOutcome::kAbandoned) return kAbandoned;
       values_.RecordName = header.name;
       const std::string target_name = RecordTargetName(header.name);
       Decide(entries, target_name);
+      TellInflateAhead(header_offset, header.data_length);
       if (values_.DoUpdate) {
         if (pipeline_.BeforeRecord(target_name) == kAbandoned) return kAbandoned;
         if (StageRecord(context_, pipeline_, header.name, header.data_length) == kAbandoned) {
@@ -133,6 +147,46 @@ class UpdateRun {
     // Every copy is put in place, and the installed files reach the disk, before the ledger
     // names them.
     return pipeline_.Finish();
+  }
+
+  // The records of volume 0 are inflated ahead of the run on a thread of its own, from a handle
+  // of their own on the volume, when one can be had; without one the run inflates every record
+  // itself, as it does those the thread left.
+  void StartInflatingAhead(const EntryIndex& entries) {
+    if (services_.read_ahead_file_system == nullptr || stream_.VolumeNumber() != 0) return;
+    Result<std::unique_ptr<File>> volume =
+        services_.read_ahead_file_system->OpenRead(VolumeName(state_, 0));
+    if (!volume.ok()) return;
+    // The run's own decision, made from the same entries; the box read once, at the start.
+    std::vector<char> current(static_cast<size_t>(state_.FileTable.LastIndex()) + 1);
+    for (int i = 1; i <= state_.FileTable.LastIndex(); ++i) {
+      current[static_cast<size_t>(i)] = state_.FileTable[i].UpToDate;
+    }
+    const bool full = services_.view.Check1State() != CheckState::kUnchecked;
+    try {
+      ahead_ = std::make_unique<InflateAhead>(
+          std::move(*volume), stream_.VolumeLength() - kTrailerSize,
+          [&entries, current = std::move(current), full](
+              const std::string& target_name) -> std::optional<bool> {
+            if (full) return true;
+            const int match = entries.LastMatch(target_name);
+            if (match == 0) return std::nullopt;
+            return !current[static_cast<size_t>(match)];
+          });
+    } catch (const std::system_error&) {
+      return;  // no thread to be had
+    }
+    context_.ahead = ahead_.get();
+  }
+
+  // The thread goes on behind the record the run is at, and stops once the run leaves volume 0.
+  void TellInflateAhead(int64_t header_offset, int32_t data_length) {
+    if (ahead_ == nullptr) return;
+    if (stream_.VolumeNumber() != 0) {
+      ahead_->Stop();
+      return;
+    }
+    ahead_->Reached(header_offset, stream_.ReadOffset(), data_length, values_.DoUpdate);
   }
 
   // A package entry whose file neither was current nor came from a record of this run (the
@@ -214,6 +268,8 @@ class UpdateRun {
   InstallContext context_;
   std::unique_ptr<GroupExecutor> own_executor_;
   GroupPipeline pipeline_;
+  // Declared last: its thread ends before anything it reads from goes.
+  std::unique_ptr<InflateAhead> ahead_;
 };
 
 }  // namespace

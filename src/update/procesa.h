@@ -21,6 +21,9 @@ struct RunServices {
   // What makes a group handed over durable; null: a thread of its own where the file system may
   // sync beside its other calls, at once elsewhere.
   GroupExecutor* group_executor = nullptr;
+  // Where the thread that inflates records ahead of the run reads the package's volume 0: a file
+  // system of its own, since its reads are no steps of the run; null: none is inflated ahead.
+  FileSystem* read_ahead_file_system = &SystemFileSystem();
 };
 
 enum class RunResult {

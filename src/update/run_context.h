@@ -15,6 +15,8 @@
 
 namespace actualiza {
 
+class InflateAhead;
+
 // The values of one update run. They start at 0, false or empty with each run.
 struct RunValues {
   // 0-based index of the record being handled.
@@ -65,6 +67,8 @@ struct InstallContext {
   // The folders inside the target directory that the run's names reach, held for the run; the
   // root is the target directory itself.
   TargetFolders& folders;
+  // The records of volume 0 inflated ahead of the run; null when none are.
+  InflateAhead* ahead = nullptr;
 };
 
 // The file named `target_name` was not installed: the ledger must go on recording what the

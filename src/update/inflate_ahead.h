@@ -1,0 +1,101 @@
+#ifndef ACTUALIZA_UPDATE_INFLATE_AHEAD_H_
+#define ACTUALIZA_UPDATE_INFLATE_AHEAD_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace actualiza {
+
+// A record's data as read and inflated ahead of the run, whole: its CRC-32 and length matched.
+struct InflatedAhead {
+  int64_t data_offset = 0;
+  std::vector<std::byte> compressed;
+  std::vector<std::byte> content;
+};
+
+// Inflates, on a thread of its own, the records of volume 0 that lie ahead of the one the run
+// is at, so that the run only reads, creates, writes and names. It reads the volume through a
+// handle of its own, never through the run's stream, and changes nothing: what it yields is a
+// guess that the run takes only after comparing every compressed byte that its own stream hands
+// it with the bytes the guess was made from. A record whose guess is missing, still far behind,
+// or not whole is inflated by the run as before, so the run's steps, their order and their
+// messages are the same with it or without it.
+//
+// Only records the run is expected to install are inflated (`predict`, as the run decides from
+// the record's target name), only records of at most kMaxCompressed bytes whose data does not
+// carry a piece index (those are inflated on cores of their own), and at most kBudget bytes,
+// compressed and inflated, wait at once.
+class InflateAhead {
+ public:
+  static constexpr int64_t kMaxCompressed = 4 << 20;
+  static constexpr size_t kMaxContent = 4 << 20;
+  static constexpr size_t kBudget = 8 << 20;
+
+  // Whether the run will install the record whose target name is given: nothing when the name
+  // matches no entry, and the run's decision for the record before holds.
+  using Predict = std::function<std::optional<bool>(const std::string& target_name)>;
+
+  // `volume`: volume 0 of the package, whose record data ends at `data_end` (its trailer).
+  InflateAhead(std::unique_ptr<File> volume, int64_t data_end, Predict predict);
+  ~InflateAhead();
+  InflateAhead(const InflateAhead&) = delete;
+  InflateAhead& operator=(const InflateAhead&) = delete;
+
+  // The run stands at the data of the record whose header starts at `header_offset` of volume 0
+  // and whose `length` data bytes start at `data_offset`, and decided `install` for it. A thread
+  // that has not reached that record yet starts at it, from the run's decision; what it inflated
+  // for records before it goes.
+  void Reached(int64_t header_offset, int64_t data_offset, int32_t length, bool install);
+  // The run has left volume 0: nothing more is inflated.
+  void Stop();
+  // What was inflated of the record whose `length` data bytes start at `data_offset`: waits
+  // until the thread is done with the record, which is at most the one inflation the run would
+  // otherwise make itself; null when the record was not inflated, or not whole.
+  std::unique_ptr<InflatedAhead> Take(int64_t data_offset, int32_t length);
+
+ private:
+  void Work();
+  // Lets go of what was inflated for records before the one whose data starts at `data_offset`.
+  void DropBefore(int64_t data_offset);
+  // Inflates the record's `length` bytes at `data_offset`; null when they do not inflate whole
+  // within kMaxContent, or cannot be read.
+  std::unique_ptr<InflatedAhead> Inflate(int64_t data_offset, int32_t length);
+
+  const std::unique_ptr<File> volume_;
+  const int64_t data_end_;
+  const Predict predict_;
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  // The header the thread reads next, and the run's decision for the record before it; -1 when
+  // there is nothing more to read.
+  int64_t next_header_ = -1;
+  bool install_before_ = false;
+  bool started_ = false;
+  // The header of a record whose decision the run made known, and that decision.
+  int64_t known_header_ = -1;
+  bool known_install_ = false;
+  // The data offset of the record the run is at; what lies before it is no longer wanted.
+  int64_t run_at_ = -1;
+  // The data offset of the record being inflated, -1 when none.
+  int64_t inflating_ = -1;
+  std::deque<std::unique_ptr<InflatedAhead>> ready_;
+  size_t ready_bytes_ = 0;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+}  // namespace actualiza
+
+#endif  // ACTUALIZA_UPDATE_INFLATE_AHEAD_H_
