@@ -41,86 +41,114 @@ bool MayCarryPieceIndex(std::span<const std::byte> member) {
 
 }  // namespace
 
-InflateAhead::InflateAhead(std::unique_ptr<File> volume, int64_t data_end, Predict predict)
+InflateAhead::InflateAhead(std::unique_ptr<File> volume, int64_t data_end, Predict predict,
+                           size_t threads)
     : volume_(std::move(volume)), data_end_(data_end), predict_(std::move(predict)) {
-  worker_ = std::thread([this] { Work(); });
+  const size_t count = std::clamp<size_t>(threads, 1, kMaxThreads);
+  try {
+    for (size_t i = 0; i < count; ++i) threads_.emplace_back([this] { Work(); });
+  } catch (...) {
+    Stop();
+    for (std::thread& thread : threads_) thread.join();
+    throw;
+  }
 }
 
 InflateAhead::~InflateAhead() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  worker_.join();
+  Stop();
+  for (std::thread& thread : threads_) thread.join();
 }
 
 void InflateAhead::Reached(int64_t header_offset, int64_t data_offset, int32_t length,
                            bool install) {
+  bool wake = false;
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<BriefLock> hold(lock_);
     run_at_ = data_offset;
-    DropBefore(data_offset);
-    // Behind the run (or not started): the thread goes on from this record, whose decision it
-    // now knows. At the record or ahead of it, it goes on as it is.
+    const bool freed = DropBefore(data_offset);
+    // Behind the run (or not started): the threads go on from this record, whose decision they
+    // now know. At the record or ahead of it, they go on as they are.
     if (!started_ || (next_header_ >= 0 && next_header_ <= header_offset)) {
       started_ = true;
       next_header_ = data_offset + length <= data_end_ ? header_offset : -1;
       known_header_ = header_offset;
       known_install_ = install;
+      wake = idle_ > 0;
+    } else {
+      wake = idle_ > 0 && freed;
     }
   }
-  changed_.notify_all();
+  if (wake) work_.notify_all();
 }
 
-void InflateAhead::DropBefore(int64_t data_offset) {
-  while (!ready_.empty() && ready_.front()->data_offset < data_offset) {
-    ready_bytes_ -= ready_.front()->compressed.size() + ready_.front()->content.size();
-    ready_.pop_front();
+bool InflateAhead::DropBefore(int64_t data_offset) {
+  bool dropped = false;
+  while (!ready_.empty() && ready_.begin()->first < data_offset) {
+    held_bytes_ -= BytesOf(*ready_.begin()->second);
+    given_back_.push_back(std::move(ready_.begin()->second));
+    ready_.erase(ready_.begin());
+    dropped = true;
   }
+  return dropped;
 }
 
 void InflateAhead::Stop() {
   {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<BriefLock> hold(lock_);
     stopping_ = true;
-    ready_.clear();
-    ready_bytes_ = 0;
   }
-  changed_.notify_all();
+  work_.notify_all();
+  done_.notify_all();
 }
 
 std::unique_ptr<InflatedAhead> InflateAhead::Take(int64_t data_offset, int32_t length) {
-  std::unique_lock<std::mutex> hold(lock_);
-  // Done with the record: the thread has gone past its header and is not inflating it.
-  changed_.wait(hold, [&] {
+  std::unique_lock<BriefLock> hold(lock_);
+  // Done with the record: the threads have read past its header and none is inflating it.
+  const auto done = [&] {
     return stopping_ || next_header_ < 0 ||
-           (next_header_ > data_offset && inflating_ != data_offset);
-  });
+           (next_header_ > data_offset && inflating_.count(data_offset) == 0);
+  };
+  if (!done()) {
+    awaited_ = data_offset;
+    done_.wait(hold, done);
+    awaited_ = -1;
+  }
   DropBefore(data_offset);
-  if (ready_.empty() || ready_.front()->data_offset != data_offset ||
-      ready_.front()->compressed.size() != static_cast<size_t>(length)) {
+  const auto found = ready_.find(data_offset);
+  if (found == ready_.end() || found->second->compressed.size() != static_cast<size_t>(length)) {
     return nullptr;
   }
-  std::unique_ptr<InflatedAhead> taken = std::move(ready_.front());
-  ready_.pop_front();
-  ready_bytes_ -= taken->compressed.size() + taken->content.size();
+  std::unique_ptr<InflatedAhead> taken = std::move(found->second);
+  ready_.erase(found);
+  const bool was_full = held_bytes_ >= kBudget;
+  held_bytes_ -= BytesOf(*taken);
+  const bool wake = idle_ > 0 && was_full && held_bytes_ < kBudget;
   hold.unlock();
-  changed_.notify_all();
+  if (wake) work_.notify_all();
   return taken;
 }
 
+void InflateAhead::GiveBack(std::unique_ptr<InflatedAhead> used) {
+  if (used == nullptr) return;
+  std::lock_guard<BriefLock> hold(lock_);
+  given_back_.push_back(std::move(used));
+}
+
 void InflateAhead::Work() {
-  std::unique_lock<std::mutex> hold(lock_);
+  std::unique_lock<BriefLock> hold(lock_);
   for (;;) {
-    changed_.wait(hold, [&] {
-      return stopping_ || (next_header_ >= 0 && ready_bytes_ < kBudget);
-    });
+    const auto has_work = [&] {
+      return stopping_ || (next_header_ >= 0 && held_bytes_ < kBudget);
+    };
+    if (!has_work()) {
+      ++idle_;
+      work_.wait(hold, has_work);
+      --idle_;
+    }
     if (stopping_) return;
     const int64_t header_at = next_header_;
-    bool install = install_before_;
     const bool known = header_at == known_header_;
-    if (known) install = known_install_;
+    bool install = known ? known_install_ : install_before_;
     hold.unlock();
 
     // The header, read as the run's stream reads it; one that does not decode ends the guessing
@@ -141,42 +169,77 @@ void InflateAhead::Work() {
       const std::string target_name = RecordTargetName(Cp1252ToUtf8(header.name_bytes));
       if (std::optional<bool> predicted = predict_(target_name)) install = *predicted;
     }
-    const bool wanted = decoded && install && header.data_length <= kMaxCompressed &&
-                        behind <= data_end_;
 
     hold.lock();
-    if (next_header_ != header_at) continue;  // the run moved the thread meanwhile
+    // Another thread took this header, or the run moved the threads on meanwhile.
+    if (next_header_ != header_at) continue;
     if (!decoded || behind > data_end_) {
       next_header_ = -1;
+      WakeTheRun();
       continue;
     }
+    // The record is this thread's; the next header is the others'.
+    next_header_ = behind < data_end_ ? behind : -1;
+    install_before_ = install;
     // The record the run is at is still wanted: the run waits for it.
-    if (wanted && data_offset >= run_at_) {
-      inflating_ = data_offset;
-      hold.unlock();
-      std::unique_ptr<InflatedAhead> inflated = Inflate(data_offset, header.data_length);
-      hold.lock();
-      inflating_ = -1;
-      if (inflated != nullptr && data_offset >= run_at_ && !stopping_) {
-        ready_bytes_ += inflated->compressed.size() + inflated->content.size();
-        ready_.push_back(std::move(inflated));
-      }
-      changed_.notify_all();
+    const bool inflate =
+        install && header.data_length <= kMaxCompressed && data_offset >= run_at_;
+    if (awaited_ >= 0 && (next_header_ < 0 || awaited_ < next_header_) &&
+        !(inflate && awaited_ == data_offset)) {
+      WakeTheRun();
     }
-    if (next_header_ == header_at) {
-      next_header_ = behind < data_end_ ? behind : -1;
-      install_before_ = install;
+    if (idle_ > 0 && next_header_ >= 0) work_.notify_one();
+    if (!inflate) continue;
+    // Reckoned at four times its compressed size until it is inflated.
+    const size_t reckoned =
+        static_cast<size_t>(header.data_length) +
+        std::min<size_t>(static_cast<size_t>(header.data_length) * 4, kMaxContent);
+    inflating_.insert(data_offset);
+    held_bytes_ += reckoned;
+    // One set of buffers handed back is reused; the others are freed here, outside the lock.
+    std::vector<std::unique_ptr<InflatedAhead>> given_back;
+    given_back.swap(given_back_);
+    hold.unlock();
+    std::unique_ptr<InflatedAhead> reused;
+    if (!given_back.empty()) {
+      reused = std::move(given_back.back());
+      given_back.clear();
     }
+    std::unique_ptr<InflatedAhead> inflated =
+        Inflate(data_offset, header.data_length, std::move(reused));
+    hold.lock();
+    inflating_.erase(data_offset);
+    held_bytes_ -= reckoned;
+    if (inflated != nullptr && data_offset >= run_at_ && !stopping_) {
+      held_bytes_ += BytesOf(*inflated);
+      ready_[data_offset] = std::move(inflated);
+    }
+    if (awaited_ == data_offset) WakeTheRun();
   }
 }
 
-std::unique_ptr<InflatedAhead> InflateAhead::Inflate(int64_t data_offset, int32_t length) {
-  auto inflated = std::make_unique<InflatedAhead>();
+void InflateAhead::WakeTheRun() {
+  // Called with the lock held: the run, which waits on it, cannot miss the wake.
+  done_.notify_one();
+}
+
+std::unique_ptr<InflatedAhead> InflateAhead::Inflate(int64_t data_offset, int32_t length,
+                                                    std::unique_ptr<InflatedAhead> reused) {
+  std::unique_ptr<InflatedAhead> inflated =
+      reused != nullptr ? std::move(reused) : std::make_unique<InflatedAhead>();
   inflated->data_offset = data_offset;
   inflated->compressed.resize(static_cast<size_t>(length));
+  inflated->content.clear();
   Result<size_t> got = volume_->ReadAt(static_cast<uint64_t>(data_offset), inflated->compressed);
   if (!got.ok() || *got != inflated->compressed.size()) return nullptr;
   if (MayCarryPieceIndex(inflated->compressed)) return nullptr;
+  // The member's last four bytes give its content's length (modulo 2^32): room for it at once.
+  if (inflated->compressed.size() >= 4) {
+    const std::byte* size = inflated->compressed.data() + inflated->compressed.size() - 4;
+    uint32_t announced = 0;
+    for (int i = 3; i >= 0; --i) announced = (announced << 8) | static_cast<uint8_t>(size[i]);
+    inflated->content.reserve(std::min<size_t>(announced, kMaxContent));
+  }
   GunzipWriter inflater(std::make_unique<ContentBuffer>(inflated->content));
   static_cast<void>(inflater.Write(inflated->compressed));
   if (inflater.Finish()) return nullptr;

@@ -4,15 +4,17 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/brief_lock.h"
 #include "platform/file_system.h"
 
 namespace actualiza {
@@ -24,7 +26,7 @@ struct InflatedAhead {
   std::vector<std::byte> content;
 };
 
-// Inflates, on a thread of its own, the records of volume 0 that lie ahead of the one the run
+// Inflates, on threads of its own, the records of volume 0 that lie ahead of the one the run
 // is at, so that the run only reads, creates, writes and names. It reads the volume through a
 // handle of its own, never through the run's stream, and changes nothing: what it yields is a
 // guess that the run takes only after comparing every compressed byte that its own stream hands
@@ -32,22 +34,28 @@ struct InflatedAhead {
 // or not whole is inflated by the run as before, so the run's steps, their order and their
 // messages are the same with it or without it.
 //
+// The threads read the headers in turn and inflate different records at once: one alone
+// inflated no faster than the run wrote the mixed payload's files, and the run waited on it.
+//
 // Only records the run is expected to install are inflated (`predict`, as the run decides from
 // the record's target name), only records of at most kMaxCompressed bytes whose data does not
-// carry a piece index (those are inflated on cores of their own), and at most kBudget bytes,
-// compressed and inflated, wait at once.
+// carry a piece index (those are inflated on cores of their own), and at most about kBudget
+// bytes, compressed and inflated, are held at once, waiting or being inflated.
 class InflateAhead {
  public:
   static constexpr int64_t kMaxCompressed = 4 << 20;
   static constexpr size_t kMaxContent = 4 << 20;
   static constexpr size_t kBudget = 8 << 20;
+  static constexpr size_t kMaxThreads = 2;
 
   // Whether the run will install the record whose target name is given: nothing when the name
   // matches no entry, and the run's decision for the record before holds.
   using Predict = std::function<std::optional<bool>(const std::string& target_name)>;
 
   // `volume`: volume 0 of the package, whose record data ends at `data_end` (its trailer).
-  InflateAhead(std::unique_ptr<File> volume, int64_t data_end, Predict predict);
+  // `threads`: one per processor but the run's, within kMaxThreads.
+  InflateAhead(std::unique_ptr<File> volume, int64_t data_end, Predict predict,
+               size_t threads);
   ~InflateAhead();
   InflateAhead(const InflateAhead&) = delete;
   InflateAhead& operator=(const InflateAhead&) = delete;
@@ -63,22 +71,41 @@ class InflateAhead {
   // until the thread is done with the record, which is at most the one inflation the run would
   // otherwise make itself; null when the record was not inflated, or not whole.
   std::unique_ptr<InflatedAhead> Take(int64_t data_offset, int32_t length);
+  // Hands back what Take gave once the run is done with it: the thread reuses its buffers, or
+  // frees them itself. Memory freed on another thread than the one that took it waits for that
+  // thread's heap, which the thread holds while it inflates.
+  void GiveBack(std::unique_ptr<InflatedAhead> used);
 
  private:
   void Work();
-  // Lets go of what was inflated for records before the one whose data starts at `data_offset`.
-  void DropBefore(int64_t data_offset);
+  // Lets go of what was inflated for records before the one whose data starts at `data_offset`;
+  // true when there was any.
+  bool DropBefore(int64_t data_offset);
+  // Wakes the run waiting in Take; with the lock held.
+  void WakeTheRun();
+  static size_t BytesOf(const InflatedAhead& inflated) {
+    return inflated.compressed.size() + inflated.content.size();
+  }
   // Inflates the record's `length` bytes at `data_offset`; null when they do not inflate whole
   // within kMaxContent, or cannot be read.
-  std::unique_ptr<InflatedAhead> Inflate(int64_t data_offset, int32_t length);
+  std::unique_ptr<InflatedAhead> Inflate(int64_t data_offset, int32_t length,
+                                         std::unique_ptr<InflatedAhead> reused);
 
   const std::unique_ptr<File> volume_;
   const int64_t data_end_;
   const Predict predict_;
 
-  std::mutex lock_;
-  std::condition_variable changed_;
-  // The header the thread reads next, and the run's decision for the record before it; -1 when
+  // Each party is woken only when there is something for it: a wake that finds nothing costs
+  // a sleep and a wake more, about a tenth of a millisecond each on a busy machine, and the lock
+  // is taken several times a record.
+  BriefLock lock_;
+  // The threads wait on `work_` for a header to read or room to inflate; `idle_` of them do.
+  std::condition_variable_any work_;
+  size_t idle_ = 0;
+  // The run waits on `done_` for the record whose data starts at `awaited_`; -1 when it does not.
+  std::condition_variable_any done_;
+  int64_t awaited_ = -1;
+  // The header a thread reads next, and the run's decision for the record before it; -1 when
   // there is nothing more to read.
   int64_t next_header_ = -1;
   bool install_before_ = false;
@@ -88,12 +115,16 @@ class InflateAhead {
   bool known_install_ = false;
   // The data offset of the record the run is at; what lies before it is no longer wanted.
   int64_t run_at_ = -1;
-  // The data offset of the record being inflated, -1 when none.
-  int64_t inflating_ = -1;
-  std::deque<std::unique_ptr<InflatedAhead>> ready_;
-  size_t ready_bytes_ = 0;
+  // The records being inflated, by data offset, and the bytes they are reckoned to take.
+  std::set<int64_t> inflating_;
+  // The records inflated whole, by data offset.
+  std::map<int64_t, std::unique_ptr<InflatedAhead>> ready_;
+  // What the waiting and the records being inflated take.
+  size_t held_bytes_ = 0;
+  // Handed back by the run: reused, or freed by a thread.
+  std::vector<std::unique_ptr<InflatedAhead>> given_back_;
   bool stopping_ = false;
-  std::thread worker_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace actualiza

@@ -300,9 +300,11 @@ class RecordStaging {
       ComparingSink compared(*sink_, *ahead);
       if (context_.stream.CopyRecordDataGuarded(data_length, compared) ==
           StepOutcome::kAbandoned) {
+        context_.ahead->GiveBack(std::move(ahead));
         return Next::kAbandoned;
       }
       fault_ = compared.Finish();
+      context_.ahead->GiveBack(std::move(ahead));
       if (sink_->copy().abandoned()) return Next::kAbandoned;
     } else {
       if (context_.stream.CopyRecordDataGuarded(data_length, *sink_) == StepOutcome::kAbandoned) {

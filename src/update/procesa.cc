@@ -15,6 +15,7 @@
 #include "package/package_format.h"
 #include "package/package_stream.h"
 #include "platform/cp1252.h"
+#include "platform/processor_count.h"
 #include "platform/text.h"
 #include "update/entry_index.h"
 #include "update/inflate_ahead.h"
@@ -172,7 +173,8 @@ class UpdateRun {
             const int match = entries.LastMatch(target_name);
             if (match == 0) return std::nullopt;
             return !current[static_cast<size_t>(match)];
-          });
+          },
+          UsableProcessors() > 1 ? UsableProcessors() - 1 : 1);
     } catch (const std::system_error&) {
       return;  // no thread to be had
     }
