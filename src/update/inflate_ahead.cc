@@ -201,10 +201,10 @@ void InflateAhead::Work() {
     given_back.swap(given_back_);
     hold.unlock();
     std::unique_ptr<InflatedAhead> reused;
-    if (!given_back.empty()) {
+    if (!given_back.empty() && BytesOf(*given_back.back()) <= kReused) {
       reused = std::move(given_back.back());
-      given_back.clear();
     }
+    given_back.clear();
     std::unique_ptr<InflatedAhead> inflated =
         Inflate(data_offset, header.data_length, std::move(reused));
     hold.lock();

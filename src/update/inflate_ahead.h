@@ -43,10 +43,13 @@ struct InflatedAhead {
 // bytes, compressed and inflated, are held at once, waiting or being inflated.
 class InflateAhead {
  public:
-  static constexpr int64_t kMaxCompressed = 4 << 20;
-  static constexpr size_t kMaxContent = 4 << 20;
-  static constexpr size_t kBudget = 8 << 20;
+  static constexpr int64_t kMaxCompressed = 1 << 20;
+  static constexpr size_t kMaxContent = 2 << 20;
+  static constexpr size_t kBudget = 2 << 20;
   static constexpr size_t kMaxThreads = 2;
+  // Buffers handed back are reused up to this size, and freed beyond it: a buffer keeps the
+  // memory of the largest record it held.
+  static constexpr size_t kReused = 1 << 20;
 
   // Whether the run will install the record whose target name is given: nothing when the name
   // matches no entry, and the run's decision for the record before holds.
@@ -83,8 +86,9 @@ class InflateAhead {
   bool DropBefore(int64_t data_offset);
   // Wakes the run waiting in Take; with the lock held.
   void WakeTheRun();
+  // What a record's buffers hold of memory.
   static size_t BytesOf(const InflatedAhead& inflated) {
-    return inflated.compressed.size() + inflated.content.size();
+    return inflated.compressed.capacity() + inflated.content.capacity();
   }
   // Inflates the record's `length` bytes at `data_offset`; null when they do not inflate whole
   // within kMaxContent, or cannot be read.
