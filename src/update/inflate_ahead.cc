@@ -135,6 +135,8 @@ void InflateAhead::GiveBack(std::unique_ptr<InflatedAhead> used) {
 }
 
 void InflateAhead::Work() {
+  std::vector<std::byte> window;
+  int64_t window_at = 0;
   std::unique_lock<BriefLock> hold(lock_);
   for (;;) {
     const auto has_work = [&] {
@@ -153,11 +155,22 @@ void InflateAhead::Work() {
 
     // The header, read as the run's stream reads it; one that does not decode ends the guessing
     // (the run will find what is wrong with it).
+    // Headers come from a window of the volume read ahead: the thread reads every header, and
+    // most records are small.
     int64_t at = header_at;
     const auto read_next = [&](std::span<std::byte> buffer) {
-      Result<size_t> got = volume_->ReadAt(static_cast<uint64_t>(at), buffer);
-      if (!got.ok() || *got != buffer.size()) return false;
-      at += static_cast<int64_t>(buffer.size());
+      const int64_t end = at + static_cast<int64_t>(buffer.size());
+      if (at < window_at || end > window_at + static_cast<int64_t>(window.size())) {
+        window.resize(static_cast<size_t>(
+            std::clamp<int64_t>(data_end_ - at, static_cast<int64_t>(buffer.size()), kWindow)));
+        Result<size_t> got = volume_->ReadAt(static_cast<uint64_t>(at), window);
+        if (!got.ok()) return false;
+        window.resize(*got);
+        window_at = at;
+        if (end > window_at + static_cast<int64_t>(window.size())) return false;
+      }
+      std::copy_n(window.begin() + (at - window_at), buffer.size(), buffer.begin());
+      at = end;
       return true;
     };
     RecordHeaderFields header;
@@ -182,8 +195,7 @@ void InflateAhead::Work() {
     next_header_ = behind < data_end_ ? behind : -1;
     install_before_ = install;
     // The record the run is at is still wanted: the run waits for it.
-    const bool inflate =
-        install && header.data_length <= kMaxCompressed && data_offset >= run_at_;
+    const bool inflate = install && Wanted(header.data_length) && data_offset >= run_at_;
     if (awaited_ >= 0 && (next_header_ < 0 || awaited_ < next_header_) &&
         !(inflate && awaited_ == data_offset)) {
       WakeTheRun();

@@ -38,11 +38,14 @@ struct InflatedAhead {
 // inflated no faster than the run wrote the mixed payload's files, and the run waited on it.
 //
 // Only records the run is expected to install are inflated (`predict`, as the run decides from
-// the record's target name), only records of at most kMaxCompressed bytes whose data does not
-// carry a piece index (those are inflated on cores of their own), and at most about kBudget
-// bytes, compressed and inflated, are held at once, waiting or being inflated.
+// the record's target name), only records of kMinCompressed to kMaxCompressed bytes whose data
+// does not carry a piece index (those are inflated on cores of their own), and at most about
+// kBudget bytes, compressed and inflated, are held at once, waiting or being inflated.
 class InflateAhead {
  public:
+  // A record of fewer compressed bytes is left to the run: handing it over would cost the run
+  // about what inflating it does (32,766 records of 4,000 bytes took 0.1 s longer with them).
+  static constexpr int64_t kMinCompressed = 16 << 10;
   static constexpr int64_t kMaxCompressed = 1 << 20;
   static constexpr size_t kMaxContent = 2 << 20;
   static constexpr size_t kBudget = 2 << 20;
@@ -50,6 +53,12 @@ class InflateAhead {
   // Buffers handed back are reused up to this size, and freed beyond it: a buffer keeps the
   // memory of the largest record it held.
   static constexpr size_t kReused = 1 << 20;
+  // The part of the volume a thread reads at once for the headers.
+  static constexpr int64_t kWindow = 64 << 10;
+
+  // Whether a record of `length` compressed bytes is inflated ahead at all; the run asks for no
+  // other.
+  static bool Wanted(int64_t length) { return length >= kMinCompressed && length <= kMaxCompressed; }
 
   // Whether the run will install the record whose target name is given: nothing when the name
   // matches no entry, and the run's decision for the record before holds.

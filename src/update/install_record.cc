@@ -293,7 +293,8 @@ class RecordStaging {
   Next InflateData(int32_t data_length) {
     if (sink_ == nullptr) return Next::kFileFailed;
     std::unique_ptr<InflatedAhead> ahead;
-    if (context_.ahead != nullptr && context_.stream.VolumeNumber() == 0) {
+    if (context_.ahead != nullptr && InflateAhead::Wanted(data_length) &&
+        context_.stream.VolumeNumber() == 0) {
       ahead = context_.ahead->Take(context_.stream.ReadOffset(), data_length);
     }
     if (ahead != nullptr) {

@@ -13,13 +13,15 @@
 
 #include "doubles/forwarding_file_system.h"
 #include "support/noise.h"
+#include "update/inflate_ahead.h"
 #include "update/run_fixture.h"
 
 namespace actualiza {
 namespace {
 
-// The file system the thread reads through: volume 0 is read from `instead` when given, and the
-// bytes read are counted.
+// The file system the threads read through: volume 0 is read from `instead` when given, and
+// the reads of a record's data are counted: those longer than the window the headers are read
+// through.
 class AheadReads final : public ForwardingFileSystem {
  public:
   AheadReads(std::string volume, std::string instead)
@@ -29,28 +31,27 @@ class AheadReads final : public ForwardingFileSystem {
 
   Result<std::unique_ptr<File>> OpenRead(const std::string& path) override {
     const std::string& from = path == volume_ && !instead_.empty() ? instead_ : path;
-    return Wrap<CountingFile>(ForwardingFileSystem::OpenRead(from), bytes_);
+    return Wrap<CountingFile>(ForwardingFileSystem::OpenRead(from), data_reads_);
   }
-  size_t bytes() const { return bytes_; }
+  size_t data_reads() const { return data_reads_; }
 
  private:
   class CountingFile final : public ForwardingFile {
    public:
-    CountingFile(std::unique_ptr<File> inner, std::atomic<size_t>& bytes)
-        : ForwardingFile(std::move(inner)), bytes_(bytes) {}
+    CountingFile(std::unique_ptr<File> inner, std::atomic<size_t>& data_reads)
+        : ForwardingFile(std::move(inner)), data_reads_(data_reads) {}
     Result<size_t> ReadAt(uint64_t offset, std::span<std::byte> buffer) override {
-      Result<size_t> got = ForwardingFile::ReadAt(offset, buffer);
-      if (got.ok()) bytes_ += *got;
-      return got;
+      if (buffer.size() > static_cast<size_t>(InflateAhead::kWindow)) ++data_reads_;
+      return ForwardingFile::ReadAt(offset, buffer);
     }
 
    private:
-    std::atomic<size_t>& bytes_;
+    std::atomic<size_t>& data_reads_;
   };
 
   const std::string volume_;
   const std::string instead_;
-  std::atomic<size_t> bytes_{0};
+  std::atomic<size_t> data_reads_{0};
 };
 
 class InflateAheadTest : public RunTest {
@@ -64,11 +65,12 @@ class InflateAheadTest : public RunTest {
 
 // Volume 0 changes under the thread: it reads another package of the same layout whose second
 // file differs in content but not in length (noise is stored, not compressed), and inflates it
-// whole. The run installs the bytes of its own stream, the publisher's.
+// whole. The run installs the bytes of its own stream, the publisher's. The records are larger
+// than the window the headers are read through, so that their data is read on its own.
 TEST_F(InflateAheadTest, AGuessFromOtherBytesIsNeverInstalled) {
   const auto files = [](unsigned seed) {
-    return std::vector<FixtureFile>{F("a.txt", "primero"), F("b.bin", Noise(3000, seed)),
-                                    F("c.bin", Noise(5000, 7)), F("d.txt", "ultimo")};
+    return std::vector<FixtureFile>{F("a.txt", "primero"), F("b.bin", Noise(100000, seed)),
+                                    F("c.bin", Noise(120000, 7)), F("d.txt", "ultimo")};
   };
   std::filesystem::create_directories(dir_ / "otro");
   Result<Fixture> other = MakeFixture(dir_ / "otro", files(2));
@@ -80,7 +82,7 @@ TEST_F(InflateAheadTest, AGuessFromOtherBytesIsNeverInstalled) {
 
   ASSERT_EQ(RunReadingAheadThrough(reads).result, RunResult::kFinished);
 
-  EXPECT_GT(reads.bytes(), 3000u);  // the other b.bin was read, and inflated whole
+  EXPECT_EQ(reads.data_reads(), 2u);  // the other b.bin and c.bin were read, and inflated whole
   std::map<std::string, std::string> installed = Contents(target_);
   installed.erase(kLedger);
   std::map<std::string, std::string> expected;
@@ -95,9 +97,9 @@ TEST_F(InflateAheadTest, AGuessFromOtherBytesIsNeverInstalled) {
 // A file the ledger gives as current is passed over by the run, and its record is not inflated
 // ahead either: the thread reads its header and goes on. The records before and behind it are.
 TEST_F(InflateAheadTest, OnlyRecordsTheRunInstallsAreInflatedAhead) {
-  Make({F("a.txt", "primero"), F("b.bin", Noise(20000, 1)), F("c.bin", Noise(20000, 2)),
-        F("d.bin", Noise(20000, 3))});
-  WriteFileBytes(JoinPath(target_, "c.bin"), Noise(20000, 2));
+  Make({F("a.txt", "primero"), F("b.bin", Noise(100000, 1)), F("c.bin", Noise(100000, 2)),
+        F("d.bin", Noise(100000, 3))});
+  WriteFileBytes(JoinPath(target_, "c.bin"), Noise(100000, 2));
   WriteLedger({"sello anterior", std::string("[c.bin],") + kNewDate});
   ResetState();
   AheadReads reads(fixture_.program_path, "");
@@ -105,10 +107,9 @@ TEST_F(InflateAheadTest, OnlyRecordsTheRunInstallsAreInflatedAhead) {
   ASSERT_EQ(RunReadingAheadThrough(reads).result, RunResult::kFinished);
 
   EXPECT_EQ(view_.files_text, " a.txt\r\n b.bin\r\n d.bin\r\n3 archivo(s) actualizado(s)..\r\n");
-  // b.bin and d.bin, each a little more than its content once stored; c.bin's data not at all.
-  EXPECT_GE(reads.bytes(), 40000u);
-  EXPECT_LT(reads.bytes(), 60000u);
-  EXPECT_TRUE(ReadFileBytes(JoinPath(target_, "d.bin")) == Noise(20000, 3));
+  // The data of b.bin and d.bin; c.bin's not at all.
+  EXPECT_EQ(reads.data_reads(), 2u);
+  EXPECT_TRUE(ReadFileBytes(JoinPath(target_, "d.bin")) == Noise(100000, 3));
 }
 
 }  // namespace
