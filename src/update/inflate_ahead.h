@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/brief_lock.h"
+#include "platform/brief_lock.h"
 #include "platform/file_system.h"
 
 namespace actualiza {

@@ -10,12 +10,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/file_system.h"
+#include "platform/processor_count.h"
 #include "support/temp_dir.h"
 
 namespace actualiza {
@@ -92,6 +95,42 @@ TEST_F(FolderTest, AHoldLeavesTheDescriptorsOfAGroupOfCopies) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 11) GTEST_SKIP() << "too few descriptors";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "13: the hold was granted, 14: it kept a descriptor";
+}
+
+// Files without a name are made ahead for the folder that asks for them; they are the folder's
+// own and go with it: once it is let go, no descriptor of them, or of the folder, stays open.
+TEST_F(FolderTest, FilesMadeAheadGoWithTheirFolder) {
+  if (UsableProcessors() <= 2) GTEST_SKIP() << "no file is made ahead on two processors or fewer";
+  const auto open_descriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto before = open_descriptors();
+  {
+    std::unique_ptr<Folder> root = Open(inside_);
+    ASSERT_NE(root, nullptr);
+    for (const char* name : {"uno.dll", "dos.dll", "tres.dll"}) {
+      Result<std::unique_ptr<File>> file = root->CreateUnnamed();
+      ASSERT_TRUE(file.ok());
+      ASSERT_TRUE((*file)->Write(Bytes(name)).ok());
+      ASSERT_TRUE((*file)->Link(name).ok());
+      ASSERT_TRUE((*file)->Close().ok());
+    }
+    // Give the thread time to make its files ahead in this folder.
+    for (int i = 0; i < 100 && open_descriptors() <= before + 1; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GT(open_descriptors(), before + 1) << "nothing was made ahead";
+  }
+  // A file the thread was making as the folder went is closed as soon as it is made.
+  for (int i = 0; i < 100 && open_descriptors() != before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(open_descriptors(), before);
+  for (const char* name : {"uno.dll", "dos.dll", "tres.dll"}) {
+    EXPECT_EQ(ReadFileBytes((fs::path(inside_) / name).string()), name);
+  }
+  // Only the names linked stand in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(inside_), fs::directory_iterator()), 4);
 }
 
 // A folder that stands as a link is never opened, at the top or below it; the refusal tells

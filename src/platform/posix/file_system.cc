@@ -17,8 +17,14 @@
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <condition_variable>
+#include <system_error>
+#include <thread>
+#include <vector>
 
+#include "platform/brief_lock.h"
 #include "platform/folder.h"
+#include "platform/processor_count.h"
 
 namespace actualiza {
 namespace {
@@ -92,6 +98,105 @@ class FolderHandle {
  private:
   int fd_;
 };
+
+#ifdef O_TMPFILE
+// Files without a name made ahead, on a thread of its own, in the folder where the last one was
+// asked for: making one took a fifth of the run thread's time on a payload of small and medium
+// files, and the system makes such a file without taking its folder's lock, beside the run's own
+// work there. A file made ahead is the one CreateUnnamed would make: same folder, same mode, same
+// process; one that is never asked for vanishes when it is closed, as any file without a name.
+class UnnamedStock {
+ public:
+  // Never destroyed: its thread serves the program to its end.
+  static UnnamedStock& Get() {
+    static UnnamedStock* stock = new UnnamedStock();
+    return *stock;
+  }
+
+  // A file made ahead in `folder`, or -1; from now on the thread keeps a few ready there. Not on
+  // two processors or fewer, where the thread took the run's time (32,766 small files: 0.88 to
+  // 0.94 s against 0.83 to 0.87 s on two).
+  int Take(const std::shared_ptr<FolderHandle>& folder) {
+    static const bool worth_it = UsableProcessors() > 2;
+    if (!worth_it) return -1;
+    std::vector<int> others;
+    int fd = -1;
+    {
+      std::lock_guard<BriefLock> hold(lock_);
+      if (folder_ == folder) {
+        if (!ready_.empty()) {
+          fd = ready_.front();
+          ready_.erase(ready_.begin());
+        }
+      } else {
+        others.swap(ready_);
+        folder_ = folder;
+        refused_ = false;
+      }
+      if (!started_) Start();
+    }
+    for (int other : others) ::close(other);
+    wanted_.notify_one();
+    return fd;
+  }
+
+  // `folder` is let go: what was made in it is closed, and it is no longer held here.
+  void Forget(const FolderHandle* folder) {
+    std::vector<int> made;
+    std::shared_ptr<FolderHandle> held;
+    {
+      std::lock_guard<BriefLock> hold(lock_);
+      if (folder_.get() != folder) return;
+      made.swap(ready_);
+      held.swap(folder_);
+    }
+    for (int fd : made) ::close(fd);
+  }
+
+ private:
+  static constexpr size_t kReady = 16;
+
+  void Start() {
+    try {
+      std::thread([this] { Work(); }).detach();
+      started_ = true;
+    } catch (const std::system_error&) {
+      // No thread to be had: every file is made when it is asked for.
+    }
+  }
+
+  void Work() {
+    std::unique_lock<BriefLock> hold(lock_);
+    for (;;) {
+      wanted_.wait(hold, [&] { return folder_ != nullptr && !refused_ && ready_.size() < kReady; });
+      const std::shared_ptr<FolderHandle> folder = folder_;
+      hold.unlock();
+      int fd = ::openat(folder->fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+      // Never one of the last descriptors: those are the program's, and CreateUnnamed's own test
+      // of the number would refuse the file anyway.
+      if (fd >= 0 && static_cast<rlim_t>(fd) + kDescriptorsKeptFree + kReady >= OpenFileLimit()) {
+        ::close(fd);
+        fd = -1;
+      }
+      hold.lock();
+      if (fd < 0) {
+        refused_ = true;  // until another folder is asked for
+      } else if (folder_ == folder) {
+        ready_.push_back(fd);
+      } else {
+        ::close(fd);
+      }
+    }
+  }
+
+  BriefLock lock_;
+  std::condition_variable_any wanted_;
+  std::shared_ptr<FolderHandle> folder_;
+  std::vector<int> ready_;
+  bool refused_ = false;
+  bool started_ = false;
+};
+#endif
 
 Error BadName() {
   Error error;
@@ -355,6 +460,10 @@ class PosixFolder final : public Folder {
       : handle_(std::make_shared<FolderHandle>(fd)),
         mount_(mount),
         display_path_(std::move(display_path)) {}
+#ifdef O_TMPFILE
+  // The files made ahead here go with the folder.
+  ~PosixFolder() override { UnnamedStock::Get().Forget(handle_.get()); }
+#endif
 
   const std::string& display_path() const override { return display_path_; }
 
@@ -400,7 +509,8 @@ class PosixFolder final : public Folder {
   Result<std::unique_ptr<File>> CreateUnnamed() override {
     static const bool can_link = ::access("/proc/self/fd", X_OK) == 0;
     if (!can_link) return MakeError(OwnError::kNotSupported);
-    int fd = ::openat(fd_(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    int fd = UnnamedStock::Get().Take(handle_);
+    if (fd < 0) fd = ::openat(fd_(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (fd < 0) return ErrorFromErrno(errno);
     if (static_cast<rlim_t>(fd) + kDescriptorsKeptFree >= OpenFileLimit()) {
       ::close(fd);

@@ -1,5 +1,5 @@
-#ifndef ACTUALIZA_CORE_BRIEF_LOCK_H_
-#define ACTUALIZA_CORE_BRIEF_LOCK_H_
+#ifndef ACTUALIZA_PLATFORM_BRIEF_LOCK_H_
+#define ACTUALIZA_PLATFORM_BRIEF_LOCK_H_
 
 #include <mutex>
 #include <thread>
@@ -41,4 +41,4 @@ class BriefLock {
 
 }  // namespace actualiza
 
-#endif  // ACTUALIZA_CORE_BRIEF_LOCK_H_
+#endif  // ACTUALIZA_PLATFORM_BRIEF_LOCK_H_
