@@ -16,7 +16,7 @@ RunLeftovers& RunLeftovers::Current() {
 
 void RunLeftovers::Begin() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<BriefLock> lock(mutex_);
     temporaries_.clear();
   }
   staged_ = nullptr;
@@ -31,12 +31,12 @@ void RunLeftovers::End() {
 }
 
 void RunLeftovers::AddTemporary(TempFile* file) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<BriefLock> lock(mutex_);
   temporaries_.insert(file);
 }
 
 void RunLeftovers::DropTemporary(TempFile* file) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<BriefLock> lock(mutex_);
   temporaries_.erase(file);
 }
 
@@ -44,7 +44,7 @@ void RunLeftovers::RemoveAll() {
   if (staged_ != nullptr) std::exchange(staged_, nullptr)->Discard();
   std::vector<TempFile*> alive;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<BriefLock> lock(mutex_);
     alive.assign(temporaries_.begin(), temporaries_.end());
   }
   // Each discard drops its temporary from the set.

@@ -2,13 +2,13 @@
 #define ACTUALIZA_CORE_RUN_LEFTOVERS_H_
 
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "core/dialog_services.h"
+#include "platform/brief_lock.h"
 
 namespace actualiza {
 
@@ -64,7 +64,9 @@ class RunLeftovers {
  private:
   void RemoveEmptyFolders();
 
-  std::mutex mutex_;
+  // Taken for every copy by the run and by the thread that names a group's copies: a sleep on it
+  // would cost more than all the set's work.
+  BriefLock mutex_;
   // A set: the thread that names a group's copies beside the run keeps some while the run
   // creates others.
   std::unordered_set<TempFile*> temporaries_;
