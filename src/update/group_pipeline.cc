@@ -110,19 +110,26 @@ void DiscardCopy(StagedCopy& copy) {
   copy.temp.reset();
 }
 
+namespace {
+
+// The flush of `folder` among `flushes`, added at the end when it is not there yet.
+FolderFlush& FlushOf(std::vector<FolderFlush>& flushes, Folder* folder) {
+  auto it = std::find_if(flushes.begin(), flushes.end(),
+                         [&](const FolderFlush& flush) { return flush.folder == folder; });
+  if (it != flushes.end()) return *it;
+  return flushes.emplace_back(FolderFlush{folder, {}, {}});
+}
+
+}  // namespace
+
 std::vector<FolderFlush> FlushesOf(const std::vector<StagedCopy>& copies) {
   std::vector<FolderFlush> flushes;
   for (const StagedCopy& copy : copies) {
-    auto it = std::find_if(flushes.begin(), flushes.end(),
-                           [&](const FolderFlush& flush) { return flush.folder == copy.folder; });
-    if (it == flushes.end()) {
-      flushes.push_back(FolderFlush{copy.folder, {}, {}});
-      it = flushes.end() - 1;
-    }
+    FolderFlush& flush = FlushOf(flushes, copy.folder);
     if (File* unnamed = copy.unnamed()) {
-      it->unnamed.push_back(unnamed);
+      flush.unnamed.push_back(unnamed);
     } else {
-      it->names.push_back(copy.temp->temp_name());
+      flush.names.push_back(copy.temp->temp_name());
     }
   }
   return flushes;
@@ -421,15 +428,7 @@ StepOutcome GroupPipeline::FlushPlaced() {
   // The target directory first, whose entries change with every file placed there and every
   // folder made there; then each folder of a placed file whose content is not yet durable.
   std::vector<FolderFlush> flushes{FolderFlush{&context_.folders.root(), {}, {}}};
-  for (const Unsynced& file : unsynced_) {
-    auto it = std::find_if(flushes.begin(), flushes.end(),
-                           [&](const FolderFlush& flush) { return flush.folder == file.folder; });
-    if (it == flushes.end()) {
-      flushes.push_back(FolderFlush{file.folder, {}, {}});
-      it = flushes.end() - 1;
-    }
-    it->names.push_back(file.leaf);
-  }
+  for (const Unsynced& file : unsynced_) FlushOf(flushes, file.folder).names.push_back(file.leaf);
   busy_ = true;
   const StepOutcome outcome = context_.runner.Run([&]() -> Status {
     Status synced = RunFlushes(flushes);

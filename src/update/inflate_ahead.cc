@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "package/little_endian.h"
 #include "package/package_format.h"
 #include "platform/cp1252.h"
 #include "update/gunzip.h"
@@ -153,10 +154,9 @@ void InflateAhead::Work() {
     bool install = known ? known_install_ : install_before_;
     hold.unlock();
 
-    // The header, read as the run's stream reads it; one that does not decode ends the guessing
-    // (the run will find what is wrong with it).
-    // Headers come from a window of the volume read ahead: the thread reads every header, and
-    // most records are small.
+    // The header, read as the run's stream reads it, from a window of the volume (the threads
+    // read every header, and most records are small); one that does not decode ends the
+    // guessing, and the run will find what is wrong with it.
     int64_t at = header_at;
     const auto read_next = [&](std::span<std::byte> buffer) {
       const int64_t end = at + static_cast<int64_t>(buffer.size());
@@ -247,10 +247,9 @@ std::unique_ptr<InflatedAhead> InflateAhead::Inflate(int64_t data_offset, int32_
   if (MayCarryPieceIndex(inflated->compressed)) return nullptr;
   // The member's last four bytes give its content's length (modulo 2^32): room for it at once.
   if (inflated->compressed.size() >= 4) {
-    const std::byte* size = inflated->compressed.data() + inflated->compressed.size() - 4;
-    uint32_t announced = 0;
-    for (int i = 3; i >= 0; --i) announced = (announced << 8) | static_cast<uint8_t>(size[i]);
-    inflated->content.reserve(std::min<size_t>(announced, kMaxContent));
+    const uint64_t announced =
+        ReadLittle(inflated->compressed.data() + inflated->compressed.size() - 4, 4);
+    inflated->content.reserve(static_cast<size_t>(std::min<uint64_t>(announced, kMaxContent)));
   }
   GunzipWriter inflater(std::make_unique<ContentBuffer>(inflated->content));
   static_cast<void>(inflater.Write(inflated->compressed));

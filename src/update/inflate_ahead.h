@@ -65,7 +65,7 @@ class InflateAhead {
   using Predict = std::function<std::optional<bool>(const std::string& target_name)>;
 
   // `volume`: volume 0 of the package, whose record data ends at `data_end` (its trailer).
-  // `threads`: one per processor but the run's, within kMaxThreads.
+  // `threads`: how many inflate, from 1 to kMaxThreads (fewer or more are taken as the bound).
   InflateAhead(std::unique_ptr<File> volume, int64_t data_end, Predict predict,
                size_t threads);
   ~InflateAhead();

@@ -299,14 +299,10 @@ class RecordStaging {
     }
     if (ahead != nullptr) {
       ComparingSink compared(*sink_, *ahead);
-      if (context_.stream.CopyRecordDataGuarded(data_length, compared) ==
-          StepOutcome::kAbandoned) {
-        context_.ahead->GiveBack(std::move(ahead));
-        return Next::kAbandoned;
-      }
-      fault_ = compared.Finish();
+      const StepOutcome copied = context_.stream.CopyRecordDataGuarded(data_length, compared);
+      if (copied != StepOutcome::kAbandoned) fault_ = compared.Finish();
       context_.ahead->GiveBack(std::move(ahead));
-      if (sink_->copy().abandoned()) return Next::kAbandoned;
+      if (copied == StepOutcome::kAbandoned || sink_->copy().abandoned()) return Next::kAbandoned;
     } else {
       if (context_.stream.CopyRecordDataGuarded(data_length, *sink_) == StepOutcome::kAbandoned) {
         return Next::kAbandoned;

@@ -113,7 +113,7 @@ class UpdateRun {
   StepOutcome InstallSelectedRecords() {
     const EntryIndex entries(state_.FileTable);
     StartInflatingAhead(entries);
-    // The thread reads `entries`: it ends with this function, however the function ends.
+    // The threads read `entries`: they end with this function, however the function ends.
     struct EndInflatingAhead {
       UpdateRun& run;
       ~EndInflatingAhead() {
@@ -150,9 +150,9 @@ class UpdateRun {
     return pipeline_.Finish();
   }
 
-  // The records of volume 0 are inflated ahead of the run on a thread of its own, from a handle
+  // The records of volume 0 are inflated ahead of the run on threads of their own, from a handle
   // of their own on the volume, when one can be had; without one the run inflates every record
-  // itself, as it does those the thread left.
+  // itself, as it does those the threads left.
   void StartInflatingAhead(const EntryIndex& entries) {
     if (services_.read_ahead_file_system == nullptr || stream_.VolumeNumber() != 0) return;
     Result<std::unique_ptr<File>> volume =
@@ -174,14 +174,14 @@ class UpdateRun {
             if (match == 0) return std::nullopt;
             return !current[static_cast<size_t>(match)];
           },
-          UsableProcessors() > 1 ? UsableProcessors() - 1 : 1);
+          UsableProcessors() - 1);
     } catch (const std::system_error&) {
       return;  // no thread to be had
     }
     context_.ahead = ahead_.get();
   }
 
-  // The thread goes on behind the record the run is at, and stops once the run leaves volume 0.
+  // The threads go on behind the record the run is at, and stop once the run leaves volume 0.
   void TellInflateAhead(int64_t header_offset, int32_t data_length) {
     if (ahead_ == nullptr) return;
     if (stream_.VolumeNumber() != 0) {
@@ -270,7 +270,7 @@ class UpdateRun {
   InstallContext context_;
   std::unique_ptr<GroupExecutor> own_executor_;
   GroupPipeline pipeline_;
-  // Declared last: its thread ends before anything it reads from goes.
+  // Declared last: its threads end before anything they read from goes.
   std::unique_ptr<InflateAhead> ahead_;
 };
 

@@ -178,27 +178,15 @@ class FaultFolder final : public Folder {
                    [&] { return inner_->RemoveEmptyFolder(name); });
   }
   Result<std::unique_ptr<File>> OpenRead(const std::string& name) override {
-    if (auto e = owner_.Enter(FsOp::kOpenRead, At(name))) return *e;
-    auto r = inner_->OpenRead(name);
-    owner_.Leave();
-    if (!r.ok()) return r.error();
-    return std::unique_ptr<File>(new FaultFile(owner_, std::move(*r), At(name)));
+    return CountedFile(FsOp::kOpenRead, At(name), [&] { return inner_->OpenRead(name); });
   }
   Result<std::unique_ptr<File>> CreateExclusive(const std::string& name) override {
-    if (auto e = owner_.Enter(FsOp::kCreate, At(name))) return *e;
-    auto r = inner_->CreateExclusive(name);
-    owner_.Leave();
-    if (!r.ok()) return r.error();
-    return std::unique_ptr<File>(new FaultFile(owner_, std::move(*r), At(name)));
+    return CountedFile(FsOp::kCreate, At(name), [&] { return inner_->CreateExclusive(name); });
   }
   Result<std::unique_ptr<File>> CreateUnnamed() override {
     if (!owner_.unnamed_allowed()) return MakeError(OwnError::kNotSupported);
-    const std::string label = At("*" + std::to_string(owner_.NextUnnamed()));
-    if (auto e = owner_.Enter(FsOp::kCreate, label)) return *e;
-    auto r = inner_->CreateUnnamed();
-    owner_.Leave();
-    if (!r.ok()) return r.error();
-    return std::unique_ptr<File>(new FaultFile(owner_, std::move(*r), label));
+    return CountedFile(FsOp::kCreate, At("*" + std::to_string(owner_.NextUnnamed())),
+                       [&] { return inner_->CreateUnnamed(); });
   }
   Result<PathKind> Probe(const std::string& name) override {
     if (auto e = owner_.Enter(FsOp::kProbe, At(name))) return *e;
@@ -266,6 +254,16 @@ class FaultFolder final : public Folder {
     Status r = call();
     owner_.Leave();
     return r;
+  }
+
+  // The same for a call that opens a file, which is handed out under `label`.
+  template <typename Call>
+  Result<std::unique_ptr<File>> CountedFile(FsOp op, const std::string& label, Call call) {
+    if (auto e = owner_.Enter(op, label)) return *e;
+    Result<std::unique_ptr<File>> r = call();
+    owner_.Leave();
+    if (!r.ok()) return r.error();
+    return std::unique_ptr<File>(new FaultFile(owner_, std::move(*r), label));
   }
 
   Result<std::unique_ptr<Folder>> Wrap(Result<std::unique_ptr<Folder>> opened) {

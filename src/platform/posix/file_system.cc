@@ -125,8 +125,8 @@ class UnnamedStock {
       std::lock_guard<BriefLock> hold(lock_);
       if (folder_ == folder) {
         if (!ready_.empty()) {
-          fd = ready_.front();
-          ready_.erase(ready_.begin());
+          fd = ready_.back();
+          ready_.pop_back();
         }
       } else {
         others.swap(ready_);
